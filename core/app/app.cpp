@@ -1,0 +1,127 @@
+#include "core/app/app.h"
+
+#include <boost/json.hpp>
+
+namespace velmora::core {
+
+namespace json = boost::json;
+
+namespace {
+
+std::string textParam(const json::value& params, std::string_view name) {
+  if (params.is_object()) {
+    if (auto* v = params.as_object().if_contains(name); v && v->is_string()) return std::string(v->as_string());
+  }
+  throw BridgeError("missing text parameter " + std::string(name));
+}
+
+bool boolParam(const json::value& params, std::string_view name) {
+  if (params.is_object()) {
+    if (auto* v = params.as_object().if_contains(name); v && v->is_bool()) return v->as_bool();
+  }
+  return false;
+}
+
+}  // namespace
+
+PlaceholderScreen::PlaceholderScreen(boost::asio::any_io_executor ex, ScreenPublisher& publisher,
+                                     std::string route_name)
+    : ViewModel(std::move(ex), publisher, std::move(route_name)) {}
+
+void PlaceholderScreen::start() { setState("route", boost::json::string(name())); }
+
+App::App(Bridge& bridge, const BuildSettings& settings, AppHooks hooks)
+    : bridge_(bridge), settings_(settings), hooks_(std::move(hooks)) {
+  router_.add({"/", "", false, "/splash"});
+  registerMethods();
+}
+
+App::~App() { screen_.reset(); }
+
+void App::registerScreen(std::string route_name, ViewModelFactory factory) {
+  factories_[std::move(route_name)] = std::move(factory);
+}
+
+void App::publish(std::string_view event, json::value data) { bridge_.emit(event, std::move(data)); }
+
+void App::navigate(const std::string& target, bool replace) {
+  Location location = parseLocation(target.empty() ? "/" : target);
+  // Redirects may chain, but never forever.
+  for (int hops = 0; hops < 8; ++hops) {
+    auto found = router_.match(location.path);
+    if (!found || found->route->redirect_to.empty()) break;
+    location = parseLocation(found->route->redirect_to);
+  }
+  if (hooks_.before_navigation) hooks_.before_navigation(location);
+
+  auto found = router_.match(location.path);
+  const std::string name = found ? found->route->name : "NotFound";
+  ScreenArgs args{location.path, found ? found->params : json::object{}, location.query, location.fragment};
+
+  // Leaving a screen ends its requests, timers and channels before the next one starts.
+  screen_.reset();
+  if (replace && !history_.empty()) history_.pop_back();
+  history_.push_back(location.full());
+  current_path_ = location.full();
+
+  auto factory = factories_.find(name);
+  screen_ = factory != factories_.end()
+                ? factory->second(bridge_.loop().executor(), *this, args)
+                : std::make_shared<PlaceholderScreen>(bridge_.loop().executor(), *this, name);
+  bridge_.emit("nav.changed", json::object{{"path", location.path},
+                                           {"name", name},
+                                           {"params", args.params},
+                                           {"query", args.query},
+                                           {"fragment", args.fragment},
+                                           {"screen", screen_->name()}});
+  screen_->start();
+}
+
+void App::back() {
+  if (history_.size() < 2) return;
+  history_.pop_back();
+  auto previous = history_.back();
+  history_.pop_back();
+  navigate(previous, false);
+}
+
+void App::registerMethods() {
+  bridge_.registerMethod("app.hello", [this](json::value) -> Task<json::value> {
+    json::object hello{
+        {"version", settings_.version},
+        {"build", settings_.isTestBuild() ? "test" : "production"},
+        {"language", hooks_.language ? hooks_.language() : "en"},
+        {"catalogue", hooks_.catalogue ? hooks_.catalogue() : json::object{}},
+        {"theme", hooks_.theme ? hooks_.theme() : "auto"},
+        {"launch", current_path_.empty() ? launch_path_ : current_path_},
+    };
+    co_return hello;
+  });
+  bridge_.registerMethod("app.visibility", [this](json::value params) -> Task<json::value> {
+    visible_ = boolParam(params, "visible");
+    co_return nullptr;
+  });
+  bridge_.registerMethod("nav.go", [this](json::value params) -> Task<json::value> {
+    navigate(textParam(params, "path"), boolParam(params, "replace"));
+    co_return json::object{{"path", current_path_}};
+  });
+  bridge_.registerMethod("nav.back", [this](json::value) -> Task<json::value> {
+    back();
+    co_return json::object{{"path", current_path_}};
+  });
+  bridge_.registerMethod("screen.act", [this](json::value params) -> Task<json::value> {
+    const auto screen = textParam(params, "screen");
+    const auto action = textParam(params, "action");
+    // The view may still send for a screen that was just left; that input has nowhere to go.
+    if (!screen_ || screen_->name() != screen) throw BridgeError("screen " + screen + " is not shown");
+    auto keep = screen_;
+    json::value args = params.as_object().contains("args") ? params.as_object().at("args") : json::value();
+    if (action == "subscribe") {
+      keep->republish();
+      co_return nullptr;
+    }
+    co_return co_await keep->act(action, std::move(args));
+  });
+}
+
+}  // namespace velmora::core

@@ -1,0 +1,37 @@
+#include "core/app/build_settings.h"
+
+#include "velmora/build_config.h"
+
+namespace velmora::core {
+
+bool BuildSettings::isTestBuild() const {
+  return !api_candidates.empty() && api_candidates.front().find(test_marker) != std::string::npos;
+}
+
+const BuildSettings& BuildSettings::compiled() {
+  static const BuildSettings settings = [] {
+    BuildSettings s;
+    s.version = VELMORA_VERSION;
+    s.profile = VELMORA_PROFILE;
+    s.api_candidates = {VELMORA_API_PRIMARY, VELMORA_API_FALLBACK};
+    s.primary_marker = VELMORA_PRIMARY_MARKER;
+    s.storage_url = VELMORA_STORAGE_URL;
+    s.files_url = VELMORA_FILES_URL;
+    s.share_host = VELMORA_SHARE_HOST;
+    s.web_host = VELMORA_WEB_HOST;
+    s.resources_host = VELMORA_RESOURCES_HOST;
+    s.meet_url = VELMORA_MEET_URL;
+    s.help_url = VELMORA_HELP_URL;
+    s.privacy_url = VELMORA_PRIVACY_URL;
+    s.terms_url = VELMORA_TERMS_URL;
+    s.push_app_id = VELMORA_PUSH_APP_ID;
+    s.turn_url = VELMORA_TURN_URL;
+    s.turn_user = VELMORA_TURN_USER;
+    s.turn_credential = VELMORA_TURN_CREDENTIAL;
+    s.ca_file = VELMORA_CA_FILE;
+    return s;
+  }();
+  return settings;
+}
+
+}  // namespace velmora::core

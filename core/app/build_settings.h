@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmora::core {
+
+// Values fixed per build. Tests build their own instance to point the client at a stand-in on a free port.
+struct BuildSettings {
+  std::string version;
+  std::string profile;                      // "local" or "production"
+  std::vector<std::string> api_candidates;  // primary first, then the fallback
+  std::string primary_marker;
+  std::string test_marker = "test-api";
+  std::string storage_url;
+  std::string files_url;
+  std::string share_host;
+  std::string web_host;
+  std::string resources_host;
+  std::string meet_url;
+  std::string help_url;
+  std::string privacy_url;
+  std::string terms_url;
+  std::string push_app_id;
+  std::string turn_url;
+  std::string turn_user;
+  std::string turn_credential;
+  std::string ca_file;  // extra trust anchor, honoured by test builds only
+
+  // A build is a test build when its primary endpoint carries the test marker.
+  bool isTestBuild() const;
+  // The settings this executable was compiled with.
+  static const BuildSettings& compiled();
+};
+
+}  // namespace velmora::core

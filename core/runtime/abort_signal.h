@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace velmora::core {
+
+// Owned by a screen (or any other scope). Firing it cancels every request, timer and coroutine bound to it;
+// cancelled work ends silently. Lives on the core loop: no locking, one thread only.
+class AbortSignal {
+ public:
+  using Handler = std::function<void()>;
+
+  // Removes its handler when destroyed, so work that ended by itself leaves nothing behind.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(std::weak_ptr<struct AbortState> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+    Registration(Registration&& other) noexcept { *this = std::move(other); }
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { reset(); }
+    void reset();
+
+   private:
+    std::weak_ptr<struct AbortState> state_;
+    std::uint64_t id_ = 0;
+  };
+
+  AbortSignal();
+  AbortSignal(const AbortSignal&) = delete;
+  AbortSignal& operator=(const AbortSignal&) = delete;
+  ~AbortSignal();
+
+  bool aborted() const;
+  // Idempotent; handlers run once, in registration order.
+  void abort();
+  // Runs `handler` on abort. When already aborted it runs at once.
+  [[nodiscard]] Registration onAbort(Handler handler) const;
+
+ private:
+  std::shared_ptr<AbortState> state_;
+};
+
+struct AbortState {
+  bool aborted = false;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, AbortSignal::Handler> handlers;
+};
+
+}  // namespace velmora::core

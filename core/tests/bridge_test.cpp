@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "core/app/app.h"
+#include "core/bridge/bridge.h"
+#include "core/screens/splash.h"
+
+namespace velmora::core {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+// Collects every text the core sends, from any thread, and lets the test wait for one.
+class Inbox {
+ public:
+  Bridge::Sink sink() {
+    return [this](std::string text) {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(json::parse(text));
+      cv_.notify_all();
+    };
+  }
+  json::value next() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, 5s, [&] { return !texts_.empty(); })) throw std::runtime_error("nothing arrived");
+    auto v = texts_.front();
+    texts_.pop_front();
+    return v;
+  }
+  // The next event named `name`, skipping others.
+  json::value nextEvent(std::string_view name) {
+    for (;;) {
+      auto v = next();
+      if (v.as_object().contains("event") && v.at("event").as_string() == name) return v.at("data");
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<json::value> texts_;
+};
+
+class CountingScreen : public ViewModel {
+ public:
+  CountingScreen(boost::asio::any_io_executor ex, ScreenPublisher& publisher) : ViewModel(ex, publisher, "Counting") {}
+  Task<json::value> act(std::string action, json::value args) override {
+    if (action != "add") co_return co_await ViewModel::act(action, args);
+    // Many changes in one loop turn travel as one snapshot.
+    for (int i = 0; i < 10; ++i) setState("count", ++count_);
+    listUpsert("items", json::array{json::object{{"key", count_}, {"n", count_}}});
+    co_return count_;
+  }
+  void start() override {
+    setState("count", 0);
+    listReset("items", json::array{json::object{{"key", "a"}}, json::object{{"key", "b"}}});
+  }
+
+ private:
+  int count_ = 0;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    bridge.setEventSink(events.sink());
+    std::promise<void> ready;
+    loop.post([&] {
+      app = std::make_unique<App>(bridge, settings);
+      app->router().add({"/splash", "Splash", false, ""});
+      app->router().add({"/counting", "Counting", false, ""});
+      app->registerScreen("Splash", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
+        return std::make_shared<Splash>(ex, p);
+      });
+      app->registerScreen("Counting", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
+        return std::make_shared<CountingScreen>(ex, p);
+      });
+      ready.set_value();
+    });
+    ready.get_future().wait();
+  }
+  ~BridgeTest() override {
+    std::promise<void> done;
+    loop.post([&] {
+      app.reset();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  json::value call(std::string_view method, json::value params) {
+    static int id = 0;
+    bridge.receive(json::serialize(json::object{{"id", ++id}, {"method", method}, {"params", params}}),
+                   replies.sink());
+    auto answer = replies.next();
+    EXPECT_EQ(answer.at("id").as_int64(), id);
+    return answer;
+  }
+
+  BuildSettings settings = [] {
+    BuildSettings s;
+    s.version = "2.10.14";
+    s.api_candidates = {"http://lb.test-api.localhost:1", "http://test-api.localhost:1"};
+    return s;
+  }();
+  CoreLoop loop;
+  Bridge bridge{loop};
+  std::unique_ptr<App> app;
+  Inbox events, replies;
+};
+
+TEST_F(BridgeTest, HelloAndSplashThroughTheBridge) {
+  auto hello = call("app.hello", json::object{});
+  EXPECT_EQ(hello.at("result").at("version"), "2.10.14");
+  EXPECT_EQ(hello.at("result").at("build"), "test");
+  EXPECT_EQ(hello.at("result").at("launch"), "/");
+
+  auto nav = call("nav.go", json::object{{"path", "/"}});
+  EXPECT_EQ(nav.at("result").at("path"), "/splash");
+  auto changed = events.nextEvent("nav.changed");
+  EXPECT_EQ(changed.at("name"), "Splash");
+  auto state = events.nextEvent("screen.state");
+  EXPECT_EQ(state.at("screen"), "Splash");
+  EXPECT_EQ(state.at("state").at("message"), "splash.splash.loading");
+}
+
+TEST_F(BridgeTest, MalformedAndUnknownRequestsGetErrors) {
+  bridge.receive("{not json", replies.sink());
+  auto answer = replies.next();
+  EXPECT_TRUE(answer.at("id").is_null());
+  EXPECT_EQ(answer.at("error").at("message"), "malformed request");
+
+  EXPECT_EQ(call("no.such", json::object{}).at("error").at("message"), "unknown method no.such");
+  EXPECT_TRUE(call("nav.go", json::object{}).as_object().contains("error"));
+  // Input for a screen that is not shown goes nowhere.
+  call("nav.go", json::object{{"path", "/splash"}});
+  auto act = call("screen.act", json::object{{"screen", "Counting"}, {"action", "add"}});
+  EXPECT_TRUE(act.as_object().contains("error"));
+}
+
+TEST_F(BridgeTest, StateIsCoalescedAndListsTravelAsOperations) {
+  call("nav.go", json::object{{"path", "/counting?tab=2#top"}});
+  auto changed = events.nextEvent("nav.changed");
+  EXPECT_EQ(changed.at("query").at("tab"), "2");
+  EXPECT_EQ(changed.at("fragment"), "top");
+  auto reset = events.nextEvent("screen.list");
+  EXPECT_EQ(reset.at("op"), "reset");
+  EXPECT_EQ(reset.at("items").as_array().size(), 2u);
+  EXPECT_EQ(events.nextEvent("screen.state").at("state").at("count"), 0);
+
+  auto act = call("screen.act", json::object{{"screen", "Counting"}, {"action", "add"}});
+  EXPECT_EQ(act.at("result"), 10);
+  auto upsert = events.nextEvent("screen.list");
+  EXPECT_EQ(upsert.at("op"), "upsert");
+  // Ten changes in one turn, one snapshot with the last value.
+  EXPECT_EQ(events.nextEvent("screen.state").at("state").at("count"), 10);
+
+  call("screen.act", json::object{{"screen", "Counting"}, {"action", "subscribe"}});
+  EXPECT_EQ(events.nextEvent("screen.state").at("state").at("count"), 10);
+  EXPECT_EQ(events.nextEvent("screen.list").at("items").as_array().size(), 3u);
+}
+
+TEST_F(BridgeTest, UnknownRoutesShowAPlaceholderAndBackReturns) {
+  call("nav.go", json::object{{"path", "/splash"}});
+  call("nav.go", json::object{{"path", "/nowhere/at/all"}});
+  EXPECT_EQ(events.nextEvent("nav.changed").at("name"), "Splash");
+  EXPECT_EQ(events.nextEvent("nav.changed").at("name"), "NotFound");
+  EXPECT_EQ(call("nav.back", json::object{}).at("result").at("path"), "/splash");
+}
+
+}  // namespace
+}  // namespace velmora::core

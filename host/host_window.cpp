@@ -1,0 +1,234 @@
+#include "host/host_window.h"
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "assets/asset_resolver.h"
+#include "client/client.h"
+#include "client/csp.h"
+
+namespace velmora::host {
+
+namespace {
+
+constexpr const char* kScheme = "velmora";
+constexpr const char* kOrigin = "velmora://localhost";
+
+// Runs `fn` on the GTK main thread (the core calls back from its own loop).
+void runOnMain(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+struct Window {
+  const HostConfig* config;
+  client::Client* client;
+  WebKitWebView* view = nullptr;
+  std::string csp;
+  // Cleared when the window goes; late events from the core then fall on the floor.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+bool isClientPage(const Window& window) {
+  const char* uri = webkit_web_view_get_uri(window.view);
+  if (!uri) return false;
+  const std::string page(uri);
+  const std::string origin = window.config->use_dev_server ? window.config->dev_server : std::string(kOrigin);
+  return page.rfind(origin + "/", 0) == 0 || page == origin;
+}
+
+void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<assets::ResolvedAsset> asset;
+  try {
+    asset = assets::resolveAsset(assets::AssetTable::embedded(), uri);
+  } catch (const std::exception& e) {
+    std::cerr << "velmora: " << e.what() << '\n';
+  }
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not in the asset table");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (asset->content_type == "text/html") {
+    soup_message_headers_append(headers, "Content-Security-Policy", window->csp.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Page -> core. Only the client's own top-level page may use the bridge.
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!isClientPage(*window) || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  window->client->bridge().receive(std::move(message), [reply, context](std::string answer) {
+    runOnMain([reply, context, answer = std::move(answer)] {
+      JSCValue* result = jsc_value_new_string(context, answer.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  });
+  return TRUE;
+}
+
+// Core -> page: calls the page's bridge entry point with the event text as an argument (never spliced into
+// script source).
+void deliverEvent(Window* window, std::weak_ptr<bool> alive, std::string text) {
+  runOnMain([window, alive = std::move(alive), text = std::move(text)] {
+    if (alive.expired() || !isClientPage(*window)) return;
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "m", "s", text.c_str());
+    webkit_web_view_call_async_javascript_function(
+        window->view, "if (window.__velmoraBridge) window.__velmoraBridge(m);", -1, g_variant_dict_end(&dict),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void openOutside(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    std::cerr << "velmora: cannot open an outside page: " << (error ? error->message : "") << '\n';
+    if (error) g_error_free(error);
+  }
+}
+
+// New windows and navigations away from the client go to the system browser; the client page stays.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  const bool own = target.rfind(std::string(kScheme) + ":", 0) == 0;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || target == "about:blank")) return FALSE;
+  // Frames (the meeting room) load inside the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && webkit_navigation_action_get_frame_name(action)) {
+    return FALSE;
+  }
+  if (!own && !target.empty()) openOutside(target.c_str());
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Downloads started by the page ask where to save, like any desktop program.
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* parent = GTK_WINDOW(data);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested ? suggested : "download");
+  g_object_ref(download);
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer d) {
+    auto* dl = static_cast<WebKitDownload*>(d);
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+      char* path = g_file_get_path(file);
+      webkit_download_set_allow_overwrite(dl, TRUE);
+      webkit_download_set_destination(dl, path);
+      g_free(path);
+      g_object_unref(file);
+    } else {
+      webkit_download_cancel(dl);
+    }
+    g_object_unref(dl);
+    g_object_unref(dialog);
+  }), download);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return TRUE;
+}
+
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer window) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), window);
+}
+
+}  // namespace
+
+void activateWindow(GtkApplication* app, const HostConfig& config, client::Client& client) {
+  auto* window = new Window{&config, &client};
+  window->csp = client::contentSecurityPolicy(core::BuildSettings::compiled());
+
+  const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + config.identifier + "/webview";
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + config.identifier + "/webview";
+  WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, kScheme, serveAsset, window, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bridge", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(onBridgeMessage), window);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, core::BuildSettings::compiled().isTestBuild());
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
+                                              session, "user-content-manager", content, "settings", settings,
+                                              nullptr));
+  g_object_unref(settings);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+
+  GtkWidget* gtk_window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(gtk_window), config.window_title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(gtk_window), config.width, config.height);
+  gtk_widget_set_name(gtk_window, config.window_label.c_str());
+  gtk_window_set_child(GTK_WINDOW(gtk_window), GTK_WIDGET(window->view));
+  g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), gtk_window);
+
+  client.bridge().setEventSink([window, alive = std::weak_ptr<bool>(window->alive)](std::string text) {
+    deliverEvent(window, alive, std::move(text));
+  });
+  g_object_set_data_full(G_OBJECT(gtk_window), "velmora-window", window, [](gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->alive.reset();
+    delete w;
+  });
+
+  const std::string start = config.use_dev_server ? config.dev_server + "/"
+                                                  : std::string(kOrigin) + "/" + config.start_page;
+  webkit_web_view_load_uri(window->view, start.c_str());
+  gtk_window_present(GTK_WINDOW(gtk_window));
+  g_object_unref(content);
+  g_object_unref(context);
+  g_object_unref(session);
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,93 @@
+// velmora: the desktop executable. Takes no arguments and reads no settings of its own; exits 0 when the
+// window closes and 101 when it cannot start.
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/client.h"
+#include "host/host_config.h"
+#include "host/host_window.h"
+
+namespace {
+
+constexpr std::size_t kBuilderStack = 8 * 1024 * 1024;
+constexpr int kStartFailure = 101;
+
+struct BuildResult {
+  std::optional<velmora::host::HostConfig> config;
+  std::string error;
+};
+
+void* buildOnWorker(void* data) {
+  auto* result = static_cast<BuildResult*>(data);
+  pthread_setname_np(pthread_self(), "host-config");
+  try {
+    result->config = velmora::host::buildHostConfig();
+  } catch (const std::exception& e) {
+    result->error = e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  // Configuration, permissions and the asset index are built on a named thread with a large stack and
+  // awaited before the window exists.
+  BuildResult built;
+  pthread_attr_t attr;
+  pthread_t builder;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kBuilderStack) != 0 ||
+      pthread_create(&builder, &attr, buildOnWorker, &built) != 0) {
+    std::fprintf(stderr, "velmora: failed to spawn a thread with an 8 MiB stack\n");
+    return kStartFailure;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(builder, nullptr);
+  if (!built.config) {
+    std::fprintf(stderr, "velmora: building the compiled-in configuration failed: %s\n", built.error.c_str());
+    return kStartFailure;
+  }
+  const velmora::host::HostConfig config = *built.config;
+
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "velmora: running the application failed: cannot open a display\n");
+    return kStartFailure;
+  }
+
+  std::unique_ptr<velmora::client::Client> client;
+  try {
+    client = std::make_unique<velmora::client::Client>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora: running the application failed: %s\n", e.what());
+    return kStartFailure;
+  }
+
+  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  struct Activation {
+    const velmora::host::HostConfig* config;
+    velmora::client::Client* client;
+  } activation{&config, client.get()};
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
+    auto* act = static_cast<Activation*>(data);
+    velmora::host::activateWindow(a, *act->config, *act->client);
+  }), &activation);
+
+  // The executable takes no arguments: GTK sees only the program name.
+  char* args[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(app), 1, args);
+  g_object_unref(app);
+  client.reset();
+  if (status != 0) {
+    std::fprintf(stderr, "velmora: running the application failed: event loop ended with status %d\n", status);
+    return kStartFailure;
+  }
+  return 0;
+}

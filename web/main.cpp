@@ -1,0 +1,31 @@
+// velmora-web --port N: the client for an ordinary browser on this machine (tests, UI work).
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "assets/asset_table.h"
+#include "client/client.h"
+#include "web/web_server.h"
+
+int main(int argc, char** argv) {
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else {
+      std::cerr << "usage: velmora-web [--port N]\n";
+      return 2;
+    }
+  }
+  try {
+    velmora::client::Client client;
+    velmora::web::WebServer server(velmora::assets::AssetTable::embedded(), client.bridge());
+    const auto bound = server.listen(static_cast<std::uint16_t>(port));
+    std::cout << "velmora-web listening on http://127.0.0.1:" << bound << "/" << std::endl;
+    server.run();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "velmora-web: " << e.what() << '\n';
+    return 1;
+  }
+}
