@@ -82,14 +82,17 @@ std::string MessageCatalogue::translate(std::string_view key) const {
 boost::json::object MessageCatalogue::exportFor(std::string_view code) const {
   boost::json::object out;
   const Catalogue* english = language(kSourceLanguage);
+  if (english == nullptr) return out;
   const Catalogue* chosen = language(code);
-  if (english != nullptr) {
-    for (const auto& [key, text] : english->texts()) out[key] = text;
-  }
-  if (chosen != nullptr && chosen != english) {
-    for (const auto& [key, text] : chosen->texts()) {
-      if (english == nullptr || english->find(key)) out[key] = text;
-    }
+  for (const auto& [key, english_text] : english->texts()) {
+    std::optional<std::string_view> text = chosen != nullptr ? chosen->find(key) : std::nullopt;
+    const auto first = key.find('.');
+    const auto second = key.find('.', first + 1);
+    boost::json::value& group = out[key.substr(0, first)];
+    if (!group.is_object()) group = boost::json::object{};
+    boost::json::value& section = group.get_object()[key.substr(first + 1, second - first - 1)];
+    if (!section.is_object()) section = boost::json::object{};
+    section.get_object()[key.substr(second + 1)] = text.value_or(english_text);
   }
   return out;
 }

@@ -55,8 +55,8 @@ class MessageCatalogue {
   // The text in the current language, else the English text, else the key itself.
   std::string translate(std::string_view key) const;
 
-  // Every English key with its text in `code` (English where that language lacks it): what the web UI's
-  // t() looks keys up in.
+  // Every English key with its text in `code` (English where that language lacks it), nested as
+  // group -> section -> key -> text: the form the web UI's t() walks.
   boost::json::object exportFor(std::string_view code) const;
 
  private:

@@ -54,13 +54,14 @@ TEST(i18nCatalogue, TranslateFallsBackToEnglishThenToTheKey) {
   EXPECT_EQ(catalogue.translate("components.date_formatter.yesterday"), "Yesterday");
 }
 
-TEST(i18nCatalogue, ExportFillsMissingTextsFromEnglish) {
+TEST(i18nCatalogue, ExportNestsTextsAndFillsGapsFromEnglish) {
   const MessageCatalogue catalogue = twoLanguages();
-  const boost::json::object de = catalogue.exportFor("de");
-  EXPECT_EQ(de.size(), 3u);
-  EXPECT_EQ(de.at("calls.calls.clear_call_history"), "Anrufverlauf löschen");
-  EXPECT_EQ(de.at("calls.calls.search"), "Search");
-  EXPECT_EQ(catalogue.exportFor("auto").at("components.date_formatter.yesterday"), "Yesterday");
+  const boost::json::value de = catalogue.exportFor("de");
+  EXPECT_EQ(de.at("calls").at("calls").at("clear_call_history"), "Anrufverlauf löschen");
+  EXPECT_EQ(de.at("calls").at("calls").at("search"), "Search");
+  EXPECT_EQ(de.at("components").at("date_formatter").at("yesterday"), "Gestern");
+  const boost::json::value automatic = catalogue.exportFor("auto");
+  EXPECT_EQ(automatic.at("components").at("date_formatter").at("yesterday"), "Yesterday");
 }
 
 TEST(i18nCatalogue, AssetPathsAndLanguages) {
