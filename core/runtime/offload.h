@@ -1,0 +1,147 @@
+#pragma once
+
+// Running blocking or CPU-heavy work on another thread while the core loop keeps serving, and the small
+// loop-only synchronisation primitives that awaiting such work needs.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/runtime/async.h"
+
+namespace velmora::core {
+
+// Runs `fn` on `target` and resumes the awaiting coroutine on its own executor with the result (or the
+// exception `fn` threw). The work is not interrupted by cancellation: a write that has started finishes.
+template <typename F, typename R = std::invoke_result_t<F&>>
+Task<R> offload(boost::asio::any_io_executor target, F fn) {
+  using Result = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+  auto initiation = [target](auto handler, F fn) {
+    auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    boost::asio::post(target, [handler = std::move(handler), work = std::move(work), fn = std::move(fn)]() mutable {
+      std::exception_ptr error;
+      Result result{};
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+        } else {
+          result.emplace(fn());
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      auto ex = work.get_executor();
+      boost::asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+        std::move(handler)(error, std::move(result));
+      });
+      work.reset();
+    });
+  };
+  auto result = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                     void(std::exception_ptr, Result)>(
+      std::move(initiation), boost::asio::use_awaitable, std::move(fn));
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+
+// One dedicated thread with its own queue; jobs run one after another in the order they were posted.
+class SerialThread {
+ public:
+  SerialThread() : pool_(1) {}
+  SerialThread(const SerialThread&) = delete;
+  SerialThread& operator=(const SerialThread&) = delete;
+  ~SerialThread() { pool_.join(); }
+  boost::asio::any_io_executor executor() { return pool_.get_executor(); }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+// RSA key generation, bulk (de)compression and other CPU-heavy steps. Never touches client state.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t threads = 2) : pool_(threads) {}
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() { pool_.join(); }
+  boost::asio::any_io_executor executor() { return pool_.get_executor(); }
+  template <typename F>
+  auto run(F fn) {
+    return offload(executor(), std::move(fn));
+  }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+// A one-shot event for coroutines on one loop: wait() completes once notify() has been called.
+class AsyncEvent {
+ public:
+  explicit AsyncEvent(boost::asio::any_io_executor ex)
+      : timer_(std::move(ex), boost::asio::steady_timer::time_point::max()) {}
+  bool isSet() const { return set_; }
+  void notify() {
+    set_ = true;
+    timer_.cancel();
+  }
+  // Throws operation_aborted only when the waiting coroutine itself is cancelled.
+  Task<void> wait();
+
+ private:
+  bool set_ = false;
+  boost::asio::steady_timer timer_;
+};
+
+// A fair mutex for coroutines on one loop; the guard releases it, handing it to the next waiter in order.
+class AsyncMutex {
+ public:
+  class Guard {
+   public:
+    Guard() = default;
+    explicit Guard(AsyncMutex* mutex) : mutex_(mutex) {}
+    Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    Guard& operator=(Guard&& other) noexcept {
+      if (this != &other) {
+        release();
+        mutex_ = std::exchange(other.mutex_, nullptr);
+      }
+      return *this;
+    }
+    ~Guard() { release(); }
+    void release() {
+      if (mutex_) std::exchange(mutex_, nullptr)->unlock();
+    }
+
+   private:
+    AsyncMutex* mutex_ = nullptr;
+  };
+
+  explicit AsyncMutex(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  Task<Guard> lock();
+  bool locked() const { return locked_; }
+  bool idle() const { return !locked_ && waiters_.empty(); }
+
+ private:
+  struct Waiter {
+    explicit Waiter(boost::asio::any_io_executor ex) : event(std::move(ex)) {}
+    AsyncEvent event;
+  };
+  void unlock();
+
+  boost::asio::any_io_executor ex_;
+  bool locked_ = false;
+  std::deque<std::shared_ptr<Waiter>> waiters_;
+};
+
+}  // namespace velmora::core

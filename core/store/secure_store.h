@@ -1,0 +1,127 @@
+#pragma once
+
+// SecureStore: every value the client keeps between runs, encrypted with the device storage key.
+//
+// One SQLite table of (key, value) rows; each row is one group ("storedAccount", "storedChats", ...) whose
+// value is the JSON string literal of a CipherEnvelope of the group's JSON object. Callers read and write
+// single stored keys ("stored_account_access_token"); the group is found from the key's second word.
+// All SQL and crypto run on the store thread; the loop only awaits them.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/json/value.hpp>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime/async.h"
+#include "core/runtime/offload.h"
+#include "core/store/plain_settings.h"
+
+namespace velmora::core {
+
+struct SecureStoreOptions {
+  std::filesystem::path directory;  // holds the database and the plain settings file
+  std::string platform = "web";
+  std::string os_version;  // empty: the running system's version
+  // Called on the loop when a stored value decrypts to something that is not JSON text; the client shows
+  // "/out" (the session was terminated).
+  std::function<void()> on_unreadable_value;
+};
+
+// The data directory under the XDG base directories for the application identifier.
+std::filesystem::path defaultDataDirectory();
+
+// "stored_account_access_token" -> "storedAccount", "stored_api_server" -> "storedApiServer", ...
+// Throws std::invalid_argument for a key of no known group.
+std::string groupOf(std::string_view stored_key);
+
+class SecureStore;
+
+// The accessors of one group. Updates of one group are applied one after another.
+class StoreGroup {
+ public:
+  StoreGroup(SecureStore& store, std::string name) : store_(&store), name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+  // The member, or null when absent (also when the stored value is null).
+  Task<boost::json::value> read(std::string member);
+  Task<void> write(std::string member, boost::json::value value);
+  // Writes only when the member was present.
+  Task<void> remove(std::string member);
+  // Removes the whole physical entry.
+  Task<void> drop();
+
+ private:
+  SecureStore* store_;
+  std::string name_;
+};
+
+class SecureStore {
+ public:
+  SecureStore(boost::asio::any_io_executor loop, SecureStoreOptions options);
+  SecureStore(const SecureStore&) = delete;
+  SecureStore& operator=(const SecureStore&) = delete;
+  ~SecureStore();
+
+  // Prepares the database and derives the device storage key. Every other operation waits for it (and
+  // starts it when nobody has).
+  Task<void> open();
+
+  // Physical entries. set() completes when the write is durable.
+  Task<void> set(std::string key, boost::json::value value);
+  // The stored value; null when absent or when it decrypted to something that is not JSON (then the
+  // unreadable-value hook has run). A value that does not decrypt clears the whole store and raises.
+  Task<boost::json::value> get(std::string key);
+  Task<void> remove(std::string key);
+  Task<std::vector<std::string>> keys();
+  Task<void> clear();
+
+  StoreGroup group(std::string name) { return StoreGroup(*this, std::move(name)); }
+  // Shortcuts by stored key: the group is taken from the key.
+  Task<boost::json::value> read(std::string stored_key);
+  Task<void> write(std::string stored_key, boost::json::value value);
+  Task<void> erase(std::string stored_key);
+
+  PlainSettings& plain() { return plain_; }
+  // `device_id` as sent at sign-in, and the text before character replacement (sent at registration).
+  std::string deviceId();
+  std::string rawDeviceId();
+
+  // Envelopes of kind "pk", keyed by the device's private key. When none is stored yet the provider
+  // (filled by the key subsystem) generates and stores the pair first.
+  void setPrivateKeyProvider(std::function<Task<void>()> ensure_private_key) {
+    ensure_private_key_ = std::move(ensure_private_key);
+  }
+  Task<std::string> encryptPk(std::string plaintext);
+  Task<std::string> decryptPk(std::string envelope);
+
+  boost::asio::any_io_executor executor() const { return loop_; }
+
+ private:
+  friend class StoreGroup;
+  class Backend;
+  Task<void> ready();
+  AsyncMutex& groupLock(const std::string& group);
+  Task<boost::json::value> readMember(const std::string& group, const std::string& member);
+  Task<void> updateMember(const std::string& group, const std::string& member,
+                          std::optional<boost::json::value> value);
+  Task<void> dropGroup(const std::string& group);
+  Task<std::string> passphrase();
+
+  boost::asio::any_io_executor loop_;
+  SecureStoreOptions options_;
+  PlainSettings plain_;
+  std::unique_ptr<Backend> backend_;  // store thread only
+  SerialThread store_thread_;  // after backend_: joined before the backend goes away
+  bool open_started_ = false;
+  std::unique_ptr<AsyncEvent> opened_;
+  std::exception_ptr open_error_;
+  std::map<std::string, std::shared_ptr<AsyncEvent>, std::less<>> pending_writes_;
+  std::map<std::string, std::unique_ptr<AsyncMutex>, std::less<>> group_locks_;
+  std::function<Task<void>()> ensure_private_key_;
+};
+
+}  // namespace velmora::core

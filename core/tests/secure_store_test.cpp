@@ -1,0 +1,258 @@
+#include "core/store/secure_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <fstream>
+
+#include "core/store/cipher_envelope.h"
+#include "core/store/device_key.h"
+#include "core/tests/core_test_support.h"
+
+namespace velmora::core {
+namespace {
+
+using testing::runOn;
+namespace json = boost::json;
+
+class SecureStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SecureStore> makeStore(const std::filesystem::path& dir, std::string os = "6.1.0") {
+    SecureStoreOptions options;
+    options.directory = dir;
+    options.os_version = std::move(os);
+    options.on_unreadable_value = [this] { ++unreadable_; };
+    return std::make_unique<SecureStore>(loop_.executor(), std::move(options));
+  }
+  // Raw rows of the database file, as another program would see them.
+  std::vector<std::pair<std::string, std::string>> rows(const std::filesystem::path& dir) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((dir / "velmora_store.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM secure_store ORDER BY id", -1, &s, nullptr);
+    std::vector<std::pair<std::string, std::string>> out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+  }
+
+  CoreLoop loop_;
+  testing::TempDir dir_;
+  std::atomic<int> unreadable_ = 0;
+};
+
+TEST_F(SecureStoreTest, PhysicalEntriesRoundTripAndLeaveNoPlaintextOnDisk) {
+  auto store = makeStore(dir_.path());
+  const json::value profile = {{"username", "alice"}, {"stored_account_access_token", "tok-secret-123"}};
+  runOn(loop_, store->set("storedAccount", profile));
+  runOn(loop_, store->set("storedChats", json::object{}));
+  EXPECT_EQ(runOn(loop_, store->get("storedAccount")), profile);
+  EXPECT_TRUE(runOn(loop_, store->get("storedNever")).is_null());
+  EXPECT_EQ(runOn(loop_, store->keys()), (std::vector<std::string>{"storedAccount", "storedChats"}));
+
+  const auto on_disk = rows(dir_.path());
+  ASSERT_EQ(on_disk.size(), 2u);
+  // Each value is the JSON string literal of an envelope: "<32 hex><Base64>".
+  auto literal = json::parse(on_disk[0].second);
+  ASSERT_TRUE(literal.is_string());
+  EXPECT_EQ(literal.as_string().subview().substr(0, 32).find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(on_disk[0].second.find("alice"), std::string::npos);
+  EXPECT_EQ(on_disk[0].second.find("tok-secret"), std::string::npos);
+
+  runOn(loop_, store->remove("storedChats"));
+  EXPECT_EQ(runOn(loop_, store->keys()), (std::vector<std::string>{"storedAccount"}));
+  runOn(loop_, store->clear());
+  EXPECT_TRUE(runOn(loop_, store->keys()).empty());
+}
+
+TEST_F(SecureStoreTest, ValuesSurviveARestartOfTheSameInstallation) {
+  runOn(loop_, makeStore(dir_.path())->write("stored_settings_theme", "dark"));
+  auto reopened = makeStore(dir_.path());
+  EXPECT_EQ(runOn(loop_, reopened->read("stored_settings_theme")), json::value("dark"));
+  EXPECT_EQ(unreadable_, 0);
+}
+
+TEST_F(SecureStoreTest, GroupAccessors) {
+  auto store = makeStore(dir_.path());
+  auto account = store->group("storedAccount");
+  EXPECT_TRUE(runOn(loop_, account.read("stored_account_username")).is_null());
+  runOn(loop_, account.write("stored_account_username", "bob"));
+  runOn(loop_, account.write("stored_account_background", nullptr));
+  runOn(loop_, store->write("stored_account_is_enterprise", true));
+  EXPECT_EQ(runOn(loop_, store->read("stored_account_username")), json::value("bob"));
+  EXPECT_TRUE(runOn(loop_, store->read("stored_account_background")).is_null());  // stored null reads as null
+  EXPECT_EQ(runOn(loop_, store->get("storedAccount")),
+            json::parse(R"({"stored_account_username":"bob","stored_account_background":null,
+                           "stored_account_is_enterprise":true})"));
+  runOn(loop_, account.remove("stored_account_username"));
+  EXPECT_TRUE(runOn(loop_, account.read("stored_account_username")).is_null());
+
+  // Keys map to their groups by the second word.
+  runOn(loop_, store->write("stored_api_server", "http://lb.example"));
+  runOn(loop_, store->write("stored_system_backend_ip", ""));
+  runOn(loop_, store->write("stored_chats_chat_7_messages", json::array{1, 2}));
+  const auto keys = runOn(loop_, store->keys());
+  for (const char* g : {"storedApiServer", "storedSystemData", "storedChats"}) {
+    EXPECT_NE(std::find(keys.begin(), keys.end(), g), keys.end()) << g;
+  }
+  runOn(loop_, store->group("storedApiServer").drop());
+  EXPECT_TRUE(runOn(loop_, store->get("storedApiServer")).is_null());
+  EXPECT_THROW(groupOf("stored_unknown_x"), std::invalid_argument);
+  EXPECT_THROW(groupOf("something"), std::invalid_argument);
+}
+
+// Starts every task on the loop in the given order without waiting between them, then waits for all.
+template <typename T>
+std::vector<T> concurrently(CoreLoop& loop, std::vector<Task<T>> tasks) {
+  std::vector<std::future<T>> futures;
+  std::promise<void> started;
+  loop.post([&] {
+    for (auto& t : tasks) futures.push_back(boost::asio::co_spawn(loop.executor(), std::move(t), boost::asio::use_future));
+    started.set_value();
+  });
+  started.get_future().wait();
+  std::vector<T> out;
+  for (auto& f : futures) out.push_back(f.get());
+  return out;
+}
+
+TEST_F(SecureStoreTest, GetRightAfterSetSeesTheNewValue) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->set("storedBlogs", json::value("old")));
+  for (int round = 0; round < 20; ++round) {
+    auto set_then_get = [&]() -> Task<json::value> {
+      co_await store->set("storedBlogs", json::value("new" + std::to_string(round)));
+      co_return nullptr;
+    };
+    std::vector<Task<json::value>> tasks;
+    tasks.push_back(set_then_get());
+    tasks.push_back(store->get("storedBlogs"));
+    // Member level: a read issued after a write of the same group sees it.
+    tasks.push_back([&]() -> Task<json::value> {
+      co_await store->write("stored_blogs_feed", round);
+      co_return nullptr;
+    }());
+    tasks.push_back(store->read("stored_blogs_feed"));
+    auto results = concurrently(loop_, std::move(tasks));
+    EXPECT_EQ(results[1], json::value("new" + std::to_string(round)));
+    EXPECT_EQ(results[3], json::value(round));
+  }
+}
+
+TEST_F(SecureStoreTest, ConcurrentWritesOfOneGroupAllSurvive) {
+  auto store = makeStore(dir_.path());
+  constexpr int kWriters = 40;
+  std::vector<Task<bool>> tasks;
+  for (int i = 0; i < kWriters; ++i) {
+    tasks.push_back([](SecureStore& s, int i) -> Task<bool> {
+      co_await s.write("stored_events_e" + std::to_string(i), i);
+      co_return true;
+    }(*store, i));
+  }
+  concurrently(loop_, std::move(tasks));
+  const auto group = runOn(loop_, store->get("storedEvents"));
+  ASSERT_TRUE(group.is_object());
+  EXPECT_EQ(group.as_object().size(), static_cast<std::size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(group.at("stored_events_e" + std::to_string(i)), json::value(i));
+}
+
+TEST_F(SecureStoreTest, StoreFromAnotherInstallationClearsItselfOnFirstRead) {
+  runOn(loop_, makeStore(dir_.path())->write("stored_account_access_token", "secret"));
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+    std::string os;
+  };
+  const std::vector<Case> cases = {
+      {"another installation id",
+       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "plain_settings.json"); }, "6.1.0"},
+      {"an os update", [](const std::filesystem::path&) {}, "6.2.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir copy;
+    std::filesystem::copy(dir_.path(), copy.path(), std::filesystem::copy_options::recursive |
+                                                        std::filesystem::copy_options::overwrite_existing);
+    c.change(copy.path());
+    auto store = makeStore(copy.path(), c.os);
+    EXPECT_THROW(runOn(loop_, store->read("stored_account_access_token")), CipherError);
+    EXPECT_TRUE(runOn(loop_, store->keys()).empty());
+    // Usable again afterwards, under the new key.
+    runOn(loop_, store->write("stored_account_access_token", "fresh"));
+    EXPECT_EQ(runOn(loop_, store->read("stored_account_access_token")), json::value("fresh"));
+  }
+}
+
+TEST_F(SecureStoreTest, PlaintextThatIsNotJsonEndsTheSessionAndReadsAsNull) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->set("storedCalls", json::array{}));
+  // Replace the row with an envelope under the right key whose plaintext is not JSON.
+  const auto installation = store->plain().installationId();
+  const auto key = deviceStorageKey(deviceIdentifier(installation, "web", "6.1.0"));
+  const std::string literal = json::serialize(json::value(encryptWithKey("{not json", key)));
+  sqlite3* db = nullptr;
+  sqlite3_open((dir_.path() / "velmora_store.sqlite3").c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE secure_store SET value = ?1 WHERE key = 'storedCalls'", -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, literal.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+
+  EXPECT_TRUE(runOn(loop_, store->get("storedCalls")).is_null());
+  EXPECT_EQ(unreadable_, 1);
+  EXPECT_EQ(runOn(loop_, store->keys()).size(), 1u);  // not cleared: only a failed decryption clears
+}
+
+TEST_F(SecureStoreTest, AccountKeyEnvelopesUseTheStoredPrivateKeyOrAskForOne) {
+  auto store = makeStore(dir_.path());
+  EXPECT_THROW(runOn(loop_, store->encryptPk("x")), CipherError);  // no key and nobody to make one
+  int generated = 0;
+  const std::string jwk = R"({"kty":"RSA","d":"ZGVjcnlwdGlvbi1leHBvbmVudC1vZi10aGUtZGV2aWNlLWtleQ"})";
+  store->setPrivateKeyProvider([&]() -> Task<void> {
+    ++generated;
+    co_await store->write("stored_account_private_key", json::string(jwk));
+  });
+  const auto env = runOn(loop_, store->encryptPk("backup secret"));
+  EXPECT_EQ(generated, 1);
+  EXPECT_EQ(env.substr(32, 10), "U2FsdGVkX1");
+  EXPECT_EQ(runOn(loop_, store->decryptPk(env)), "backup secret");
+  EXPECT_EQ(decryptWithPassphrase(env, passphraseFromPrivateJwk(jwk)), "backup secret");
+  EXPECT_EQ(generated, 1);
+  // A content envelope that fails leaves the store alone.
+  EXPECT_THROW(runOn(loop_, store->decryptPk(encryptWithPassphrase("x", "other"))), CipherError);
+  EXPECT_EQ(runOn(loop_, store->read("stored_account_private_key")), json::value(json::string(jwk)));
+}
+
+TEST(PlainSettings, KeepsValuesAndTheInstallationIdAcrossRuns) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "plain.json";
+  std::string id;
+  {
+    PlainSettings plain(file);
+    id = plain.installationId();
+    EXPECT_EQ(plain.installationId(), id);
+    plain.set("Blog_selected_tab", "posts");
+  }
+  PlainSettings again(file);
+  EXPECT_EQ(again.installationId(), id);
+  EXPECT_EQ(again.get("Blog_selected_tab"), boost::json::value("posts"));
+  again.clear();
+  EXPECT_FALSE(again.get("Blog_selected_tab"));
+  EXPECT_NE(again.installationId(), id);
+}
+
+TEST(PlainSettings, UnwritableAreaStillGivesAnIdForThisRun) {
+  PlainSettings plain("/proc/velmora-no-such-dir/plain.json");
+  const auto id = plain.installationId();
+  EXPECT_EQ(id.size(), 36u);
+}
+
+}  // namespace
+}  // namespace velmora::core
