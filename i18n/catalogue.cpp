@@ -1,11 +1,10 @@
 #include "i18n/catalogue.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <system_error>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+#include <stdexcept>
+#include <system_error>
 
 namespace velmora::i18n {
 namespace {

@@ -10,7 +10,8 @@ MessageCatalogue loadCatalogueFromAssets(const assets::AssetTable& table) {
   for (std::string_view language : kCatalogueLanguages) {
     const assets::AssetEntry* entry = table.find(catalogueAssetPath(language));
     if (entry == nullptr) {
-      if (language == kSourceLanguage) throw std::runtime_error("the English catalogue is not in the asset table");
+      if (language == kSourceLanguage)
+        throw std::runtime_error("the English catalogue is not in the asset table");
       continue;  // a missing translation reads English
     }
     catalogue.add(Catalogue::fromJson(std::string(language), assets::decompress(*entry)));

@@ -1,16 +1,16 @@
 #include "i18n/dates.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <stdexcept>
-
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
 
 #include "i18n/iso_time.h"
 
@@ -79,9 +79,9 @@ void useGmtGregorian(icu::DateFormat& format, const icu::Locale& locale) {
 std::string formatPattern(std::string_view language, std::string_view pattern, WallClock wall) {
   const icu::Locale locale = formattingLocale(language);
   UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
-                                                                             static_cast<int32_t>(pattern.size()))),
-                               locale, status);
+  icu::SimpleDateFormat format(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+      locale, status);
   checkIcu(status, "pattern");
   useGmtGregorian(format, locale);
   icu::UnicodeString out;
@@ -91,7 +91,8 @@ std::string formatPattern(std::string_view language, std::string_view pattern, W
 
 std::string formatLocaleShortTime(std::string_view language, WallClock wall) {
   const icu::Locale locale = formattingLocale(language);
-  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
   if (!format) throw std::runtime_error("ICU: no short time format");
   useGmtGregorian(*format, locale);
   icu::UnicodeString out;
@@ -108,8 +109,11 @@ Fields fieldsOf(WallClock wall) {
   const auto day_point = chr::floor<chr::days>(wall);
   const chr::year_month_day ymd{day_point};
   const chr::hh_mm_ss<chr::milliseconds> time{wall - day_point};
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-          static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
+  return {static_cast<int>(ymd.year()),
+          static_cast<unsigned>(ymd.month()),
+          static_cast<unsigned>(ymd.day()),
+          static_cast<unsigned>(time.hours().count()),
+          static_cast<unsigned>(time.minutes().count()),
           static_cast<unsigned>(time.seconds().count())};
 }
 
@@ -180,7 +184,9 @@ void DateFormatter::setDeviceZone(std::string_view iana_id) {
   zone_->tz = std::move(tz);
 }
 
-void DateFormatter::setSystemLocale(std::string_view icu_locale_id) { system_locale_ = std::string(icu_locale_id); }
+void DateFormatter::setSystemLocale(std::string_view icu_locale_id) {
+  system_locale_ = std::string(icu_locale_id);
+}
 
 void DateFormatter::reloadCustomOffset(bool use_custom_timezone, std::string_view account_timezone) {
   custom_offset_ = use_custom_timezone ? std::string(account_timezone) : std::string();
@@ -226,7 +232,8 @@ std::string DateFormatter::formatListDate(std::int64_t seconds) const {
   const WallClock today = shiftToCustomZone();
   const std::string& language = catalogue_.currentLanguage();
   if (dayOf(wall) == dayOf(today)) return formatLocaleShortTime(language, wall);
-  if (dayOf(wall) == dayOf(today) - chr::days{1}) return catalogue_.translate("components.date_formatter.yesterday");
+  if (dayOf(wall) == dayOf(today) - chr::days{1})
+    return catalogue_.translate("components.date_formatter.yesterday");
   if (fieldsOf(wall).year == fieldsOf(today).year) return formatPattern(language, "MMM d", wall);
   return formatPattern(language, "MMM d, y", wall);
 }
@@ -256,7 +263,8 @@ std::string DateFormatter::formatDayLabel(Instant instant) const {
   const WallClock wall = shiftToCustomZone(instant);
   const WallClock today = shiftToCustomZone();
   if (dayOf(wall) == dayOf(today)) return catalogue_.translate("components.date_formatter.today");
-  if (dayOf(wall) == dayOf(today) - chr::days{1}) return catalogue_.translate("components.date_formatter.yesterday");
+  if (dayOf(wall) == dayOf(today) - chr::days{1})
+    return catalogue_.translate("components.date_formatter.yesterday");
   const icu::Locale locale(system_locale_.c_str());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createInstanceForSkeleton(u"yMd", locale, status));
@@ -348,7 +356,8 @@ std::string DateFormatter::formatPlainDateTime(std::string_view seconds_text) co
 }
 
 std::string formatDurationLabel(std::int64_t start_seconds, std::int64_t end_seconds) {
-  const std::int64_t span = end_seconds >= start_seconds ? end_seconds - start_seconds : start_seconds - end_seconds;
+  const std::int64_t span =
+      end_seconds >= start_seconds ? end_seconds - start_seconds : start_seconds - end_seconds;
   const std::int64_t hours = span / 3600;
   if (hours < 1) return "( " + std::to_string(span / 60) + "min)";
   if (hours < 24) return "(" + std::to_string(hours) + "h)";

@@ -109,7 +109,8 @@ std::optional<int> parseSignedOffsetMinutes(std::string_view text) {
     if (!isDigit(rest[0]) || !isDigit(rest[1]) || rest[2] != ':' || !isDigit(rest[3]) || !isDigit(rest[4])) {
       continue;
     }
-    const int minutes = ((rest[0] - '0') * 10 + (rest[1] - '0')) * 60 + (rest[3] - '0') * 10 + (rest[4] - '0');
+    const int minutes =
+        ((rest[0] - '0') * 10 + (rest[1] - '0')) * 60 + (rest[3] - '0') * 10 + (rest[4] - '0');
     return sign == '-' ? -minutes : minutes;
   }
   return std::nullopt;

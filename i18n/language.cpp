@@ -14,7 +14,8 @@ constexpr std::array<std::string_view, 6> kFirstStartOrder = {"en", "ru", "es", 
 
 std::string defaultLanguageSetting(std::span<const std::string> preferred_languages) {
   for (std::string_view code : kFirstStartOrder) {
-    if (std::find(preferred_languages.begin(), preferred_languages.end(), code) != preferred_languages.end()) {
+    if (std::find(preferred_languages.begin(), preferred_languages.end(), code) !=
+        preferred_languages.end()) {
       return std::string(code);
     }
   }

@@ -11,7 +11,8 @@
 
 namespace velmora::i18n {
 
-// The setting value meaning "follow the system"; it is no catalogue language, so texts then come from English.
+// The setting value meaning "follow the system"; it is no catalogue language, so texts then come from
+// English.
 inline constexpr std::string_view kAutoLanguage = "auto";
 
 // First-start default: the first of en, ru, es, fr, de, pt that occurs exactly, as a whole entry, in the

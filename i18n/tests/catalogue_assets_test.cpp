@@ -1,10 +1,10 @@
 #include "i18n/catalogue_assets.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "i18n/tests/source_catalogue.h"
 

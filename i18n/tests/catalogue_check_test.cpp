@@ -1,4 +1,6 @@
 // Checks the shipped catalogue data and every key the C++ sources and the web UI look up.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "i18n/catalogue.h"
 #include "i18n/tests/source_catalogue.h"
@@ -70,7 +70,8 @@ TEST(i18nCatalogueData, EveryLanguageHoldsOnlyEnglishKeys) {
     EXPECT_TRUE(extra.empty()) << language << " keys that English lacks:\n" << joinLines(extra);
     // A missing text is shown in English, so it is reported, not failed.
     if (!missing.empty()) {
-      std::cout << language << " lacks " << missing.size() << " keys (English is shown):\n" << joinLines(missing);
+      std::cout << language << " lacks " << missing.size() << " keys (English is shown):\n"
+                << joinLines(missing);
     }
   }
 }
@@ -83,7 +84,8 @@ TEST(i18nCatalogueData, TextsAreStaticAndTranslated) {
     std::vector<std::string> with_placeholders;
     std::size_t same_as_english = 0;
     for (const auto& [key, text] : catalogue.texts()) {
-      if (text.empty() || std::regex_search(text, kPlaceholder)) with_placeholders.push_back(key + " = " + text);
+      if (text.empty() || std::regex_search(text, kPlaceholder))
+        with_placeholders.push_back(key + " = " + text);
       if (language != kSourceLanguage && english().find(key) == text) ++same_as_english;
     }
     EXPECT_TRUE(with_placeholders.empty()) << language << " texts that are empty or hold placeholders:\n"
@@ -127,7 +129,8 @@ TEST(i18nCatalogueData, FindsKeysInCalls) {
 
 TEST(i18nCatalogueData, EveryKeyUsedInSourcesExistsInEnglish) {
   const fs::path root(VELMORA_SOURCE_DIR);
-  const std::set<std::string> skipped_dirs = {".git", "node_modules", "dist", "build", "third_party", ".cache"};
+  const std::set<std::string> skipped_dirs = {".git",  "node_modules", "dist",
+                                              "build", "third_party",  ".cache"};
   const std::set<std::string> extensions = {".cpp", ".cc", ".h", ".hpp", ".ts", ".tsx"};
   std::vector<std::string> unknown;
   std::size_t files = 0;

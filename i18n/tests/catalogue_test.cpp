@@ -1,9 +1,9 @@
 #include "i18n/catalogue.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace velmora::i18n {
 namespace {
@@ -23,7 +23,8 @@ MessageCatalogue twoLanguages() {
 }
 
 TEST(i18nCatalogue, ReadsNestedGroupsSectionsAndKeys) {
-  const Catalogue en = Catalogue::fromJson("en", R"({"a": {"b": {"c": "one", "d": "two"}, "e": {"f": "three"}}})");
+  const Catalogue en =
+      Catalogue::fromJson("en", R"({"a": {"b": {"c": "one", "d": "two"}, "e": {"f": "three"}}})");
   EXPECT_EQ(en.language(), "en");
   EXPECT_EQ(en.size(), 3u);
   EXPECT_EQ(en.find("a.b.d"), "two");

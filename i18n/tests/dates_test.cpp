@@ -1,9 +1,9 @@
 #include "i18n/dates.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "i18n/iso_time.h"
 #include "i18n/tests/source_catalogue.h"
@@ -12,14 +12,14 @@ namespace velmora::i18n {
 namespace {
 
 // Unix seconds of the instants the tables use (all UTC).
-constexpr std::int64_t kNow = 1797336000;               // 2026-12-15 12:00
-constexpr std::int64_t kLateLastNight = 1797287400;     // 2026-12-14 22:30
-constexpr std::int64_t kLateTwoNightsAgo = 1797201000;  // 2026-12-13 22:30
-constexpr std::int64_t kEveningTwoDaysAgo = 1797193800; // 2026-12-13 20:30
-constexpr std::int64_t kAfternoon12th = 1797087600;     // 2026-12-12 15:00
-constexpr std::int64_t kMarch5th = 1772704800;          // 2026-03-05 10:00
-constexpr std::int64_t kAugust2025 = 1754042400;        // 2025-08-01 10:00
-constexpr std::int64_t kJuly1st = 1782900000;           // 2026-07-01 10:00 (summer time in Berlin)
+constexpr std::int64_t kNow = 1797336000;                // 2026-12-15 12:00
+constexpr std::int64_t kLateLastNight = 1797287400;      // 2026-12-14 22:30
+constexpr std::int64_t kLateTwoNightsAgo = 1797201000;   // 2026-12-13 22:30
+constexpr std::int64_t kEveningTwoDaysAgo = 1797193800;  // 2026-12-13 20:30
+constexpr std::int64_t kAfternoon12th = 1797087600;      // 2026-12-12 15:00
+constexpr std::int64_t kMarch5th = 1772704800;           // 2026-03-05 10:00
+constexpr std::int64_t kAugust2025 = 1754042400;         // 2025-08-01 10:00
+constexpr std::int64_t kJuly1st = 1782900000;            // 2026-07-01 10:00 (summer time in Berlin)
 
 class i18nDates : public ::testing::Test {
  protected:
@@ -76,14 +76,14 @@ TEST_F(i18nDates, HelpersWriteEachLanguage) {
   const LanguageRow rows[] = {
       {"en", "1:30 AM", "Yesterday", "Dec 13", "Mar 5", "Aug 1, 2025", "15.12.2026 at 01:30:00",
        "Yesterday, 01:30 AM", "Today", "06:00pm ", "6:00 PM", "December 15, 2026"},
-      {"ru", "01:30", "Вчера", "дек. 13", "мар. 5", "авг. 1, 2025", "15.12.2026 в 01:30:00", "Вчера, 01:30 AM",
-       "Сегодня", "06:00 PM ", "18:00", "декабря 15, 2026"},
-      {"es", "1:30", "Ayer", "dic 13", "mar 5", "ago 1, 2025", "15.12.2026 a las 01:30:00", "Ayer, 01:30 AM", "Hoy",
-       "06:00 p. m. ", "18:00", "diciembre 15, 2026"},
+      {"ru", "01:30", "Вчера", "дек. 13", "мар. 5", "авг. 1, 2025", "15.12.2026 в 01:30:00",
+       "Вчера, 01:30 AM", "Сегодня", "06:00 PM ", "18:00", "декабря 15, 2026"},
+      {"es", "1:30", "Ayer", "dic 13", "mar 5", "ago 1, 2025", "15.12.2026 a las 01:30:00", "Ayer, 01:30 AM",
+       "Hoy", "06:00 p. m. ", "18:00", "diciembre 15, 2026"},
       {"fr", "01:30", "Hier", "déc. 13", "mars 5", "août 1, 2025", "15.12.2026 à 01:30:00", "Hier, 01:30 AM",
        "Aujourd'hui", "06:00 PM ", "18:00", "décembre 15, 2026"},
-      {"pt", "01:30", "Ontem", "dez. 13", "mar. 5", "ago. 1, 2025", "15.12.2026 às 01:30:00", "Ontem, 01:30 AM",
-       "Hoje", "06:00 p.m. ", "18:00", "dezembro 15, 2026"},
+      {"pt", "01:30", "Ontem", "dez. 13", "mar. 5", "ago. 1, 2025", "15.12.2026 às 01:30:00",
+       "Ontem, 01:30 AM", "Hoje", "06:00 p.m. ", "18:00", "dezembro 15, 2026"},
       {"de", "01:30", "Gestern", "Dez. 13", "März 5", "Aug. 1, 2025", "15.12.2026 um 01:30:00",
        "Gestern, 01:30 AM", "Heute", "06:00 PM ", "18:00", "Dezember 15, 2026"},
       // Any other language writes English.
@@ -143,8 +143,8 @@ TEST_F(i18nDates, ToUnixSecondsRoundsToTheNearestSecond) {
       {"1969-12-31T23:59:59.500Z", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(dates_.toUnixSeconds(c.text), c.expected) << c.text;
-  for (const char* bad : {"", "15.12.2026", "2026-13-01", "2026-02-30", "2026-12-15T25:00", "2026-12-15T10:00:00Q",
-                          "2026-12-15T10:00:00+3"}) {
+  for (const char* bad : {"", "15.12.2026", "2026-13-01", "2026-02-30", "2026-12-15T25:00",
+                          "2026-12-15T10:00:00Q", "2026-12-15T10:00:00+3"}) {
     EXPECT_THROW(dates_.toUnixSeconds(bad), std::invalid_argument) << bad;
   }
 }
@@ -171,9 +171,9 @@ TEST(i18nDurationLabel, PicksTheLargestWholeUnit) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "( 0min)"},          {45 * kMinute, "( 45min)"}, {kHour - 1, "( 59min)"}, {3 * kHour, "(3h)"},
-      {kDay - 1, "(23h)"},     {2 * kDay, "(2d)"},         {10 * kDay, "(1w)"},     {29 * kDay, "(4w)"},
-      {40 * kDay, "(1m)"},     {364 * kDay, "(12m)"},      {400 * kDay, "(1y)"},
+      {0, "( 0min)"},      {45 * kMinute, "( 45min)"}, {kHour - 1, "( 59min)"}, {3 * kHour, "(3h)"},
+      {kDay - 1, "(23h)"}, {2 * kDay, "(2d)"},         {10 * kDay, "(1w)"},     {29 * kDay, "(4w)"},
+      {40 * kDay, "(1m)"}, {364 * kDay, "(12m)"},      {400 * kDay, "(1y)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formatDurationLabel(1'000'000, 1'000'000 + c.span), c.expected) << c.span;

@@ -1,9 +1,9 @@
 #include "i18n/language.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace velmora::i18n {
 namespace {
