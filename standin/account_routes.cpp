@@ -1,0 +1,7 @@
+#include "standin/routes.h"
+
+namespace velmora::standin {
+
+void addAccountRoutes(Router&, Backend&) {}
+
+}  // namespace velmora::standin

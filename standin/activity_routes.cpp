@@ -1,0 +1,7 @@
+#include "standin/routes.h"
+
+namespace velmora::standin {
+
+void addActivityRoutes(Router&, Backend&) {}
+
+}  // namespace velmora::standin

@@ -1,0 +1,53 @@
+#pragma once
+
+// Live channels: WebSocket connections at "/ws/<topic>/" and the push stand-in's listeners. Route code
+// publishes through ChannelHub; the Beast side lives in channels.cpp.
+
+#include <boost/json.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::standin {
+
+// One connected channel as routes see it.
+class ChannelPeer {
+ public:
+  virtual ~ChannelPeer() = default;
+  virtual void send(std::string text) = 0;
+  virtual void close() = 0;
+
+  std::string topic;
+  std::optional<std::int64_t> user_id;  // set once the authentication frame was accepted
+  std::string username;
+  std::int64_t session_id = 0;
+  boost::json::object auth_frame;      // what the opener sent (`blog_id`, `tags_list`, ...)
+  std::string qr_token;                 // "qr-login" only
+  std::string external_id;              // push listeners only
+};
+
+class ChannelHub {
+ public:
+  void add(const std::shared_ptr<ChannelPeer>& peer);
+  void remove(const ChannelPeer* peer);
+
+  // Sends to every authenticated subscriber of `topic` that belongs to the user.
+  int publishToUser(std::string_view topic, std::int64_t user_id, const std::string& text);
+  // Sends to every authenticated subscriber of `topic` the filter accepts.
+  int publish(std::string_view topic, const std::function<bool(const ChannelPeer&)>& filter,
+              const std::string& text);
+  // The waiting "qr-login" connection that was handed this QR token.
+  std::shared_ptr<ChannelPeer> qrPeer(std::string_view qr_token);
+  int pushTo(std::string_view external_id, const std::string& text);
+  void closeAll();
+  std::size_t size() const { return peers_.size(); }
+
+ private:
+  std::vector<std::weak_ptr<ChannelPeer>> live();
+  std::vector<std::weak_ptr<ChannelPeer>> peers_;
+};
+
+}  // namespace velmora::standin

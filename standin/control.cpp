@@ -1,0 +1,190 @@
+#include "standin/control.h"
+
+#include "standin/channels.h"
+
+namespace velmora::standin {
+
+namespace json = boost::json;
+
+namespace {
+constexpr std::size_t kRequestLogSize = 2000;
+}
+
+std::optional<Fault> TestControl::take(const std::string& method, const std::string& path) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->method != "*" && it->method != method) continue;
+    if (!std::regex_match(path, it->path)) continue;
+    Fault fault = *it;
+    if (--it->remaining <= 0) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+void TestControl::record(const Request& request) {
+  json::object headers;
+  for (const auto& [name, value] : request.headers) {
+    headers[name] = name == "authorization" ? "<redacted>" : value;
+  }
+  requests_.push_back(json::object{{"method", request.method},
+                                   {"path", request.path},
+                                   {"query", request.query},
+                                   {"headers", std::move(headers)},
+                                   {"body", request.body}});
+  if (requests_.size() > kRequestLogSize) requests_.pop_front();
+}
+
+void TestControl::addRoutes(Router& router) {
+  router.add("POST", "/__standin/control/faults", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    Fault fault;
+    fault.method = fields.optionalString("method").value_or("*");
+    fault.pattern = fields.requiredString("path");
+    fault.remaining = static_cast<int>(fields.optionalInt("count").value_or(1));
+    const auto status = fields.optionalInt("status");
+    const auto stall = fields.optionalInt("stall_ms");
+    const auto drop = fields.optionalBool("drop");
+    fields.check();
+    try {
+      fault.path = std::regex(fault.pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+      throw fieldError("path", "Not a valid regular expression.");
+    }
+    if (fault.remaining < 1) throw fieldError("count", "Must be at least 1.");
+    if (drop.value_or(false)) {
+      fault.kind = Fault::Kind::kDrop;
+    } else if (stall) {
+      fault.kind = Fault::Kind::kStall;
+      fault.stall_ms = std::clamp<std::int64_t>(*stall, 0, 600000);
+    } else if (status) {
+      if (*status < 100 || *status > 599) throw fieldError("status", "Must be an HTTP status.");
+      fault.kind = Fault::Kind::kStatus;
+      fault.status = static_cast<int>(*status);
+      if (const auto* body = ctx.body().if_contains("body")) fault.body = *body;
+    } else {
+      throw nonFieldError("Give one of status, stall_ms or drop.");
+    }
+    fault.id = next_fault_id_++;
+    faults_.push_back(fault);
+    return Response::json(json::object{{"id", fault.id}});
+  });
+  router.add("DELETE", "/__standin/control/faults", Access::kLoopback, [this](RouteContext&) {
+    faults_.clear();
+    return Response::json(json::object{{"cleared", true}});
+  });
+  router.add("GET", "/__standin/control/requests", Access::kLoopback, [this](RouteContext& ctx) {
+    std::size_t limit = requests_.size();
+    if (auto text = ctx.request.queryParam("limit"); text && !text->empty() && text->size() < 9 &&
+                                                      std::all_of(text->begin(), text->end(), ::isdigit)) {
+      limit = std::min<std::size_t>(limit, std::stoul(*text));
+    }
+    json::array list;
+    for (auto it = requests_.end() - static_cast<std::ptrdiff_t>(limit); it != requests_.end(); ++it) {
+      list.push_back(*it);
+    }
+    return Response::json(list);
+  });
+  router.add("DELETE", "/__standin/control/requests", Access::kLoopback, [this](RouteContext&) {
+    requests_.clear();
+    return Response::json(json::object{{"cleared", true}});
+  });
+  router.add("POST", "/__standin/control/clock", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const auto seconds = fields.optionalInt("advance_seconds");
+    if (!seconds) fields.fail("advance_seconds", "This field is required.");
+    fields.check();
+    backend_.advanceClock(*seconds);
+    return Response::json(json::object{{"now", backend_.now()}});
+  });
+  router.add("POST", "/__standin/control/config", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    auto& config = backend_.config();
+    if (auto v = fields.optionalInt("access_lifetime_s")) config.access_lifetime_s = *v;
+    if (auto v = fields.optionalInt("refresh_lifetime_s")) config.refresh_lifetime_s = *v;
+    if (auto v = fields.optionalInt("code_lifetime_s")) config.code_lifetime_s = *v;
+    if (auto v = fields.optionalString("server_version")) config.server_version = *v;
+    fields.check();
+    return Response::json(json::object{{"access_lifetime_s", config.access_lifetime_s},
+                                       {"refresh_lifetime_s", config.refresh_lifetime_s},
+                                       {"code_lifetime_s", config.code_lifetime_s},
+                                       {"server_version", config.server_version}});
+  });
+  router.add("POST", "/__standin/control/users", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string username = fields.requiredString("username");
+    const std::string email = toLower(fields.optionalString("email").value_or(""));
+    const std::string phone = fields.optionalString("phone").value_or("");
+    const auto* profile = fields.raw("profile");
+    fields.check();
+    if (backend_.userByUsername(username)) throw fieldError("username", "A user with that username already exists.");
+    if (backend_.userByEmail(email)) throw fieldError("email", "A user with that e-mail already exists.");
+    if (backend_.userByPhone(phone)) throw fieldError("phone", "A user with that phone already exists.");
+    const auto id = backend_.createUser(username, email, phone,
+                                        profile && profile->is_object() ? profile->as_object() : json::object{});
+    const auto triple = backend_.openSession(id, "test_" + std::to_string(backend_.now()), "test-control",
+                                             ctx.request.remote_address, false);
+    json::object answer = triple.toJson();
+    answer["user_id"] = id;
+    answer["session_id"] = triple.session_id;
+    answer["username"] = username;
+    return Response::json(201, answer);
+  });
+  router.add("POST", "/__standin/control/access-codes", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string code = fields.requiredString("code");
+    const auto uses = fields.optionalInt("uses").value_or(1);
+    fields.check();
+    backend_.db().exec("INSERT OR REPLACE INTO access_codes(code, uses_left) VALUES (?, ?)", {code, uses});
+    return Response::json(201, json::object{{"code", code}, {"uses", uses}});
+  });
+  // Sends any text on a user's channel, so that client tests can drive their channel handlers.
+  router.add("POST", "/__standin/control/publish", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string topic = fields.requiredString("topic");
+    const std::string username = fields.requiredString("username");
+    const auto* message = fields.raw("message");
+    if (message == nullptr) fields.fail("message", "This field is required.");
+    fields.check();
+    const auto user = backend_.userByUsername(username);
+    if (!user) throw fieldError("username", "No such user.");
+    const std::string text = message->is_string() ? std::string(message->as_string()) : json::serialize(*message);
+    return Response::json(json::object{{"delivered", backend_.hub().publishToUser(topic, *user, text)}});
+  });
+  router.add("POST", "/__standin/control/push", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string username = fields.requiredString("external_id");
+    const std::string title = fields.optionalString("title").value_or("velmora");
+    const std::string body = fields.optionalString("body").value_or("");
+    const auto* data = fields.raw("additionalData");
+    if (data == nullptr || !data->is_object()) fields.fail("additionalData", "An object is required.");
+    fields.check();
+    backend_.push(username, title, body, data->as_object());
+    return Response::json(json::object{{"sent", true}});
+  });
+  router.add("POST", "/__standin/control/notifications", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string username = fields.requiredString("username");
+    const auto* record = fields.raw("record");
+    if (record == nullptr || !record->is_object()) fields.fail("record", "An object is required.");
+    fields.check();
+    const auto user = backend_.userByUsername(username);
+    if (!user) throw fieldError("username", "No such user.");
+    const auto id = backend_.addNotification(*user, record->as_object());
+    return Response::json(201, json::object{{"id", id}});
+  });
+}
+
+void addMailboxRoutes(Router& router, Backend& backend) {
+  router.add("GET", "/__standin/mailbox", Access::kLoopback, [&backend](RouteContext& ctx) {
+    json::array list;
+    const auto to = ctx.request.queryParam("to");
+    for (const auto& entry : backend.mailbox()) {
+      if (to && toLower(*to) != toLower(entry.to)) continue;
+      list.push_back(json::object{
+          {"to", entry.to}, {"code", entry.code}, {"purpose", entry.purpose}, {"sent_at", entry.sent_at}});
+    }
+    return Response::json(list);
+  });
+}
+
+}  // namespace velmora::standin

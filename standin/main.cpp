@@ -1,0 +1,76 @@
+// velmora-standin --port N --data DIR [--seed demo] [--test-control]
+// The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "standin/backend.h"
+#include "standin/channels.h"
+#include "standin/control.h"
+#include "standin/router.h"
+#include "standin/routes.h"
+#include "standin/server.h"
+#include "standin/store.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long port = -1;
+  std::string data_dir;
+  std::string seed;
+  bool test_control = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return usage();
+    } else if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg == "--seed" && i + 1 < argc) {
+      seed = argv[++i];
+      if (seed != "demo") return usage();
+    } else if (arg == "--test-control") {
+      test_control = true;
+    } else {
+      return usage();
+    }
+  }
+  if (port < 0 || data_dir.empty()) return usage();
+  try {
+    using namespace velmora::standin;
+    std::filesystem::create_directories(data_dir);
+    Database db((std::filesystem::path(data_dir) / "standin.sqlite3").string());
+    ChannelHub hub;
+    Backend backend(db, hub);
+    Router router(backend);
+    addAuthRoutes(router, backend);
+    addAccountRoutes(router, backend);
+    addDirectoryRoutes(router, backend);
+    addActivityRoutes(router, backend);
+    addMailboxRoutes(router, backend);
+    std::unique_ptr<TestControl> control;
+    if (test_control) {
+      control = std::make_unique<TestControl>(backend);
+      control->addRoutes(router);
+    }
+    Server server(backend, router, hub, control.get());
+    const auto bound = server.listen(static_cast<std::uint16_t>(port));
+    std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
+    if (seed == "demo") seedDemo(backend, bound);
+    server.run();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "velmora-standin: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "standin/backend.h"
+#include "standin/router.h"
+
+namespace velmora::standin {
+
+// "/auth/": sign-in, registration, tokens, sign-out, QR approval.
+void addAuthRoutes(Router& router, Backend& backend);
+// "/account/": the own account, contact points, digital-ID records, activity.
+void addAccountRoutes(Router& router, Backend& backend);
+// "/utils/", "/user/", "/key/", "/enterprise/", "/specialists/".
+void addDirectoryRoutes(Router& router, Backend& backend);
+// "/sessions/", "/counters/", "/notifications/", "/push/".
+void addActivityRoutes(Router& router, Backend& backend);
+
+// A few users with profiles so that a client started against the stand-in has someone to talk to.
+void seedDemo(Backend& backend, std::uint16_t port);
+
+}  // namespace velmora::standin

@@ -1,0 +1,234 @@
+#include "standin/server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <chrono>
+#include <iostream>
+
+#include "standin/channel_session.h"
+
+namespace velmora::standin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kBodyLimit = 1 << 20;
+constexpr std::size_t kUploadLimit = 64 << 20;
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+
+Request toRequest(const http::request<http::string_body>& message, const std::string& remote) {
+  Request request;
+  request.method = std::string(message.method_string());
+  const std::string_view target = message.target();
+  const auto question = target.find('?');
+  request.path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
+  for (const auto& field : message) request.headers[toLower(field.name_string())] = std::string(field.value());
+  request.body = message.body();
+  request.remote_address = remote;
+  return request;
+}
+
+// "/ws/<topic>/" → topic; "/__standin/push/" → the push listeners; otherwise nothing.
+std::optional<std::string> channelTopic(const std::string& path) {
+  if (path == "/__standin/push/" || path == "/__standin/push") return std::string(kPushTopic);
+  if (!path.starts_with("/ws/")) return std::nullopt;
+  std::string topic = path.substr(4);
+  if (topic.ends_with('/')) topic.pop_back();
+  if (!isChannelTopic(topic)) return std::nullopt;
+  return topic;
+}
+
+// Built outside the coroutines: GCC 12 miscompiles brace-initialised JSON inside a coroutine body.
+Response detailResponse(int status, std::string_view detail) {
+  return Response::json(status, json::object{{"detail", detail}});
+}
+
+Response faultResponse(const Fault& fault) {
+  return Response::json(fault.status, fault.body ? *fault.body : json::value(json::object{{"detail", "Injected fault."}}));
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Backend& backend;
+  Router& router;
+  ChannelHub& hub;
+  TestControl* control;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::signal_set signals{io, SIGINT, SIGTERM};
+
+  asio::awaitable<void> acceptLoop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      asio::co_spawn(io, session(std::move(socket)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> writeResponse(beast::tcp_stream& stream, const Response& response, unsigned version,
+                                      bool keep_alive) {
+    http::response<http::string_body> message{static_cast<http::status>(response.status), version};
+    message.set(http::field::server, "velmora-standin");
+    message.set(http::field::content_type, response.content_type);
+    message.set(http::field::cache_control, "no-store");
+    for (const auto& [name, value] : response.headers) message.set(name, value);
+    message.body() = response.body;
+    message.keep_alive(keep_alive);
+    message.prepare_payload();
+    co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
+  }
+
+  // After refusing a request, read what the client is still sending so that it gets the answer instead of a
+  // connection reset.
+  static asio::awaitable<void> discardInput(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(std::chrono::seconds(5));
+    std::vector<char> sink(64 * 1024);
+    std::size_t total = 0;
+    while (total < kUploadLimit) {
+      auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      total += n;
+    }
+  }
+
+  void accessLog(const Request& request, int status, std::chrono::steady_clock::time_point start) {
+    // Method, path and status only: tokens travel in headers and bodies, which are never written here.
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cerr << "velmora-standin: " << request.method << ' ' << request.path << ' ' << status << ' ' << ms
+              << "ms\n";
+  }
+
+  asio::awaitable<void> session(tcp::socket socket) {
+    beast::error_code endpoint_ec;
+    const auto endpoint = socket.remote_endpoint(endpoint_ec);
+    const std::string remote = endpoint_ec ? std::string{} : endpoint.address().to_string();
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(kHeaderLimit);
+      // The real limit is set once the target is known; a declared length is checked right after the header.
+      parser.body_limit(kUploadLimit);
+      stream.expires_after(kIdleTimeout);
+      auto [header_ec, header_n] =
+          co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (header_ec) {
+        if (header_ec == http::error::header_limit) {
+          co_await writeResponse(stream, detailResponse(431, "Request header too large."),
+                                 11, false);
+        }
+        co_return;
+      }
+      const std::string_view target = parser.get().target();
+      const std::size_t limit =
+          target.starts_with("/api-sfs/") || target.starts_with("/api-dfs/") ? kUploadLimit : kBodyLimit;
+      parser.body_limit(limit);
+      if (parser.content_length() && *parser.content_length() > limit) {
+        co_await writeResponse(stream, detailResponse(413, "Request body too large."), parser.get().version(), false);
+        co_await discardInput(stream);
+        co_return;
+      }
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (body_ec) {
+        if (body_ec == http::error::body_limit) {
+          co_await writeResponse(stream, detailResponse(413, "Request body too large."),
+                                 parser.get().version(), false);
+          co_await discardInput(stream);
+        }
+        co_return;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      auto message = parser.release();
+      const Request request = toRequest(message, remote);
+      const bool keep_alive = message.keep_alive();
+
+      if (control != nullptr && !request.path.starts_with("/__standin/")) {
+        control->record(request);
+        if (auto fault = control->take(request.method, request.path)) {
+          if (fault->kind == Fault::Kind::kDrop) {
+            accessLog(request, 0, start);
+            beast::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            stream.close();
+            co_return;
+          }
+          if (fault->kind == Fault::Kind::kStall) {
+            asio::steady_timer timer(io, std::chrono::milliseconds(fault->stall_ms));
+            stream.expires_never();
+            co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+          } else {
+            accessLog(request, fault->status, start);
+            co_await writeResponse(stream, faultResponse(*fault), message.version(), keep_alive);
+            if (!keep_alive) co_return;
+            continue;
+          }
+        }
+      }
+
+      if (websocket::is_upgrade(message)) {
+        const auto topic = channelTopic(request.path);
+        if (!topic || (*topic == kPushTopic && !isLoopbackAddress(remote))) {
+          accessLog(request, 404, start);
+          co_await writeResponse(stream, detailResponse(404, "Not found."),
+                                 message.version(), false);
+          co_return;
+        }
+        accessLog(request, 101, start);
+        stream.expires_never();
+        co_await runChannel(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message), *topic,
+                            backend, hub);
+        co_return;
+      }
+
+      const Response response = router.dispatch(request);
+      accessLog(request, response.status, start);
+      co_await writeResponse(stream, response, message.version(), keep_alive);
+      if (!keep_alive) {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+      }
+    }
+  }
+};
+
+Server::Server(Backend& backend, Router& router, ChannelHub& hub, TestControl* control)
+    : impl_(new Impl{backend, router, hub, control}) {}
+
+Server::~Server() = default;
+
+std::uint16_t Server::listen(std::uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
+  impl_->signals.async_wait([this](const beast::error_code& ec, int) {
+    if (ec) return;
+    std::cerr << "velmora-standin: stopping\n";
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    impl_->hub.closeAll();
+    // Give close frames a moment to leave, then end the loop.
+    auto timer = std::make_shared<asio::steady_timer>(impl_->io, std::chrono::milliseconds(100));
+    timer->async_wait([this, timer](const beast::error_code&) { impl_->io.stop(); });
+  });
+  return impl_->acceptor.local_endpoint().port();
+}
+
+void Server::run() { impl_->io.run(); }
+
+}  // namespace velmora::standin
