@@ -86,14 +86,12 @@ ParsedIso parseIso8601(std::string_view text) {
   if (in.accept('Z') || in.accept('z')) {
     out.offset_minutes = 0;
   } else if (in.peek() == '+' || in.peek() == '-') {
-    const int sign = in.accept('-') ? -1 : (in.accept('+'), 1);
+    const int sign = in.accept('-') ? -1 : 1;
+    in.accept('+');
     const int offset_hours = in.digits(2);
-    int offset_minutes = 0;
-    if (in.accept(':')) {
-      offset_minutes = in.digits(2);
-    } else if (isDigit(in.peek())) {
-      offset_minutes = in.digits(2);
-    }
+    // "+03:00", "+0300" and "+03" are all written by servers.
+    const bool has_minutes = in.accept(':') || isDigit(in.peek());
+    const int offset_minutes = has_minutes ? in.digits(2) : 0;
     if (offset_hours > 23 || offset_minutes > 59) in.fail();
     out.offset_minutes = sign * (offset_hours * 60 + offset_minutes);
   }
