@@ -129,8 +129,13 @@ TEST(i18nCatalogueData, FindsKeysInCalls) {
 
 TEST(i18nCatalogueData, EveryKeyUsedInSourcesExistsInEnglish) {
   const fs::path root(VELMORA_SOURCE_DIR);
-  const std::set<std::string> skipped_dirs = {".git",  "node_modules", "dist",
-                                              "build", "third_party",  ".cache"};
+  // Build trees (build/, build-*), dependencies and generated output are not ours to check.
+  const auto skipped = [&root](const fs::path& dir) {
+    const std::string name = dir.filename().string();
+    return name.rfind('.', 0) == 0 || name.rfind("build", 0) == 0 || name == "node_modules" ||
+           name == "dist" || name == "third_party" ||
+           dir == root / "i18n" / "tests";  // these tests miss keys on purpose
+  };
   const std::set<std::string> extensions = {".cpp", ".cc", ".h", ".hpp", ".ts", ".tsx"};
   std::vector<std::string> unknown;
   std::size_t files = 0;
@@ -138,10 +143,7 @@ TEST(i18nCatalogueData, EveryKeyUsedInSourcesExistsInEnglish) {
        it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& path = it->path();
     if (it->is_directory()) {
-      // This folder's own tests look up missing keys on purpose.
-      if (skipped_dirs.count(path.filename().string()) != 0 || path == root / "i18n" / "tests") {
-        it.disable_recursion_pending();
-      }
+      if (skipped(path)) it.disable_recursion_pending();
       continue;
     }
     if (!it->is_regular_file() || extensions.count(path.extension().string()) == 0) continue;
