@@ -216,6 +216,14 @@ std::shared_ptr<ChannelPeer> ChannelHub::qrPeer(std::string_view qr_token) {
   return nullptr;
 }
 
+bool ChannelHub::sessionConnected(std::int64_t session_id) {
+  for (const auto& weak : live()) {
+    auto peer = weak.lock();
+    if (peer && peer->user_id && peer->session_id == session_id) return true;
+  }
+  return false;
+}
+
 int ChannelHub::pushTo(std::string_view external_id, const std::string& text) {
   int delivered = 0;
   for (const auto& weak : live()) {

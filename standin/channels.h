@@ -41,6 +41,7 @@ class ChannelHub {
               const std::string& text);
   // The waiting "qr-login" connection that was handed this QR token.
   std::shared_ptr<ChannelPeer> qrPeer(std::string_view qr_token);
+  bool sessionConnected(std::int64_t session_id);
   int pushTo(std::string_view external_id, const std::string& text);
   void closeAll();
   std::size_t size() const { return peers_.size(); }
