@@ -1,0 +1,68 @@
+#pragma once
+
+// The client's services as one context object, passed to every domain operation instead of globals: the core
+// loop's executor, the build settings, the store, the HTTP client, the diagnostic log and the router hook.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "core/app/build_settings.h"
+#include "core/log/diagnostic_log.h"
+#include "core/net/http_client.h"
+#include "core/store/secure_store.h"
+
+namespace velmora::core {
+
+// Token refreshes run one at a time; this is the in-memory flag that says one is running.
+struct TokenState {
+  bool refresh_running = false;
+};
+
+struct Context {
+  boost::asio::any_io_executor executor;
+  const BuildSettings& settings;
+  SecureStore& store;
+  HttpClient& http;
+  DiagnosticLog& log;
+  // Replaces the current screen with `path` ("/out" when the session ended). Loop thread.
+  std::function<void(const std::string& path)> replace_route;
+  TokenState tokens;
+
+  void replaceRoute(const std::string& path) const {
+    if (replace_route) replace_route(path);
+  }
+};
+
+// Owns the services a Context refers to. One per process (tests make their own).
+class CoreServices {
+ public:
+  CoreServices(boost::asio::any_io_executor ex, const BuildSettings& settings, SecureStoreOptions store_options,
+               std::function<void(const std::string&)> replace_route, std::ostream* console = &std::clog)
+      : http_(ex, HttpClientOptions{.test_build = settings.isTestBuild(), .ca_file = settings.ca_file}),
+        store_(ex, withUnreadableHook(std::move(store_options), this)),
+        log_(settings.isTestBuild(), console),
+        context_{ex, settings, store_, http_, log_, std::move(replace_route), {}} {}
+  CoreServices(const CoreServices&) = delete;
+  CoreServices& operator=(const CoreServices&) = delete;
+
+  Context& context() { return context_; }
+  SecureStore& store() { return store_; }
+  HttpClient& http() { return http_; }
+  DiagnosticLog& log() { return log_; }
+
+ private:
+  static SecureStoreOptions withUnreadableHook(SecureStoreOptions options, CoreServices* self) {
+    // A stored value that decrypts to something other than JSON means the session can no longer be trusted.
+    if (!options.on_unreadable_value) options.on_unreadable_value = [self] { self->context_.replaceRoute("/out"); };
+    return options;
+  }
+
+  HttpClient http_;
+  SecureStore store_;
+  DiagnosticLog log_;
+  Context context_;
+};
+
+}  // namespace velmora::core
