@@ -23,8 +23,9 @@ std::optional<Fault> TestControl::take(const std::string& method, const std::str
 
 void TestControl::record(const Request& request) {
   json::object headers;
-  for (const auto& [name, value] : request.headers) {
-    headers[name] = name == "authorization" ? "<redacted>" : value;
+  // Names as the client spelt them, so that tests can check the exact header; the token never leaves.
+  for (const auto& [name, value] : request.raw_headers) {
+    headers[name] = toLower(name) == "authorization" ? "<redacted>" : value;
   }
   requests_.push_back(json::object{{"method", request.method},
                                    {"path", request.path},
@@ -160,6 +161,23 @@ void TestControl::addRoutes(Router& router) {
     fields.check();
     backend_.push(username, title, body, data->as_object());
     return Response::json(json::object{{"sent", true}});
+  });
+  // Plays the reviewer of digital-ID requests: sets the status (1 approved, 2 rejected) of the newest record.
+  router.add("POST", "/__standin/control/digital-id", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string username = fields.requiredString("username");
+    const auto status = fields.optionalInt("status");
+    if (!status) fields.fail("status", "This field is required.");
+    fields.check();
+    const auto user = backend_.userByUsername(username);
+    if (!user) throw fieldError("username", "No such user.");
+    auto row = backend_.db().queryOne("SELECT id, record FROM digital_ids WHERE user_id = ? ORDER BY id DESC LIMIT 1",
+                                      {*user});
+    if (!row) throw notFound();
+    json::value record = json::parse(row->text(1));
+    record.as_object()["status"] = *status;
+    backend_.db().exec("UPDATE digital_ids SET record = ? WHERE id = ?", {json::serialize(record), row->integer(0)});
+    return Response::json(record);
   });
   router.add("POST", "/__standin/control/notifications", Access::kLoopback, [this](RouteContext& ctx) {
     Fields fields(ctx.body());

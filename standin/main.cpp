@@ -1,5 +1,6 @@
 // velmora-standin --port N --data DIR [--seed demo] [--test-control]
 // The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     }
   }
   if (port < 0 || data_dir.empty()) return usage();
+  // A reader of stdout that went away must not end the server in the middle of a mailbox line.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     using namespace velmora::standin;
     std::filesystem::create_directories(data_dir);

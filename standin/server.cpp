@@ -30,7 +30,10 @@ Request toRequest(const http::request<http::string_body>& message, const std::st
   const auto question = target.find('?');
   request.path = std::string(target.substr(0, question));
   if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
-  for (const auto& field : message) request.headers[toLower(field.name_string())] = std::string(field.value());
+  for (const auto& field : message) {
+    request.headers[toLower(field.name_string())] = std::string(field.value());
+    request.raw_headers.emplace_back(field.name_string(), field.value());
+  }
   request.body = message.body();
   request.remote_address = remote;
   return request;

@@ -110,9 +110,10 @@ TEST_F(StandinControlTest, RequestLogRedactsTheTokenAndSkipsControlCalls) {
   const auto& first = log[0].as_object();
   EXPECT_EQ(first.at("method"), "GET");
   EXPECT_EQ(first.at("path"), "/api-general/auth/v1/token/validate/");
-  EXPECT_EQ(first.at("headers").at("authorization"), "<redacted>");
+  EXPECT_EQ(first.at("headers").at("Authorization"), "<redacted>");
   EXPECT_EQ(log[1].at("body").as_string(), R"({"data":"nobody@example.test"})");
-  EXPECT_FALSE(log[1].at("headers").as_object().contains("authorization"));
+  EXPECT_FALSE(log[1].at("headers").as_object().contains("Authorization"));
+  EXPECT_EQ(log[1].at("headers").at("Content-Type"), "application/json");
   EXPECT_EQ(standin.requests(1).size(), 1u);
   EXPECT_EQ(standin.logText().find(access), std::string::npos);
   EXPECT_EQ(standin.stdoutText().find(access), std::string::npos);
