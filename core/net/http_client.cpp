@@ -1,6 +1,9 @@
 #include "core/net/http_client.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <array>
 #include <boost/asio/ip/address.hpp>
@@ -220,6 +223,19 @@ struct InFlight {
   }
 };
 
+bool idempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
+}
+
+// An idle connection the server has closed (or written to unasked) is not used again.
+bool stillOpen(Connection& conn) {
+  auto& socket = conn.lowest().socket();
+  if (!socket.is_open()) return false;
+  char byte;
+  const auto n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 }  // namespace
 
 bool isLoopbackName(std::string_view host) {
@@ -275,10 +291,12 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<Connection> conn;
     auto& idle = impl_->idle[target.pool_key];
-    if (attempt == 0 && !idle.empty()) {
+    while (attempt == 0 && !conn && !idle.empty()) {
       conn = std::move(idle.back());
       idle.pop_back();
-    } else {
+      if (!stillOpen(*conn)) conn.reset();
+    }
+    if (!conn) {
       conn = std::make_unique<Connection>();
     }
     tcp::resolver resolver(ex);
@@ -319,8 +337,10 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
     if (in_flight.aborted) throwTransport(asio::error::operation_aborted, true);
     if (other) std::rethrow_exception(other);
     if (failure) {
-      const bool stale = conn->reused && !got_bytes && failure != beast::error::timeout &&
-                         failure != asio::error::operation_aborted;
+      // Only a request that may be repeated safely is sent again: the server may have acted on a POST
+      // whose answer was lost.
+      const bool stale = conn->reused && !got_bytes && idempotent(request.method) &&
+                         failure != beast::error::timeout && failure != asio::error::operation_aborted;
       if (stale && attempt == 0) continue;
       throwTransport(failure, false);
     }

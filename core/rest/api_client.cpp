@@ -121,24 +121,30 @@ ApiClient::ApiClient(Context& ctx, ApiFamily family, std::string base_url, std::
                      const AbortSignal* signal)
     : ctx_(&ctx), family_(family), base_url_(std::move(base_url)), token_(std::move(token)), signal_(signal) {}
 
+// Aggregates are built in a named variable before they are handed to a coroutine: GCC 12 destroys an
+// aggregate temporary twice when it is a coroutine argument inside a co_await expression.
 Task<std::optional<ApiResponse>> ApiClient::get(std::string path, RequestOptions options) {
   co_return co_await send("GET", std::move(path), {}, std::move(options));
 }
 Task<std::optional<ApiResponse>> ApiClient::post(std::string path, boost::json::value body, RequestOptions options) {
-  co_return co_await send("POST", std::move(path), Body{std::move(body), {}}, std::move(options));
+  Body payload{std::move(body), {}};
+  co_return co_await send("POST", std::move(path), std::move(payload), std::move(options));
 }
 Task<std::optional<ApiResponse>> ApiClient::put(std::string path, boost::json::value body, RequestOptions options) {
-  co_return co_await send("PUT", std::move(path), Body{std::move(body), {}}, std::move(options));
+  Body payload{std::move(body), {}};
+  co_return co_await send("PUT", std::move(path), std::move(payload), std::move(options));
 }
 Task<std::optional<ApiResponse>> ApiClient::patch(std::string path, boost::json::value body, RequestOptions options) {
-  co_return co_await send("PATCH", std::move(path), Body{std::move(body), {}}, std::move(options));
+  Body payload{std::move(body), {}};
+  co_return co_await send("PATCH", std::move(path), std::move(payload), std::move(options));
 }
 Task<std::optional<ApiResponse>> ApiClient::del(std::string path, RequestOptions options) {
   co_return co_await send("DELETE", std::move(path), {}, std::move(options));
 }
 Task<std::optional<ApiResponse>> ApiClient::postMultipart(std::string path, std::vector<MultipartPart> parts,
                                                           RequestOptions options) {
-  co_return co_await send("POST", std::move(path), Body{std::nullopt, std::move(parts)}, std::move(options));
+  Body payload{std::nullopt, std::move(parts)};
+  co_return co_await send("POST", std::move(path), std::move(payload), std::move(options));
 }
 
 Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string path, Body body,
