@@ -201,7 +201,9 @@ void Backend::closeSession(std::int64_t session_id) {
 }
 
 void Backend::touchSession(std::int64_t session_id, const std::string& ip) {
-  db_.exec("UPDATE sessions SET last_online = ?, ip = ? WHERE id = ?", {now(), ip, session_id});
+  // Written at most every half minute per session: a write on every request would dominate the cost of reads.
+  db_.exec("UPDATE sessions SET last_online = ?, ip = ? WHERE id = ? AND (last_online < ? OR ip != ?)",
+           {now(), ip, session_id, now() - 30, ip});
 }
 
 std::string Backend::startVerification(const std::string& purpose, std::optional<std::int64_t> user_id,

@@ -109,8 +109,9 @@ struct Server::Impl {
     // Method, path and status only: tokens travel in headers and bodies, which are never written here.
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::cerr << "velmora-standin: " << request.method << ' ' << request.path << ' ' << status << ' ' << ms
-              << "ms\n";
+    const std::string line = "velmora-standin: " + request.method + ' ' + request.path + ' ' +
+                             std::to_string(status) + ' ' + std::to_string(ms) + "ms\n";
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
 
   asio::awaitable<void> session(tcp::socket socket) {

@@ -143,7 +143,10 @@ Database::Database(const std::string& path) {
   execScript(kSchema);
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
 
 void Database::execScript(const char* sql) {
   char* error = nullptr;
@@ -156,10 +159,20 @@ void Database::execScript(const char* sql) {
 
 std::vector<Row> Database::run(std::string_view sql, std::initializer_list<DbArg> args, int* changes) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-    fail(db_, "prepare");
+  if (auto it = statements_.find(sql); it != statements_.end()) {
+    raw = it->second;
+  } else {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                           nullptr) != SQLITE_OK) {
+      fail(db_, "prepare");
+    }
+    statements_.emplace(std::string(sql), raw);
   }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  // Leaves the statement reset and unbound for its next use, whatever happens below.
+  std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> stmt(raw, [](sqlite3_stmt* s) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  });
   int index = 1;
   for (const auto& arg : args) {
     int rc = SQLITE_OK;

@@ -4,6 +4,7 @@
 // spliced into SQL.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace velmora::standin {
 
@@ -71,6 +73,8 @@ class Database {
   void execScript(const char* sql);
   std::vector<Row> run(std::string_view sql, std::initializer_list<DbArg> args, int* changes);
   sqlite3* db_ = nullptr;
+  // Prepared statements by SQL text; the set of statements is fixed by the code, so this stays small.
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
 
 }  // namespace velmora::standin
