@@ -7,8 +7,40 @@ namespace velmora::standin {
 namespace json = boost::json;
 
 namespace {
+
 constexpr std::size_t kRequestLogSize = 2000;
+
+// The log is JSON, so a body that is not UTF-8 (an uploaded picture) is kept with each stray byte replaced by
+// U+FFFD; `body_size` still gives the length that arrived.
+std::string utf8Text(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    }
+    if (valid && length > 1) {
+      // No overlong forms, no surrogates, nothing above U+10FFFF.
+      const auto next = static_cast<unsigned char>(bytes[i + 1]);
+      valid = !(length == 2 && c < 0xC2) && !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0) &&
+              !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90) && c <= 0xF4;
+    }
+    if (valid) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
 }
+
+}  // namespace
 
 std::optional<Fault> TestControl::take(const std::string& method, const std::string& path) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
@@ -31,7 +63,8 @@ void TestControl::record(const Request& request) {
                                    {"path", request.path},
                                    {"query", request.query},
                                    {"headers", std::move(headers)},
-                                   {"body", request.body}});
+                                   {"body", utf8Text(request.body)},
+                                   {"body_size", request.body.size()}});
   if (requests_.size() > kRequestLogSize) requests_.pop_front();
 }
 

@@ -28,7 +28,14 @@ std::int64_t RouteContext::intParam(const std::string& name) const {
 }
 
 void Router::add(std::string method, std::string pattern, Access access, Handler handler) {
-  routes_.push_back(Route{std::move(method), splitPath(pattern), access, std::move(handler)});
+  auto segments = splitPath(pattern);
+  // Two route files claiming the same route would silently shadow one another.
+  for (const auto& route : routes_) {
+    if (route.method == method && route.segments == segments) {
+      throw std::logic_error("route registered twice: " + method + " " + pattern);
+    }
+  }
+  routes_.push_back(Route{std::move(method), std::move(segments), access, std::move(handler)});
 }
 
 std::optional<std::map<std::string, std::string>> Router::match(const Route& route,

@@ -119,6 +119,17 @@ TEST_F(StandinControlTest, RequestLogRedactsTheTokenAndSkipsControlCalls) {
   EXPECT_EQ(standin.stdoutText().find(access), std::string::npos);
 }
 
+TEST_F(StandinControlTest, BinaryBodiesStayReadableInTheRequestLog) {
+  std::string body = "caf\xC3\xA9 ";
+  for (int i = 0; i < 256; ++i) body.push_back(static_cast<char>(i));
+  standin.clearRequests();
+  standin.requestRaw("POST", "/api-sfs/v1/upload/", body, {{"Content-Type", "application/octet-stream"}});
+  const auto log = standin.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("body_size"), body.size());
+  EXPECT_TRUE(log[0].at("body").as_string().starts_with("caf\xC3\xA9 "));
+}
+
 TEST(StandinProcessTest, WithoutTestControlTheControlApiDoesNotExist) {
   StandinProcess standin(StandinOptions{.seed = "", .test_control = false});
   EXPECT_EQ(standin.request("POST", "/__standin/control/faults", json::object{{"path", ".*"}, {"drop", true}}).status,
