@@ -20,6 +20,7 @@ struct WebSocketClient::Impl {
   std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
   AsyncMutex write_lock;
   AbortSignal::Registration registration;
+  tcp::resolver* resolver = nullptr;  // set while a connect is resolving
   bool aborted = false;
 
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain); }
@@ -58,10 +59,10 @@ Task<void> WebSocketClient::connect(std::string url, std::vector<HttpHeader> hea
   tcp::resolver resolver(impl->ex);
   if (signal) {
     std::weak_ptr<Impl> weak = impl;
-    impl->registration = signal->onAbort([weak, &resolver] {
+    impl->registration = signal->onAbort([weak] {
       if (auto i = weak.lock()) {
         i->aborted = true;
-        resolver.cancel();
+        if (i->resolver) i->resolver->cancel();
         i->drop();
       }
     });
@@ -81,19 +82,36 @@ Task<void> WebSocketClient::connect(std::string url, std::vector<HttpHeader> hea
     if (timeout) {
       conn.lowest().expires_after(*timeout);
     }
-    co_await net_detail::connect(conn, target, resolver, impl->tls);
+    impl->resolver = &resolver;
+    // While connecting, an abort must reach the connection's own socket.
+    auto& socket = conn.lowest().socket();
+    auto early = signal ? signal->onAbort([&socket] {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    })
+                        : AbortSignal::Registration{};
+    try {
+      co_await net_detail::connect(conn, target, resolver, impl->tls);
+    } catch (...) {
+      impl->resolver = nullptr;
+      throw;
+    }
+    impl->resolver = nullptr;
+    early.reset();
     if (conn.secure) {
       impl->secure = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(*conn.secure));
       impl->secure->set_option(websocket::stream_base::decorator(decorate));
+      co_await impl->secure->async_handshake(target.host_header, target.target, asio::use_awaitable);
+      // The time-out covered the opening; from here on the channel's own keep-alive pings watch it.
       beast::get_lowest_layer(*impl->secure).expires_never();
       impl->secure->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-      co_await impl->secure->async_handshake(target.host_header, target.target, asio::use_awaitable);
     } else {
       impl->plain = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(*conn.plain));
       impl->plain->set_option(websocket::stream_base::decorator(decorate));
+      co_await impl->plain->async_handshake(target.host_header, target.target, asio::use_awaitable);
+      // The time-out covered the opening; from here on the channel's own keep-alive pings watch it.
       beast::get_lowest_layer(*impl->plain).expires_never();
       impl->plain->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-      co_await impl->plain->async_handshake(target.host_header, target.target, asio::use_awaitable);
     }
   } catch (const boost::system::system_error& e) {
     impl->plain.reset();

@@ -204,12 +204,49 @@ TEST_F(CoreAgainstStandin, MultipartBodyStreamsFilesWithTheDeclaredLength) {
 }
 
 TEST_F(CoreAgainstStandin, WebSocketHandshakeAndRefusal) {
+  const auto triple = signIn();
   WebSocketClient socket(services_->http());
   run(socket.connect(url("test-api") + "/ws/counters/"));
   EXPECT_TRUE(socket.isOpen());
+  run(socket.write(json::serialize(json::object{{"token", "not-a-token"}})));
+  const auto rejected = run(socket.read());
+  run(socket.write(json::serialize(json::object{{"token", triple.at("access")}})));
+  const auto accepted = run(socket.read());
+  EXPECT_FALSE(rejected.empty());
+  EXPECT_FALSE(accepted.empty());
+  EXPECT_NE(rejected, accepted);
   run(socket.close());
+  EXPECT_FALSE(socket.isOpen());
+
+  // The QR sign-in channel speaks first.
+  WebSocketClient qr(services_->http());
+  run(qr.connect(url("lb.test-api") + "/ws/qr-login/"));
+  EXPECT_FALSE(run(qr.read()).empty());
   WebSocketClient refused(services_->http());
   EXPECT_THROW(run(refused.connect(url("test-api") + kHealthPattern)), std::system_error);
+
+  // A stalled opening ends by time-out, or silently when the signal fires.
+  fault("GET", "/ws/.*", 2, {{"stall_ms", 3000}});
+  WebSocketClient slow(services_->http());
+  try {
+    run(slow.connect(url("test-api") + "/ws/counters/", {}, nullptr, 300ms));
+    ADD_FAILURE() << "no time-out";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::timed_out);
+  }
+  AbortSignal signal;
+  AbortSignal timer_scope;
+  WebSocketClient aborted(services_->http());
+  auto attempt = [&]() -> Task<bool> {
+    after(loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
+    try {
+      co_await aborted.connect(url("test-api") + "/ws/counters/", {}, &signal);
+    } catch (const boost::system::system_error& e) {
+      co_return e.code() == boost::asio::error::operation_aborted;
+    }
+    co_return false;
+  };
+  EXPECT_TRUE(run(attempt()));
 }
 
 // ---- Server selection --------------------------------------------------------------------------------------
