@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 #include <boost/json.hpp>
 #include <fstream>
 
@@ -228,6 +233,80 @@ TEST_F(SecureStoreTest, AccountKeyEnvelopesUseTheStoredPrivateKeyOrAskForOne) {
   // A content envelope that fails leaves the store alone.
   EXPECT_THROW(runOn(loop_, store->decryptPk(encryptWithPassphrase("x", "other"))), CipherError);
   EXPECT_EQ(runOn(loop_, store->read("stored_account_private_key")), json::value(json::string(jwk)));
+}
+
+TEST_F(SecureStoreTest, FailedWriteIsRaisedAndLeavesTheGroupUsable) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->write("stored_chats_list", json::array{1}));
+  // Another connection holds the write lock past the store's busy wait: the write fails and says so, and
+  // neither the group's queue nor a read of the same key is left waiting on it.
+  sqlite3* db = nullptr;
+  sqlite3_open((dir_.path() / "velmora_store.sqlite3").c_str(), &db);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<Task<json::value>> tasks;
+  tasks.push_back([&]() -> Task<json::value> {
+    json::array replacement;
+    replacement.push_back(2);
+    try {
+      co_await store->write("stored_chats_list", std::move(replacement));
+    } catch (const std::runtime_error&) {
+      co_return "failed";
+    }
+    co_return "written";
+  }());
+  tasks.push_back(store->read("stored_chats_list"));
+  const auto results = concurrently(loop_, std::move(tasks));
+  EXPECT_EQ(results[0], json::value("failed"));
+  EXPECT_EQ(results[1], json::array{1});
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  runOn(loop_, store->write("stored_chats_list", json::array{3}));
+  EXPECT_EQ(runOn(loop_, store->read("stored_chats_list")), json::array{3});
+
+  // A store that cannot open fails every operation, none hangs.
+  auto broken = makeStore("/proc/velmora-no-such-dir");
+  EXPECT_THROW(runOn(loop_, broken->read("stored_chats_list")), std::runtime_error);
+  EXPECT_THROW(runOn(loop_, broken->set("storedChats", json::object{})), std::runtime_error);
+}
+
+// Kills a writer process in the middle of its writes, many times over: the database always opens, and
+// every group decrypts to one of the values written whole.
+TEST(SecureStoreCrash, KilledWriterNeverLeavesADamagedStore) {
+  testing::TempDir dir;
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CoreLoop loop;
+      SecureStoreOptions options;
+      options.directory = dir.path();
+      options.os_version = "6.1.0";
+      SecureStore store(loop.executor(), options);
+      const std::string big(20000, 'x');
+      for (int i = 0;; ++i) {
+        json::object group;
+        for (int m = 0; m < 50; ++m) group["stored_timeline_" + std::to_string(m)] = big + std::to_string(i);
+        runOn(loop, store.set("storedTimeline", group));
+        runOn(loop, store.write("stored_events_counter", i));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    CoreLoop loop;
+    SecureStoreOptions options;
+    options.directory = dir.path();
+    options.os_version = "6.1.0";
+    SecureStore store(loop.executor(), options);
+    const auto timeline = runOn(loop, store.get("storedTimeline"));
+    if (timeline.is_null()) continue;  // killed before the first commit
+    ASSERT_TRUE(timeline.is_object());
+    const auto& first = timeline.at("stored_timeline_0");
+    for (const auto& [key, value] : timeline.as_object()) EXPECT_EQ(value, first) << key;
+    EXPECT_EQ(timeline.as_object().size(), 50u);
+  }
 }
 
 TEST(PlainSettings, KeepsValuesAndTheInstallationIdAcrossRuns) {
