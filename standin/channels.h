@@ -29,6 +29,14 @@ class ChannelPeer {
   std::string external_id;              // push listeners only
 };
 
+// The publish side for route code. A domain route that changes something announces it on the topic its
+// screens listen to, for example a new post of blog 7:
+//   hub.publish("new-blog-posts", [&](const ChannelPeer& p) {
+//     const auto* id = p.auth_frame.if_contains("blog_id");
+//     return id && *id == 7 && mayRead(*p.user_id, 7);
+//   }, json::serialize(json::object{{"new_posts", 1}}));
+// and a record meant for one user with publishToUser("messages", user_id, text). Only connections whose
+// authentication frame was accepted receive anything.
 class ChannelHub {
  public:
   void add(const std::shared_ptr<ChannelPeer>& peer);

@@ -335,5 +335,32 @@ TEST_F(StandinAuthTest, StartupProfileLoadSucceedsForAFreshAccount) {
   EXPECT_EQ(standin.request("GET", api("/user/v1/ghost/profile/")).status, 404);
 }
 
+TEST_F(StandinAuthTest, ProfilesAndSearchShowContactPointsOfPublicAccountsOnly) {
+  const std::string ann = text(standin.createUser("ann_lee", "ann@example.test", "+34612345001"), "access");
+  standin.createUser("annika", "annika@example.test");
+  ASSERT_EQ(standin.request("PATCH", api("/account/v1/info/edit/"), json::object{{"is_public_account", true}}, ann)
+                .status,
+            200);
+  auto open = standin.request("GET", api("/user/v1/ann_lee/profile/"));
+  EXPECT_EQ(open.json.at("main_email"), "ann@example.test");
+  auto closed = standin.request("GET", api("/user/v1/annika/profile/"));
+  EXPECT_EQ(closed.json.at("main_email"), "");
+  EXPECT_EQ(closed.json.at("is_public_account"), false);
+
+  auto found = standin.request("GET", api("/user/v1/global-search/?search_term=ann"), nullptr, ann);
+  ASSERT_EQ(found.status, 200);
+  const auto& data = found.json.at("data").as_array();
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].at("username"), "ann_lee");
+  EXPECT_EQ(data[1].at("main_email"), "");
+  auto by_mail = standin.request("GET", api("/user/v1/global-search/?search_term=annika%40example.test"), nullptr, ann);
+  ASSERT_EQ(by_mail.json.at("data").as_array().size(), 1u);
+  // Wildcards in the term are plain characters.
+  EXPECT_TRUE(standin.request("GET", api("/user/v1/global-search/?search_term=%25"), nullptr, ann)
+                  .json.at("data")
+                  .as_array()
+                  .empty());
+}
+
 }  // namespace
 }  // namespace velmora::standin::testing
