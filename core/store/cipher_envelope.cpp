@@ -65,7 +65,7 @@ int hexValue(char c) {
 }
 
 std::string toText(std::vector<std::uint8_t>& plain) {
-  std::string text(plain.begin(), plain.end());
+  std::string text(reinterpret_cast<const char*>(plain.data()), plain.size());
   wipe(plain.data(), plain.size());
   if (!isValidUtf8(text)) {
     wipe(text.data(), text.size());
@@ -113,27 +113,36 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
 std::string base64Decode(std::string_view text) {
   // Tolerate line breaks (what `openssl enc -a` writes every 64 characters), nothing else.
   std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n' || c == '\r') continue;
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '/' || c == '=';
-    if (!ok) throw CipherError("malformed Base64");
-    clean.push_back(c);
+  if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) {
+    clean.reserve(text.size());
+    for (char c : text) {
+      if (c != '\n' && c != '\r') clean.push_back(c);
+    }
+    text = clean;
   }
-  if (clean.empty() || clean.size() % 4 != 0) throw CipherError("malformed Base64");
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) throw CipherError("malformed Base64");
-  // EVP_DecodeBlock keeps the bytes the padding stands for; drop them.
+  if (text.empty() || text.size() % 4 != 0) throw CipherError("malformed Base64");
   std::size_t pad = 0;
-  if (clean.ends_with("==")) {
+  if (text.ends_with("==")) {
     pad = 2;
-  } else if (clean.ends_with('=')) {
+  } else if (text.ends_with('=')) {
     pad = 1;
   }
-  if (clean.find('=') < clean.size() - pad) throw CipherError("malformed Base64");
+  static constexpr auto kAlphabet = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
+      table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0, end = text.size() - pad; i < end; ++i) {
+    if (!kAlphabet[bytes[i]]) throw CipherError("malformed Base64");
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) throw CipherError("malformed Base64");
+  // EVP_DecodeBlock keeps the bytes the padding stands for; drop them.
   out.resize(static_cast<std::size_t>(n) - pad);
   return out;
 }
