@@ -20,8 +20,9 @@ bool contactTaken(Backend& backend, const std::string& kind, const std::string& 
   const auto owner = kind == "email" ? backend.userByEmail(value) : backend.userByPhone(value);
   if (owner && *owner != user_id) return true;
   return backend.db()
-      .queryOne("SELECT 1 FROM extra_contacts WHERE kind = ? AND value = ? AND user_id != ? AND is_verified = 1",
-                {kind, value, user_id})
+      .queryOne(
+          "SELECT 1 FROM extra_contacts WHERE kind = ? AND value = ? AND user_id != ? AND is_verified = 1",
+          {kind, value, user_id})
       .has_value();
 }
 
@@ -41,7 +42,8 @@ json::array extraList(Backend& backend, std::int64_t user_id, const std::string&
   for (const auto& row : backend.db().query(
            "SELECT id, value, is_verified FROM extra_contacts WHERE user_id = ? AND kind = ? ORDER BY id",
            {user_id, kind})) {
-    list.push_back(json::object{{kind, row.text(1)}, {"id", row.integer(0)}, {"is_verified", row.integer(2) != 0}});
+    list.push_back(
+        json::object{{kind, row.text(1)}, {"id", row.integer(0)}, {"is_verified", row.integer(2) != 0}});
   }
   return list;
 }
@@ -49,20 +51,22 @@ json::array extraList(Backend& backend, std::int64_t user_id, const std::string&
 void addMainContactRoutes(Router& router, Backend& backend, const std::string& kind) {
   const bool email = kind == "email";
   const std::string field = email ? "main_email" : "phone";
-  router.api("POST", "/account/v1/add-" + kind + "/", Access::kPrivate, [&backend, kind, field, email](RouteContext& ctx) {
-    Fields fields(ctx.body());
-    std::string value = fields.requiredString(field);
-    fields.check();
-    if (email) value = toLower(value);
-    if (email ? !looksLikeEmail(value) : !looksLikePhone(value)) {
-      throw fieldError(field, email ? "Enter a valid email address." : "Enter a valid phone number.");
-    }
-    if (contactTaken(backend, kind, value, ctx.user().id)) {
-      throw fieldError(field, email ? "Email already taken." : "Phone number already taken.");
-    }
-    const auto verify_id = backend.startVerification("main-" + kind, ctx.user().id, value);
-    return Response::json(json::object{{"verify_id", verify_id}, {field, value}});
-  });
+  router.api("POST", "/account/v1/add-" + kind + "/", Access::kPrivate,
+             [&backend, kind, field, email](RouteContext& ctx) {
+               Fields fields(ctx.body());
+               std::string value = fields.requiredString(field);
+               fields.check();
+               if (email) value = toLower(value);
+               if (email ? !looksLikeEmail(value) : !looksLikePhone(value)) {
+                 throw fieldError(field,
+                                  email ? "Enter a valid email address." : "Enter a valid phone number.");
+               }
+               if (contactTaken(backend, kind, value, ctx.user().id)) {
+                 throw fieldError(field, email ? "Email already taken." : "Phone number already taken.");
+               }
+               const auto verify_id = backend.startVerification("main-" + kind, ctx.user().id, value);
+               return Response::json(json::object{{"verify_id", verify_id}, {field, value}});
+             });
   router.api("POST", "/account/v1/add-" + kind + "/confirm/", Access::kPrivate,
              [&backend, kind](RouteContext& ctx) {
                const Verified verified = consumeOwn(backend, ctx, "main-" + kind);
@@ -87,7 +91,9 @@ void addExtraContactRoutes(Router& router, Backend& backend, const std::string& 
   const bool email = kind == "email";
   const std::string purpose = "extra-" + kind;
   router.api("GET", "/account/v1/extra-" + kind + "s/", Access::kPrivate,
-             [&backend, kind](RouteContext& ctx) { return Response::json(extraList(backend, ctx.user().id, kind)); });
+             [&backend, kind](RouteContext& ctx) {
+               return Response::json(extraList(backend, ctx.user().id, kind));
+             });
   router.api("POST", "/account/v1/add-extra-" + kind + "/", Access::kPrivate,
              [&backend, kind, email, purpose](RouteContext& ctx) {
                Fields fields(ctx.body());
@@ -95,11 +101,13 @@ void addExtraContactRoutes(Router& router, Backend& backend, const std::string& 
                fields.check();
                if (email) value = toLower(value);
                if (email ? !looksLikeEmail(value) : !looksLikePhone(value)) {
-                 throw fieldError(kind, email ? "Enter a valid email address." : "Enter a valid phone number.");
+                 throw fieldError(kind,
+                                  email ? "Enter a valid email address." : "Enter a valid phone number.");
                }
-               const bool own = backend.db()
-                                    .queryOne("SELECT 1 FROM extra_contacts WHERE kind = ? AND value = ?", {kind, value})
-                                    .has_value();
+               const bool own =
+                   backend.db()
+                       .queryOne("SELECT 1 FROM extra_contacts WHERE kind = ? AND value = ?", {kind, value})
+                       .has_value();
                if (own || contactTaken(backend, kind, value, 0)) {
                  throw fieldError(kind, email ? "Email already taken." : "Phone number already taken.");
                }
@@ -110,43 +118,50 @@ void addExtraContactRoutes(Router& router, Backend& backend, const std::string& 
                return Response::json(
                    json::object{{kind, value}, {"id", id}, {"is_verified", false}, {"verify_id", verify_id}});
              });
-  router.api("POST", "/account/v1/add-extra-" + kind + "/confirm/", Access::kPrivate,
-             [&backend, kind, purpose](RouteContext& ctx) {
-               const Verified verified = consumeOwn(backend, ctx, purpose);
-               if (backend.db().exec(
-                       "UPDATE extra_contacts SET is_verified = 1 WHERE user_id = ? AND kind = ? AND value = ?",
-                       {ctx.user().id, kind, verified.target}) == 0) {
-                 throw nonFieldError("Incorrect validation code.");
-               }
-               return ok("Confirmed.");
-             });
+  router.api(
+      "POST", "/account/v1/add-extra-" + kind + "/confirm/", Access::kPrivate,
+      [&backend, kind, purpose](RouteContext& ctx) {
+        const Verified verified = consumeOwn(backend, ctx, purpose);
+        if (backend.db().exec(
+                "UPDATE extra_contacts SET is_verified = 1 WHERE user_id = ? AND kind = ? AND value = ?",
+                {ctx.user().id, kind, verified.target}) == 0) {
+          throw nonFieldError("Incorrect validation code.");
+        }
+        return ok("Confirmed.");
+      });
   if (!email) {
-    router.api("POST", "/account/v1/add-extra-phone/resend/", Access::kPrivate, [&backend](RouteContext& ctx) {
-      Fields fields(ctx.body());
-      const std::string phone = fields.requiredString("phone");
-      fields.check();
-      if (!backend.db()
-               .queryOne("SELECT 1 FROM extra_contacts WHERE user_id = ? AND kind = 'phone' AND value = ?",
-                         {ctx.user().id, phone})
-               .has_value()) {
-        throw fieldError("phone", "This phone number is not among your numbers.");
-      }
-      backend.db().exec("DELETE FROM verifications WHERE purpose = 'extra-phone' AND user_id = ? AND target = ?",
-                        {ctx.user().id, phone});
-      return Response::json(json::object{{"verify_id", backend.startVerification("extra-phone", ctx.user().id, phone)}});
-    });
+    router.api(
+        "POST", "/account/v1/add-extra-phone/resend/", Access::kPrivate, [&backend](RouteContext& ctx) {
+          Fields fields(ctx.body());
+          const std::string phone = fields.requiredString("phone");
+          fields.check();
+          if (!backend.db()
+                   .queryOne(
+                       "SELECT 1 FROM extra_contacts WHERE user_id = ? AND kind = 'phone' AND value = ?",
+                       {ctx.user().id, phone})
+                   .has_value()) {
+            throw fieldError("phone", "This phone number is not among your numbers.");
+          }
+          backend.db().exec(
+              "DELETE FROM verifications WHERE purpose = 'extra-phone' AND user_id = ? AND target = ?",
+              {ctx.user().id, phone});
+          return Response::json(
+              json::object{{"verify_id", backend.startVerification("extra-phone", ctx.user().id, phone)}});
+        });
   }
-  router.api("POST", "/account/v1/extra-" + kind + "/delete/", Access::kPrivate, [&backend, kind](RouteContext& ctx) {
-    Fields fields(ctx.body());
-    std::string value = fields.requiredString(kind);
-    fields.check();
-    if (kind == "email") value = toLower(value);
-    if (backend.db().exec("DELETE FROM extra_contacts WHERE user_id = ? AND kind = ? AND value = ?",
-                          {ctx.user().id, kind, value}) == 0) {
-      throw notFound();
-    }
-    return ok("Deleted.");
-  });
+  router.api(
+      "POST", "/account/v1/extra-" + kind + "/delete/", Access::kPrivate,
+      [&backend, kind](RouteContext& ctx) {
+        Fields fields(ctx.body());
+        std::string value = fields.requiredString(kind);
+        fields.check();
+        if (kind == "email") value = toLower(value);
+        if (backend.db().exec("DELETE FROM extra_contacts WHERE user_id = ? AND kind = ? AND value = ?",
+                              {ctx.user().id, kind, value}) == 0) {
+          throw notFound();
+        }
+        return ok("Deleted.");
+      });
 }
 
 }  // namespace
@@ -180,7 +195,8 @@ void addAccountRoutes(Router& router, Backend& backend) {
       if (*week < 1 || *week > 7) fields.fail("week_start", "Ensure this value is between 1 and 7.");
       changes["week_start"] = *week;
     }
-    for (const char* name : {"showed_onboarding", "is_public_account", "is_allowed_direct_chats", "presubscribe_shown"}) {
+    for (const char* name :
+         {"showed_onboarding", "is_public_account", "is_allowed_direct_chats", "presubscribe_shown"}) {
       if (auto value = fields.optionalBool(name)) changes[name] = *value;
     }
     fields.check();
@@ -215,8 +231,8 @@ void addAccountRoutes(Router& router, Backend& backend) {
 
   router.api("GET", "/account/v1/did/", Access::kPrivate, [&backend](RouteContext& ctx) {
     json::array list;
-    for (const auto& row :
-         backend.db().query("SELECT record FROM digital_ids WHERE user_id = ? ORDER BY id DESC", {ctx.user().id})) {
+    for (const auto& row : backend.db().query(
+             "SELECT record FROM digital_ids WHERE user_id = ? ORDER BY id DESC", {ctx.user().id})) {
       list.push_back(json::parse(row.text(0)));
     }
     return Response::json(list);
@@ -226,9 +242,10 @@ void addAccountRoutes(Router& router, Backend& backend) {
   router.api("POST", "/account/v1/did/create/", Access::kPrivate, [&backend](RouteContext& ctx) {
     Fields fields(ctx.body());
     json::object record;
-    for (const char* name : {"first_name", "last_name", "date_of_birth"}) record[name] = fields.requiredString(name);
-    for (const char* name : {"gender", "place_of_birth", "nationality", "address", "real_photo", "document_number",
-                             "third_name"}) {
+    for (const char* name : {"first_name", "last_name", "date_of_birth"})
+      record[name] = fields.requiredString(name);
+    for (const char* name : {"gender", "place_of_birth", "nationality", "address", "real_photo",
+                             "document_number", "third_name"}) {
       record[name] = fields.optionalString(name).value_or("");
     }
     if (const auto* files = fields.raw("files"); files && files->is_array()) record["files"] = *files;

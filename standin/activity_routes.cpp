@@ -50,10 +50,12 @@ bool notificationFrom(const json::value& record, std::string_view source, std::i
 void addSessionRoutes(Router& router, Backend& backend) {
   router.api("GET", "/sessions/v1/all/", Access::kPrivate, [&backend](RouteContext& ctx) {
     json::array list;
-    for (const auto& row : backend.db().query(
-             "SELECT id, name, ip, last_online FROM sessions WHERE user_id = ? ORDER BY id", {ctx.user().id})) {
+    for (const auto& row :
+         backend.db().query("SELECT id, name, ip, last_online FROM sessions WHERE user_id = ? ORDER BY id",
+                            {ctx.user().id})) {
       const auto id = row.integer(0);
-      const bool online = backend.hub().sessionConnected(id) || row.integer(3) > backend.now() - kOnlineWindow;
+      const bool online =
+          backend.hub().sessionConnected(id) || row.integer(3) > backend.now() - kOnlineWindow;
       list.push_back(json::object{{"session_id", id},
                                   {"name", row.text(1)},
                                   {"ip", row.text(2)},
@@ -70,21 +72,24 @@ void addSessionRoutes(Router& router, Backend& backend) {
     }
     return ok("Other sessions closed.");
   });
-  router.api("DELETE", "/sessions/v1/<int:session_id>/delete/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    const auto id = ctx.intParam("session_id");
-    if (!backend.db().queryOne("SELECT 1 FROM sessions WHERE id = ? AND user_id = ?", {id, ctx.user().id})) {
-      throw notFound();
-    }
-    backend.closeSession(id);
-    return ok("Session closed.");
-  });
+  router.api("DELETE", "/sessions/v1/<int:session_id>/delete/", Access::kPrivate,
+             [&backend](RouteContext& ctx) {
+               const auto id = ctx.intParam("session_id");
+               if (!backend.db().queryOne("SELECT 1 FROM sessions WHERE id = ? AND user_id = ?",
+                                          {id, ctx.user().id})) {
+                 throw notFound();
+               }
+               backend.closeSession(id);
+               return ok("Session closed.");
+             });
   router.api("PUT", "/sessions/v1/<int:session_id>/rename/", Access::kPrivate, [&backend](RouteContext& ctx) {
     Fields fields(ctx.body());
     const std::string name = fields.requiredString("name");
     if (name.size() > 200) fields.fail("name", "Ensure this field has no more than 200 characters.");
     fields.check();
     const auto id = ctx.intParam("session_id");
-    if (backend.db().exec("UPDATE sessions SET name = ? WHERE id = ? AND user_id = ?", {name, id, ctx.user().id}) == 0) {
+    if (backend.db().exec("UPDATE sessions SET name = ? WHERE id = ? AND user_id = ?",
+                          {name, id, ctx.user().id}) == 0) {
       throw notFound();
     }
     return Response::json(json::object{{"session_id", id}, {"name", name}});
@@ -102,7 +107,8 @@ void addNotificationRoutes(Router& router, Backend& backend) {
   router.api("GET", "/notifications/v1/all/", Access::kPrivate, [&backend](RouteContext& ctx) {
     json::array data;
     for (const auto& row : backend.db().query(
-             "SELECT id, record, created_at FROM notifications WHERE user_id = ? ORDER BY id DESC", {ctx.user().id})) {
+             "SELECT id, record, created_at FROM notifications WHERE user_id = ? ORDER BY id DESC",
+             {ctx.user().id})) {
       json::value record = parseStored(row.text(1));
       if (!record.is_object()) continue;
       record.as_object()["id"] = row.integer(0);
@@ -128,8 +134,8 @@ void addNotificationRoutes(Router& router, Backend& backend) {
     router.api("DELETE", "/notifications/v1/" + source + "/<int:id>/delete/", Access::kPrivate,
                [&backend, source](RouteContext& ctx) {
                  const auto id = ctx.intParam("id");
-                 for (const auto& row : backend.db().query("SELECT id, record FROM notifications WHERE user_id = ?",
-                                                           {ctx.user().id})) {
+                 for (const auto& row : backend.db().query(
+                          "SELECT id, record FROM notifications WHERE user_id = ?", {ctx.user().id})) {
                    if (notificationFrom(parseStored(row.text(1)), source, id)) {
                      backend.db().exec("DELETE FROM notifications WHERE id = ?", {row.integer(0)});
                    }
@@ -149,10 +155,10 @@ void addPushRoutes(Router& router, Backend& backend) {
     if (users.size() > 100) throw fieldError("external_id", "Too many users.");
     for (const auto& username : users) {
       if (username == ctx.user().username || !backend.userByUsername(username)) continue;
-      backend.push(username, "Incoming call", "@" + ctx.user().username + " is calling you",
-                   json::object{{"notificationType", "incomming_call"},
-                                {"sender", ctx.user().username},
-                                {"room_name", room}});
+      backend.push(
+          username, "Incoming call", "@" + ctx.user().username + " is calling you",
+          json::object{
+              {"notificationType", "incomming_call"}, {"sender", ctx.user().username}, {"room_name", room}});
     }
     return ok("Sent.");
   });

@@ -14,7 +14,9 @@ constexpr std::size_t kFreeUsernameLength = 4;
 
 Response ok(std::string_view detail) { return Response::json(json::object{{"detail", detail}}); }
 
-Response verifyAnswer(const std::string& verify_id) { return Response::json(json::object{{"verify_id", verify_id}}); }
+Response verifyAnswer(const std::string& verify_id) {
+  return Response::json(json::object{{"verify_id", verify_id}});
+}
 
 bool validUsername(const std::string& username) {
   static const std::regex kPattern("^[a-z0-9_]{1,30}$");
@@ -37,8 +39,10 @@ void checkRegistration(Backend& backend, const std::string& username, const std:
     throw nonFieldError("Short usernames need a valid invitation code.");
   }
   if (backend.userByUsername(username)) throw nonFieldError("A user with that username already exists.");
-  if (!email.empty() && backend.userByEmail(email)) throw fieldError("email", "A user with that e-mail already exists.");
-  if (!phone.empty() && backend.userByPhone(phone)) throw nonFieldError("A user with that phone number already exists.");
+  if (!email.empty() && backend.userByEmail(email))
+    throw fieldError("email", "A user with that e-mail already exists.");
+  if (!phone.empty() && backend.userByPhone(phone))
+    throw nonFieldError("A user with that phone number already exists.");
 }
 
 void addLogin(Router& router, Backend& backend, const std::string& kind) {
@@ -57,20 +61,22 @@ void addLogin(Router& router, Backend& backend, const std::string& kind) {
     if (!backend.userByPhone(data)) throw nonFieldError("There are no users with that phone number.");
     return verifyAnswer(backend.startVerification("login-phone", backend.userByPhone(data), data));
   });
-  router.api("POST", "/auth/v1/login-" + kind + "/confirm/", Access::kPublic, [&backend, kind](RouteContext& ctx) {
-    Fields fields(ctx.body());
-    const std::string verify_id = fields.requiredString("verify_id");
-    const std::string code = fields.requiredString("verify_token");
-    const std::string session_name = fields.optionalString("session_name").value_or("");
-    const std::string device_id = fields.optionalString("device_id").value_or("");
-    const bool safe = fields.optionalBool("is_safe_login").value_or(false);
-    fields.check();
-    const Verified verified = backend.consumeVerification(verify_id, code, {"login-" + kind});
-    if (!verified.user_id) throw nonFieldError("Incorrect validation code.");
-    const auto triple = backend.openSession(*verified.user_id, session_name.empty() ? "session" : session_name,
-                                            device_id, ctx.request.remote_address, safe);
-    return Response::json(triple.toJson());
-  });
+  router.api("POST", "/auth/v1/login-" + kind + "/confirm/", Access::kPublic,
+             [&backend, kind](RouteContext& ctx) {
+               Fields fields(ctx.body());
+               const std::string verify_id = fields.requiredString("verify_id");
+               const std::string code = fields.requiredString("verify_token");
+               const std::string session_name = fields.optionalString("session_name").value_or("");
+               const std::string device_id = fields.optionalString("device_id").value_or("");
+               const bool safe = fields.optionalBool("is_safe_login").value_or(false);
+               fields.check();
+               const Verified verified = backend.consumeVerification(verify_id, code, {"login-" + kind});
+               if (!verified.user_id) throw nonFieldError("Incorrect validation code.");
+               const auto triple =
+                   backend.openSession(*verified.user_id, session_name.empty() ? "session" : session_name,
+                                       device_id, ctx.request.remote_address, safe);
+               return Response::json(triple.toJson());
+             });
 }
 
 }  // namespace
@@ -86,13 +92,15 @@ void addAuthRoutes(Router& router, Backend& backend) {
     const std::string email = toLower(fields.optionalString("main_email").value_or(""));
     const std::string phone = fields.optionalString("main_phone").value_or("");
     fields.check();
-    if (email.empty() == phone.empty()) throw nonFieldError("Give either an e-mail address or a phone number.");
+    if (email.empty() == phone.empty())
+      throw nonFieldError("Give either an e-mail address or a phone number.");
     if (!email.empty() && !looksLikeEmail(email)) throw fieldError("email", "Enter a valid email address.");
     if (!phone.empty() && !looksLikePhone(phone)) throw nonFieldError("Enter a valid phone number.");
     checkRegistration(backend, username, email, phone, access_code);
     const json::object payload{
         {"username", username}, {"main_email", email}, {"main_phone", phone}, {"access_code", access_code}};
-    return verifyAnswer(backend.startVerification("register", std::nullopt, email.empty() ? phone : email, payload));
+    return verifyAnswer(
+        backend.startVerification("register", std::nullopt, email.empty() ? phone : email, payload));
   });
 
   router.api("POST", "/auth/v1/register/resend/", Access::kPublic, [&backend](RouteContext& ctx) {
@@ -139,7 +147,8 @@ void addAuthRoutes(Router& router, Backend& backend) {
     fields.check();
     const auto triple = backend.rotateRefreshToken(refresh);
     if (!triple) {
-      throw ApiError(401, json::object{{"detail", "Token is invalid or expired"}, {"code", "token_not_valid"}});
+      throw ApiError(401,
+                     json::object{{"detail", "Token is invalid or expired"}, {"code", "token_not_valid"}});
     }
     return Response::json(json::object{{"access", triple->access}, {"refresh", triple->refresh}});
   });

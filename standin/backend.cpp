@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -47,9 +49,9 @@ json::object parseObject(const std::string& text) {
 
 json::object defaultCounters() {
   json::object record;
-  for (const char* name : {"notifications", "timeline", "chats", "chats_personal", "chats_public", "chats_events",
-                           "chats_favorite", "events", "events_personal", "events_public", "blogs", "blogs_feed",
-                           "blogs_moments", "calls"}) {
+  for (const char* name : {"notifications", "timeline", "chats", "chats_personal", "chats_public",
+                           "chats_events", "chats_favorite", "events", "events_personal", "events_public",
+                           "blogs", "blogs_feed", "blogs_moments", "calls"}) {
     record[name] = 0;
   }
   record["each_chat"] = json::object{};
@@ -215,7 +217,8 @@ std::string Backend::startVerification(const std::string& purpose, std::optional
       "VALUES (?, ?, ?, ?, ?, ?, ?)",
       {verify_id, purpose, user_id ? DbArg(*user_id) : DbArg(nullptr), target, json::serialize(payload),
        sha256Hex(verify_id + ":" + code), now() + config_.code_lifetime_s});
-  // The mailbox is how a person (or a test) receives the code on this machine: the one place a code is printed.
+  // The mailbox is how a person (or a test) receives the code on this machine: the one place a code is
+  // printed.
   mailbox_.push_back(MailboxEntry{target, code, purpose, now()});
   if (mailbox_.size() > 500) mailbox_.pop_front();
   std::cout << "velmora-standin mailbox: code " << code << " for " << target << " (" << purpose << ")"
@@ -238,7 +241,8 @@ Verified Backend::consumeVerification(std::string_view verify_id, std::string_vi
   }
   std::string normalised(code);
   std::erase_if(normalised, [](char c) { return c == ' '; });
-  std::transform(normalised.begin(), normalised.end(), normalised.begin(), ::toupper);
+  std::transform(normalised.begin(), normalised.end(), normalised.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (!sameSecret(sha256Hex(std::string(verify_id) + ":" + normalised), row->text(4))) {
     db_.exec("UPDATE verifications SET attempts = attempts + 1 WHERE verify_id = ?", {verify_id});
     throw invalidCode();
@@ -256,7 +260,8 @@ std::string Backend::resendVerification(std::string_view verify_id,
                                         std::initializer_list<std::string_view> purposes) {
   auto row = db_.queryOne("SELECT purpose, user_id, target, payload FROM verifications WHERE verify_id = ?",
                           {verify_id});
-  if (!row || std::find(purposes.begin(), purposes.end(), row->text(0)) == purposes.end()) throw invalidCode();
+  if (!row || std::find(purposes.begin(), purposes.end(), row->text(0)) == purposes.end())
+    throw invalidCode();
   db_.exec("DELETE FROM verifications WHERE verify_id = ?", {verify_id});
   std::optional<std::int64_t> user_id;
   if (!row->isNull(1)) user_id = row->integer(1);
@@ -280,8 +285,8 @@ std::optional<std::int64_t> Backend::userByPhone(std::string_view phone) {
   return row ? std::optional(row->integer(0)) : std::nullopt;
 }
 
-std::int64_t Backend::createUser(const std::string& username, const std::string& email, const std::string& phone,
-                                 const json::object& profile) {
+std::int64_t Backend::createUser(const std::string& username, const std::string& email,
+                                 const std::string& phone, const json::object& profile) {
   json::object record{{"first_name", ""},
                       {"last_name", ""},
                       {"third_name", ""},
@@ -308,8 +313,8 @@ std::string Backend::usernameOf(std::int64_t user_id) {
 }
 
 json::object Backend::accountRecord(std::int64_t user_id) {
-  auto row = db_.queryOne("SELECT id, username, main_email, main_phone, profile, date_joined FROM users WHERE id = ?",
-                          {user_id});
+  auto row = db_.queryOne(
+      "SELECT id, username, main_email, main_phone, profile, date_joined FROM users WHERE id = ?", {user_id});
   if (!row) throw notFound();
   json::object record = parseObject(row->text(4));
   record["id"] = row->integer(0);
@@ -333,7 +338,8 @@ json::object Backend::publicProfile(std::int64_t user_id) {
   // Contact points of a private account are not handed to strangers.
   profile["main_email"] = is_public ? account.at("main_email") : json::value("");
   profile["main_phone"] = is_public ? account.at("main_phone") : json::value("");
-  auto did = db_.queryOne("SELECT record FROM digital_ids WHERE user_id = ? ORDER BY id DESC LIMIT 1", {user_id});
+  auto did =
+      db_.queryOne("SELECT record FROM digital_ids WHERE user_id = ? ORDER BY id DESC LIMIT 1", {user_id});
   const json::object did_record = did ? parseObject(did->text(0)) : json::object{};
   const auto* status = did_record.if_contains("status");
   profile["is_verified"] = status != nullptr && status->is_int64() && status->as_int64() == 1;
@@ -370,8 +376,9 @@ void Backend::changeCounters(std::int64_t user_id, const json::object& changes) 
       record[key] = value;
     }
   }
-  db_.exec("INSERT INTO counters(user_id, record) VALUES (?, ?) ON CONFLICT(user_id) DO UPDATE SET record = ?",
-           {user_id, json::serialize(record), json::serialize(record)});
+  db_.exec(
+      "INSERT INTO counters(user_id, record) VALUES (?, ?) ON CONFLICT(user_id) DO UPDATE SET record = ?",
+      {user_id, json::serialize(record), json::serialize(record)});
   hub_.publishToUser("counters", user_id, json::serialize(record));
 }
 
@@ -390,9 +397,9 @@ void Backend::notificationsChanged(std::int64_t user_id) {
 
 void Backend::push(const std::string& username, const std::string& title, const std::string& body,
                    json::object additional_data) {
-  json::object message{{"notification", json::object{{"title", title},
-                                                     {"body", body},
-                                                     {"additionalData", std::move(additional_data)}}}};
+  json::object message{
+      {"notification",
+       json::object{{"title", title}, {"body", body}, {"additionalData", std::move(additional_data)}}}};
   hub_.pushTo(username, json::serialize(message));
 }
 

@@ -54,7 +54,7 @@ struct Verified {
 };
 
 // Random texts from OpenSSL's generator.
-std::string randomToken();            // 256 bits, base64url
+std::string randomToken();  // 256 bits, base64url
 std::string randomHex(std::size_t bytes);
 std::string sha256Hex(std::string_view text);
 // Constant-time comparison for secrets.
@@ -90,7 +90,8 @@ class Backend {
   Verified consumeVerification(std::string_view verify_id, std::string_view code,
                                std::initializer_list<std::string_view> purposes);
   // Issues a new code for a pending verification and retires the old `verify_id`.
-  std::string resendVerification(std::string_view verify_id, std::initializer_list<std::string_view> purposes);
+  std::string resendVerification(std::string_view verify_id,
+                                 std::initializer_list<std::string_view> purposes);
   const std::deque<MailboxEntry>& mailbox() const { return mailbox_; }
 
   // Users.

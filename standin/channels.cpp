@@ -42,7 +42,8 @@ class WsPeer : public ChannelPeer, public std::enable_shared_from_this<WsPeer> {
     for (;;) {
       while (!out_.empty()) {
         ws_.text(true);
-        auto [ec, n] = co_await ws_.async_write(asio::buffer(out_.front()), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await ws_.async_write(asio::buffer(out_.front()), asio::as_tuple(asio::use_awaitable));
         if (ec) co_return;
         out_.pop_front();
       }
@@ -92,7 +93,8 @@ void handleFrame(WsPeer& peer, const std::string& text, std::deque<std::string>&
   if (peer.topic == kPushTopic) {
     auto frame = parseFrame(text);
     if (!frame) return;
-    if (const auto* id = frame->if_contains("external_id"); id && id->is_string() && !id->as_string().empty()) {
+    if (const auto* id = frame->if_contains("external_id");
+        id && id->is_string() && !id->as_string().empty()) {
       peer.external_id = std::string(id->as_string());
       peer.send("Subscribed.");
     } else {
@@ -135,10 +137,9 @@ void handleFrame(WsPeer& peer, const std::string& text, std::deque<std::string>&
 }  // namespace
 
 bool isChannelTopic(std::string_view topic) {
-  static constexpr std::string_view kTopics[] = {"messages",     "comments",       "counters",
-                                                 "call",         "new-feed-posts", "new-moments",
-                                                 "new-blog-posts", "new-timeline-items", "signals",
-                                                 "qr-login"};
+  static constexpr std::string_view kTopics[] = {
+      "messages",    "comments",       "counters",           "call",    "new-feed-posts",
+      "new-moments", "new-blog-posts", "new-timeline-items", "signals", "qr-login"};
   return std::find(std::begin(kTopics), std::end(kTopics), topic) != std::end(kTopics);
 }
 
@@ -202,7 +203,8 @@ int ChannelHub::publish(std::string_view topic, const std::function<bool(const C
 }
 
 int ChannelHub::publishToUser(std::string_view topic, std::int64_t user_id, const std::string& text) {
-  return publish(topic, [user_id](const ChannelPeer& peer) { return *peer.user_id == user_id; }, text);
+  return publish(
+      topic, [user_id](const ChannelPeer& peer) { return *peer.user_id == user_id; }, text);
 }
 
 std::shared_ptr<ChannelPeer> ChannelHub::qrPeer(std::string_view qr_token) {

@@ -24,9 +24,9 @@ class ChannelPeer {
   std::optional<std::int64_t> user_id;  // set once the authentication frame was accepted
   std::string username;
   std::int64_t session_id = 0;
-  boost::json::object auth_frame;      // what the opener sent (`blog_id`, `tags_list`, ...)
-  std::string qr_token;                 // "qr-login" only
-  std::string external_id;              // push listeners only
+  boost::json::object auth_frame;  // what the opener sent (`blog_id`, `tags_list`, ...)
+  std::string qr_token;            // "qr-login" only
+  std::string external_id;         // push listeners only
 };
 
 // The publish side for route code. A domain route that changes something announces it on the topic its

@@ -1,5 +1,8 @@
 #include "standin/control.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "standin/channels.h"
 
 namespace velmora::standin {
@@ -108,8 +111,9 @@ void TestControl::addRoutes(Router& router) {
   });
   router.add("GET", "/__standin/control/requests", Access::kLoopback, [this](RouteContext& ctx) {
     std::size_t limit = requests_.size();
-    if (auto text = ctx.request.queryParam("limit"); text && !text->empty() && text->size() < 9 &&
-                                                      std::all_of(text->begin(), text->end(), ::isdigit)) {
+    if (auto text = ctx.request.queryParam("limit");
+        text && !text->empty() && text->size() < 9 &&
+        std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) {
       limit = std::min<std::size_t>(limit, std::stoul(*text));
     }
     json::array list;
@@ -150,11 +154,12 @@ void TestControl::addRoutes(Router& router) {
     const std::string phone = fields.optionalString("phone").value_or("");
     const auto* profile = fields.raw("profile");
     fields.check();
-    if (backend_.userByUsername(username)) throw fieldError("username", "A user with that username already exists.");
+    if (backend_.userByUsername(username))
+      throw fieldError("username", "A user with that username already exists.");
     if (backend_.userByEmail(email)) throw fieldError("email", "A user with that e-mail already exists.");
     if (backend_.userByPhone(phone)) throw fieldError("phone", "A user with that phone already exists.");
-    const auto id = backend_.createUser(username, email, phone,
-                                        profile && profile->is_object() ? profile->as_object() : json::object{});
+    const auto id = backend_.createUser(
+        username, email, phone, profile && profile->is_object() ? profile->as_object() : json::object{});
     const auto triple = backend_.openSession(id, "test_" + std::to_string(backend_.now()), "test-control",
                                              ctx.request.remote_address, false);
     json::object answer = triple.toJson();
@@ -181,7 +186,8 @@ void TestControl::addRoutes(Router& router) {
     fields.check();
     const auto user = backend_.userByUsername(username);
     if (!user) throw fieldError("username", "No such user.");
-    const std::string text = message->is_string() ? std::string(message->as_string()) : json::serialize(*message);
+    const std::string text =
+        message->is_string() ? std::string(message->as_string()) : json::serialize(*message);
     return Response::json(json::object{{"delivered", backend_.hub().publishToUser(topic, *user, text)}});
   });
   router.add("POST", "/__standin/control/push", Access::kLoopback, [this](RouteContext& ctx) {
@@ -204,12 +210,13 @@ void TestControl::addRoutes(Router& router) {
     fields.check();
     const auto user = backend_.userByUsername(username);
     if (!user) throw fieldError("username", "No such user.");
-    auto row = backend_.db().queryOne("SELECT id, record FROM digital_ids WHERE user_id = ? ORDER BY id DESC LIMIT 1",
-                                      {*user});
+    auto row = backend_.db().queryOne(
+        "SELECT id, record FROM digital_ids WHERE user_id = ? ORDER BY id DESC LIMIT 1", {*user});
     if (!row) throw notFound();
     json::value record = json::parse(row->text(1));
     record.as_object()["status"] = *status;
-    backend_.db().exec("UPDATE digital_ids SET record = ? WHERE id = ?", {json::serialize(record), row->integer(0)});
+    backend_.db().exec("UPDATE digital_ids SET record = ? WHERE id = ?",
+                       {json::serialize(record), row->integer(0)});
     return Response::json(record);
   });
   router.add("POST", "/__standin/control/notifications", Access::kLoopback, [this](RouteContext& ctx) {

@@ -18,8 +18,7 @@ std::string percentDecode(std::string_view text, bool plus_is_space) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
@@ -212,10 +211,13 @@ std::optional<std::int64_t> Fields::optionalInt(std::string_view name) {
   const auto* value = raw(name);
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (value->is_int64()) return value->as_int64();
-  if (value->is_uint64() && value->as_uint64() < (1ULL << 62)) return static_cast<std::int64_t>(value->as_uint64());
+  if (value->is_uint64() && value->as_uint64() < (1ULL << 62))
+    return static_cast<std::int64_t>(value->as_uint64());
   if (value->is_string()) {
     const std::string text(value->as_string());
-    if (!text.empty() && text.size() < 18 && std::all_of(text.begin(), text.end(), ::isdigit)) return std::stoll(text);
+    if (!text.empty() && text.size() < 18 &&
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return std::stoll(text);
   }
   fail(name, "A valid integer is required.");
   return std::nullopt;

@@ -21,10 +21,10 @@ struct FormPart {
 };
 
 struct Request {
-  std::string method;  // upper case, e.g. "GET"
-  std::string path;    // without the query, still percent-encoded
-  std::string query;   // raw query text without "?"
-  std::map<std::string, std::string> headers;  // names in lower case
+  std::string method;                                            // upper case, e.g. "GET"
+  std::string path;                                              // without the query, still percent-encoded
+  std::string query;                                             // raw query text without "?"
+  std::map<std::string, std::string> headers;                    // names in lower case
   std::vector<std::pair<std::string, std::string>> raw_headers;  // as sent, in order
   std::string body;
   std::string remote_address;

@@ -66,7 +66,8 @@ std::optional<std::map<std::string, std::string>> Router::match(const Route& rou
 
 bool Router::knows(const std::string& path) const {
   const auto segments = splitPath(path);
-  return std::any_of(routes_.begin(), routes_.end(), [&](const Route& r) { return match(r, segments).has_value(); });
+  return std::any_of(routes_.begin(), routes_.end(),
+                     [&](const Route& r) { return match(r, segments).has_value(); });
 }
 
 Response Router::dispatch(const Request& request) {
@@ -85,7 +86,8 @@ Response Router::dispatch(const Request& request) {
       if (route.access == Access::kPrivate) {
         const std::string header = request.header("authorization").value_or("");
         if (header.empty()) throw detailError(401, "Authentication credentials were not provided.");
-        if (!header.starts_with("Bearer ")) throw detailError(401, "Authorization header must contain a bearer token.");
+        if (!header.starts_with("Bearer "))
+          throw detailError(401, "Authorization header must contain a bearer token.");
         context.auth = backend_.authenticate(std::string_view(header).substr(7));
         if (!context.auth) {
           throw ApiError(401, json::object{{"detail", "Given token not valid for any token type"},

@@ -38,13 +38,17 @@ void seedDemo(Backend& backend, std::uint16_t port) {
     (void)id;
   }
   const auto ann = backend.userByUsername("ann_lee");
-  if (ann && backend.db().queryOne("SELECT COUNT(*) FROM notifications WHERE user_id = ?", {*ann})->integer(0) == 0) {
-    backend.addNotification(*ann, json::object{{"event", json::object{{"event_id", 1}, {"event_avatar", nullptr}}}});
+  if (ann &&
+      backend.db().queryOne("SELECT COUNT(*) FROM notifications WHERE user_id = ?", {*ann})->integer(0) ==
+          0) {
+    backend.addNotification(
+        *ann, json::object{{"event", json::object{{"event_id", 1}, {"event_avatar", nullptr}}}});
   }
   backend.db().exec("INSERT OR IGNORE INTO access_codes(code, uses_left) VALUES ('WELCOME', 100)");
-  std::cout << "velmora-standin demo: sign in with ann@velmora.test (or bob@velmora.test, carla@velmora.test, "
-               "dmitri@velmora.test, +34612345001); one-time codes are printed here and listed at http://127.0.0.1:"
-            << port << "/__standin/mailbox; invitation code for short usernames: WELCOME" << std::endl;
+  std::cout
+      << "velmora-standin demo: sign in with ann@velmora.test (or bob@velmora.test, carla@velmora.test, "
+         "dmitri@velmora.test, +34612345001); one-time codes are printed here and listed at http://127.0.0.1:"
+      << port << "/__standin/mailbox; invitation code for short usernames: WELCOME" << std::endl;
 }
 
 }  // namespace velmora::standin

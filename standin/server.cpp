@@ -55,7 +55,8 @@ Response detailResponse(int status, std::string_view detail) {
 }
 
 Response faultResponse(const Fault& fault) {
-  return Response::json(fault.status, fault.body ? *fault.body : json::value(json::object{{"detail", "Injected fault."}}));
+  return Response::json(fault.status,
+                        fault.body ? *fault.body : json::value(json::object{{"detail", "Injected fault."}}));
 }
 
 }  // namespace
@@ -108,7 +109,8 @@ struct Server::Impl {
   void accessLog(const Request& request, int status, std::chrono::steady_clock::time_point start) {
     // Method, path and status only: tokens travel in headers and bodies, which are never written here.
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     const std::string line = "velmora-standin: " + request.method + ' ' + request.path + ' ' +
                              std::to_string(status) + ' ' + std::to_string(ms) + "ms\n";
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -130,8 +132,7 @@ struct Server::Impl {
           co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       if (header_ec) {
         if (header_ec == http::error::header_limit) {
-          co_await writeResponse(stream, detailResponse(431, "Request header too large."),
-                                 11, false);
+          co_await writeResponse(stream, detailResponse(431, "Request header too large."), 11, false);
         }
         co_return;
       }
@@ -140,11 +141,13 @@ struct Server::Impl {
           target.starts_with("/api-sfs/") || target.starts_with("/api-dfs/") ? kUploadLimit : kBodyLimit;
       parser.body_limit(limit);
       if (parser.content_length() && *parser.content_length() > limit) {
-        co_await writeResponse(stream, detailResponse(413, "Request body too large."), parser.get().version(), false);
+        co_await writeResponse(stream, detailResponse(413, "Request body too large."), parser.get().version(),
+                               false);
         co_await discardInput(stream);
         co_return;
       }
-      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      auto [body_ec, body_n] =
+          co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       if (body_ec) {
         if (body_ec == http::error::body_limit) {
           co_await writeResponse(stream, detailResponse(413, "Request body too large."),
@@ -185,14 +188,13 @@ struct Server::Impl {
         const auto topic = channelTopic(request.path);
         if (!topic || (*topic == kPushTopic && !isLoopbackAddress(remote))) {
           accessLog(request, 404, start);
-          co_await writeResponse(stream, detailResponse(404, "Not found."),
-                                 message.version(), false);
+          co_await writeResponse(stream, detailResponse(404, "Not found."), message.version(), false);
           co_return;
         }
         accessLog(request, 101, start);
         stream.expires_never();
-        co_await runChannel(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message), *topic,
-                            backend, hub);
+        co_await runChannel(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message),
+                            *topic, backend, hub);
         co_return;
       }
 

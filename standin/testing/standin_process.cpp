@@ -94,7 +94,8 @@ void StandinProcess::readFirstLine() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string line;
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("velmora-standin did not report its port");
     pollfd pfd{stdout_fd_, POLLIN, 0};
     if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -151,8 +152,8 @@ std::string StandinProcess::stdoutText() const {
 
 std::string StandinProcess::logText() const { return readFile(temp_root_ / "standin.log"); }
 
-HttpResult StandinProcess::request(const std::string& method, const std::string& target, const json::value& body,
-                                   const std::string& bearer) const {
+HttpResult StandinProcess::request(const std::string& method, const std::string& target,
+                                   const json::value& body, const std::string& bearer) const {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string text;
   if (!body.is_null()) {
@@ -163,7 +164,8 @@ HttpResult StandinProcess::request(const std::string& method, const std::string&
   return requestRaw(method, target, text, headers);
 }
 
-HttpResult StandinProcess::requestRaw(const std::string& method, const std::string& target, const std::string& body,
+HttpResult StandinProcess::requestRaw(const std::string& method, const std::string& target,
+                                      const std::string& body,
                                       const std::vector<std::pair<std::string, std::string>>& headers) const {
   asio::io_context io;
   beast::tcp_stream stream(io);
@@ -204,10 +206,12 @@ HttpResult StandinProcess::requestRaw(const std::string& method, const std::stri
   return out;
 }
 
-json::value StandinProcess::control(const std::string& method, const std::string& path, const json::value& body) const {
+json::value StandinProcess::control(const std::string& method, const std::string& path,
+                                    const json::value& body) const {
   auto result = request(method, path, body);
   if (result.status < 200 || result.status > 299) {
-    throw std::runtime_error(method + " " + path + " answered " + std::to_string(result.status) + ": " + result.body);
+    throw std::runtime_error(method + " " + path + " answered " + std::to_string(result.status) + ": " +
+                             result.body);
   }
   return result.json;
 }

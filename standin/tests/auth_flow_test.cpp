@@ -16,7 +16,8 @@ class StandinAuthTest : public ::testing::Test {
  protected:
   // Asks for a sign-in code and returns {verify_id, code}.
   std::pair<std::string, std::string> requestCode(const std::string& kind, const std::string& address) {
-    auto answer = standin.request("POST", api("/auth/v1/login-" + kind + "/"), json::object{{"data", address}});
+    auto answer =
+        standin.request("POST", api("/auth/v1/login-" + kind + "/"), json::object{{"data", address}});
     EXPECT_EQ(answer.status, 200) << answer.body;
     return {text(answer.json, "verify_id"), standin.latestCode(address)};
   }
@@ -77,12 +78,12 @@ TEST_F(StandinAuthTest, SignInRefusalsUseTheFieldsTheClientReads) {
   struct Case {
     std::string kind, data, member;
   };
-  for (const Case& c : {Case{"email", "nobody@example.test", "non_field_errors"},
-                        Case{"email", "not-an-address", "email"},
-                        Case{"phone", "+34699999999", "non_field_errors"},
-                        Case{"phone", "+123", "phone"}}) {
+  for (const Case& c :
+       {Case{"email", "nobody@example.test", "non_field_errors"}, Case{"email", "not-an-address", "email"},
+        Case{"phone", "+34699999999", "non_field_errors"}, Case{"phone", "+123", "phone"}}) {
     SCOPED_TRACE(c.data);
-    auto answer = standin.request("POST", api("/auth/v1/login-" + c.kind + "/"), json::object{{"data", c.data}});
+    auto answer =
+        standin.request("POST", api("/auth/v1/login-" + c.kind + "/"), json::object{{"data", c.data}});
     EXPECT_EQ(answer.status, 400);
     ASSERT_TRUE(answer.json.as_object().contains(c.member)) << answer.body;
     EXPECT_TRUE(answer.json.at(c.member).is_array());
@@ -92,7 +93,8 @@ TEST_F(StandinAuthTest, SignInRefusalsUseTheFieldsTheClientReads) {
   auto wrong = confirm("email", verify_id, code == "AAAAAA" ? "BBBBBB" : "AAAAAA");
   EXPECT_EQ(wrong.status, 400);
   EXPECT_EQ(wrong.json.at("non_field_errors").at(0), "Incorrect validation code.");
-  EXPECT_EQ(standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "ANN@Example.test"}}).status,
+  EXPECT_EQ(standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "ANN@Example.test"}})
+                .status,
             200);
 }
 
@@ -121,7 +123,8 @@ TEST_F(StandinAuthTest, RegistrationCreatesTheAccountAndSignsIn) {
                               json::object{{"username", "new_user"}, {"main_email", "new@example.test"}});
   ASSERT_EQ(sent.status, 200) << sent.body;
   const std::string first_id = text(sent.json, "verify_id");
-  auto resent = standin.request("POST", api("/auth/v1/register/resend/"), json::object{{"verify_id", first_id}});
+  auto resent =
+      standin.request("POST", api("/auth/v1/register/resend/"), json::object{{"verify_id", first_id}});
   ASSERT_EQ(resent.status, 200);
   const std::string verify_id = text(resent.json, "verify_id");
   EXPECT_NE(verify_id, first_id);
@@ -144,7 +147,8 @@ TEST_F(StandinAuthTest, RegistrationCreatesTheAccountAndSignsIn) {
   EXPECT_EQ(info.json.at("data").at("main_email"), "new@example.test");
   EXPECT_EQ(info.json.at("data").at("showed_onboarding"), false);
 
-  auto resend_unknown = standin.request("POST", api("/auth/v1/register/resend/"), json::object{{"verify_id", "nope"}});
+  auto resend_unknown =
+      standin.request("POST", api("/auth/v1/register/resend/"), json::object{{"verify_id", "nope"}});
   EXPECT_EQ(resend_unknown.status, 400);
   EXPECT_EQ(resend_unknown.json.at("ERR_CODE"), "BODY_NOT_VALID");
 }
@@ -161,12 +165,19 @@ TEST_F(StandinAuthTest, RegistrationRefusesTakenNamesAndShortNamesWithoutInvitat
       {{{"username", "taken"}, {"main_email", "other@example.test"}}, 400, "non_field_errors"},
       {{{"username", "fresh_name"}, {"main_email", "taken@example.test"}}, 400, "email"},
       {{{"username", "abc"}, {"main_email", "abc@example.test"}}, 400, "non_field_errors"},
-      {{{"username", "abc"}, {"main_email", "abc@example.test"}, {"access_code", "WRONG"}}, 400, "non_field_errors"},
-      {{{"username", "ab"}, {"main_email", "ab@example.test"}, {"access_code", "INVITE1"}}, 400, "non_field_errors"},
-      {{{"username", "Bad Name"}, {"main_email", "bad@example.test"}}, 400, "non_field_errors"},
-      {{{"username", "both"}, {"main_email", "b@example.test"}, {"main_phone", "+34612345009"}}, 400,
+      {{{"username", "abc"}, {"main_email", "abc@example.test"}, {"access_code", "WRONG"}},
+       400,
        "non_field_errors"},
-      {{{"username", "abc"}, {"main_email", "abc@example.test"}, {"access_code", "INVITE1"}}, 200, "verify_id"},
+      {{{"username", "ab"}, {"main_email", "ab@example.test"}, {"access_code", "INVITE1"}},
+       400,
+       "non_field_errors"},
+      {{{"username", "Bad Name"}, {"main_email", "bad@example.test"}}, 400, "non_field_errors"},
+      {{{"username", "both"}, {"main_email", "b@example.test"}, {"main_phone", "+34612345009"}},
+       400,
+       "non_field_errors"},
+      {{{"username", "abc"}, {"main_email", "abc@example.test"}, {"access_code", "INVITE1"}},
+       200,
+       "verify_id"},
       {{{"username", "by_phone"}, {"main_phone", "+34612345010"}}, 200, "verify_id"},
   };
   for (const auto& c : cases) {
@@ -189,7 +200,8 @@ TEST_F(StandinAuthTest, AccessTokensExpireAndRefreshRotatesThePair) {
   EXPECT_EQ(expired.json.at("code"), "token_not_valid");
 
   // The client sends its stale access token along with the refresh request; that must not matter.
-  auto renewed = standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", refresh}}, access);
+  auto renewed =
+      standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", refresh}}, access);
   ASSERT_EQ(renewed.status, 200) << renewed.body;
   const std::string access2 = text(renewed.json, "access");
   const std::string refresh2 = text(renewed.json, "refresh");
@@ -199,10 +211,14 @@ TEST_F(StandinAuthTest, AccessTokensExpireAndRefreshRotatesThePair) {
 
   auto reused = standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", refresh}});
   EXPECT_EQ(reused.status, 401);
-  EXPECT_EQ(standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", access2}}).status, 401);
+  EXPECT_EQ(
+      standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", access2}}).status,
+      401);
 
   standin.advanceClock(601);
-  EXPECT_EQ(standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", refresh2}}).status, 401);
+  EXPECT_EQ(
+      standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", refresh2}}).status,
+      401);
 }
 
 TEST_F(StandinAuthTest, LogoutAndClosedSessionsEndTheirTokens) {
@@ -226,8 +242,9 @@ TEST_F(StandinAuthTest, LogoutAndClosedSessionsEndTheirTokens) {
 
   // Another account cannot touch these sessions.
   const auto mallory = standin.createUser("mallory", "mallory@example.test");
-  EXPECT_EQ(standin.request("DELETE", api("/sessions/v1/" + std::to_string(other) + "/delete/"), nullptr,
-                            text(mallory, "access"))
+  EXPECT_EQ(standin
+                .request("DELETE", api("/sessions/v1/" + std::to_string(other) + "/delete/"), nullptr,
+                         text(mallory, "access"))
                 .status,
             404);
   EXPECT_EQ(validate(access2), 200);
@@ -238,17 +255,20 @@ TEST_F(StandinAuthTest, LogoutAndClosedSessionsEndTheirTokens) {
 
   EXPECT_EQ(standin.request("DELETE", api("/auth/v1/logout/"), nullptr, access).status, 200);
   EXPECT_EQ(validate(access), 401);
-  EXPECT_EQ(standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", text(user, "refresh")}})
-                .status,
-            401);
+  EXPECT_EQ(
+      standin
+          .request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", text(user, "refresh")}})
+          .status,
+      401);
 }
 
 TEST_F(StandinAuthTest, AccountEditsAndContactPointsNeedTheOwnersCode) {
   const std::string ann = text(standin.createUser("ann_lee", "ann@example.test"), "access");
   const std::string bob = text(standin.createUser("bob", "bob@example.test"), "access");
 
-  auto edited = standin.request("PATCH", api("/account/v1/info/edit/"),
-                                json::object{{"week_start", 7}, {"first_name", "Ann"}, {"timezone", "UTC +02:00"}}, ann);
+  auto edited = standin.request(
+      "PATCH", api("/account/v1/info/edit/"),
+      json::object{{"week_start", 7}, {"first_name", "Ann"}, {"timezone", "UTC +02:00"}}, ann);
   ASSERT_EQ(edited.status, 200) << edited.body;
   EXPECT_EQ(edited.json.at("data").at("week_start"), 7);
   EXPECT_EQ(edited.json.at("data").at("timezone"), "UTC +02:00");
@@ -258,23 +278,28 @@ TEST_F(StandinAuthTest, AccountEditsAndContactPointsNeedTheOwnersCode) {
   EXPECT_TRUE(bad.json.as_object().contains("week_start"));
   EXPECT_TRUE(bad.json.as_object().contains("timezone"));
 
-  auto taken = standin.request("POST", api("/account/v1/add-extra-email/"), json::object{{"email", "bob@example.test"}}, ann);
+  auto taken = standin.request("POST", api("/account/v1/add-extra-email/"),
+                               json::object{{"email", "bob@example.test"}}, ann);
   EXPECT_EQ(taken.status, 400);
   EXPECT_EQ(taken.json.at("email").at(0), "Email already taken.");
 
-  auto added = standin.request("POST", api("/account/v1/add-extra-email/"), json::object{{"email", "work@example.test"}}, ann);
+  auto added = standin.request("POST", api("/account/v1/add-extra-email/"),
+                               json::object{{"email", "work@example.test"}}, ann);
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(added.json.at("is_verified"), false);
   const json::object confirmation{{"verify_id", added.json.at("verify_id")},
                                   {"verify_token", standin.latestCode("work@example.test")}};
   // Bob holding Ann's code still cannot confirm it for his account or hers.
-  EXPECT_EQ(standin.request("POST", api("/account/v1/add-extra-email/confirm/"), confirmation, bob).status, 400);
-  auto again = standin.request("POST", api("/account/v1/add-extra-email/"), json::object{{"email", "work2@example.test"}}, ann);
+  EXPECT_EQ(standin.request("POST", api("/account/v1/add-extra-email/confirm/"), confirmation, bob).status,
+            400);
+  auto again = standin.request("POST", api("/account/v1/add-extra-email/"),
+                               json::object{{"email", "work2@example.test"}}, ann);
   ASSERT_EQ(again.status, 200);
-  EXPECT_EQ(standin.request("POST", api("/account/v1/add-extra-email/confirm/"),
-                            json::object{{"verify_id", again.json.at("verify_id")},
-                                         {"verify_token", standin.latestCode("work2@example.test")}},
-                            ann)
+  EXPECT_EQ(standin
+                .request("POST", api("/account/v1/add-extra-email/confirm/"),
+                         json::object{{"verify_id", again.json.at("verify_id")},
+                                      {"verify_token", standin.latestCode("work2@example.test")}},
+                         ann)
                 .status,
             200);
   auto list = standin.request("GET", api("/account/v1/extra-emails/"), nullptr, ann).json.as_array();
@@ -282,12 +307,15 @@ TEST_F(StandinAuthTest, AccountEditsAndContactPointsNeedTheOwnersCode) {
   EXPECT_EQ(list[1].at("email"), "work2@example.test");
   EXPECT_EQ(list[1].at("is_verified"), true);
 
-  auto main = standin.request("POST", api("/account/v1/add-email/"), json::object{{"main_email", "ann2@example.test"}}, ann);
+  auto main = standin.request("POST", api("/account/v1/add-email/"),
+                              json::object{{"main_email", "ann2@example.test"}}, ann);
   ASSERT_EQ(main.status, 200);
-  EXPECT_EQ(standin.request("POST", api("/account/v1/add-email/confirm/"),
-                            json::object{{"verify_id", main.json.at("verify_id")}, {"verify_token", "WRONG1"}}, ann)
-                .status,
-            400);
+  EXPECT_EQ(
+      standin
+          .request("POST", api("/account/v1/add-email/confirm/"),
+                   json::object{{"verify_id", main.json.at("verify_id")}, {"verify_token", "WRONG1"}}, ann)
+          .status,
+      400);
   auto info = standin.request("GET", api("/account/v1/info/"), nullptr, ann);
   EXPECT_EQ(info.json.at("data").at("main_email"), "ann@example.test");
 }
@@ -296,8 +324,11 @@ TEST_F(StandinAuthTest, KeyDirectoryKeepsOneEntryPerAccountAndHidesPrivateHalves
   const std::string ann = text(standin.createUser("ann_lee", "ann@example.test"), "access");
   const std::string bob = text(standin.createUser("bob", "bob@example.test"), "access");
   EXPECT_TRUE(standin.request("GET", api("/key/v1/get/"), nullptr, ann).json.as_array().empty());
-  ASSERT_EQ(standin.request("POST", api("/key/v1/save/"),
-                            json::object{{"data", {{"public_key", "{\"n\":\"a\"}"}, {"private_key", "{\"d\":\"x\"}"}}}}, ann)
+  ASSERT_EQ(standin
+                .request("POST", api("/key/v1/save/"),
+                         json::object{
+                             {"data", {{"public_key", "{\"n\":\"a\"}"}, {"private_key", "{\"d\":\"x\"}"}}}},
+                         ann)
                 .status,
             201);
   auto entries = standin.request("GET", api("/key/v1/get/"), nullptr, ann).json.as_array();
@@ -338,9 +369,10 @@ TEST_F(StandinAuthTest, StartupProfileLoadSucceedsForAFreshAccount) {
 TEST_F(StandinAuthTest, ProfilesAndSearchShowContactPointsOfPublicAccountsOnly) {
   const std::string ann = text(standin.createUser("ann_lee", "ann@example.test", "+34612345001"), "access");
   standin.createUser("annika", "annika@example.test");
-  ASSERT_EQ(standin.request("PATCH", api("/account/v1/info/edit/"), json::object{{"is_public_account", true}}, ann)
-                .status,
-            200);
+  ASSERT_EQ(
+      standin.request("PATCH", api("/account/v1/info/edit/"), json::object{{"is_public_account", true}}, ann)
+          .status,
+      200);
   auto open = standin.request("GET", api("/user/v1/ann_lee/profile/"));
   EXPECT_EQ(open.json.at("main_email"), "ann@example.test");
   auto closed = standin.request("GET", api("/user/v1/annika/profile/"));
@@ -353,7 +385,8 @@ TEST_F(StandinAuthTest, ProfilesAndSearchShowContactPointsOfPublicAccountsOnly) 
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].at("username"), "ann_lee");
   EXPECT_EQ(data[1].at("main_email"), "");
-  auto by_mail = standin.request("GET", api("/user/v1/global-search/?search_term=annika%40example.test"), nullptr, ann);
+  auto by_mail =
+      standin.request("GET", api("/user/v1/global-search/?search_term=annika%40example.test"), nullptr, ann);
   ASSERT_EQ(by_mail.json.at("data").as_array().size(), 1u);
   // Wildcards in the term are plain characters.
   EXPECT_TRUE(standin.request("GET", api("/user/v1/global-search/?search_term=%25"), nullptr, ann)

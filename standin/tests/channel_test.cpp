@@ -22,7 +22,8 @@ json::value parse(const std::optional<std::string>& message) {
 class StandinChannelTest : public ::testing::Test {
  protected:
   StandinChannelTest()
-      : ann(standin.createUser("ann_lee", "ann@example.test")), bob(standin.createUser("bob", "bob@example.test")) {}
+      : ann(standin.createUser("ann_lee", "ann@example.test")),
+        bob(standin.createUser("bob", "bob@example.test")) {}
 
   std::unique_ptr<WebSocketClient> open(const std::string& topic, json::object frame) {
     auto channel = std::make_unique<WebSocketClient>(standin.port(), "/ws/" + topic + "/");
@@ -80,7 +81,8 @@ TEST_F(StandinChannelTest, CountersChannelAnnouncesChangesOnlyToItsUser) {
   EXPECT_EQ(counters.json.at("data").at("notifications"), 1);
   auto list = standin.request("GET", api("/notifications/v1/all/"), nullptr, text(ann, "access"));
   ASSERT_EQ(list.json.at("data").as_array().size(), 1u);
-  EXPECT_EQ(standin.request("DELETE", api("/notifications/v1/event/3/delete/"), nullptr, text(ann, "access")).status,
+  EXPECT_EQ(standin.request("DELETE", api("/notifications/v1/event/3/delete/"), nullptr, text(ann, "access"))
+                .status,
             200);
   EXPECT_EQ(parse(ann_counters->receive()).at("notifications"), 0);
 }
@@ -120,21 +122,23 @@ TEST_F(StandinChannelTest, QrSignInHandsTheApprovingUsersSessionToTheWaitingDevi
   ASSERT_TRUE(qr_token.has_value());
   EXPECT_GE(qr_token->size(), 32u);
 
-  const json::object approval{{"client_id", *qr_token}, {"session_name", "1700000000000_web"}, {"device_id", "web"}};
+  const json::object approval{
+      {"client_id", *qr_token}, {"session_name", "1700000000000_web"}, {"device_id", "web"}};
   EXPECT_EQ(standin.request("POST", api("/auth/v1/login-qr/"), approval).status, 401);
   auto approved = standin.request("POST", api("/auth/v1/login-qr/"), approval, text(bob, "access"));
   ASSERT_EQ(approved.status, 200) << approved.body;
   const auto tokens = parse(waiting.receive());
   ASSERT_TRUE(tokens.is_object());
-  for (const char* member : {"access", "refresh", "enterprise_token"}) EXPECT_TRUE(tokens.as_object().contains(member));
+  for (const char* member : {"access", "refresh", "enterprise_token"})
+    EXPECT_TRUE(tokens.as_object().contains(member));
   auto info = standin.request("GET", api("/account/v1/info/"), nullptr, text(tokens, "access"));
   EXPECT_EQ(info.json.at("data").at("username"), "bob");
 
   // A QR token signs in once.
   EXPECT_EQ(standin.request("POST", api("/auth/v1/login-qr/"), approval, text(bob, "access")).status, 400);
-  auto unknown = standin.request("POST", api("/auth/v1/login-qr/"),
-                                 json::object{{"client_id", "made-up"}, {"session_name", "s"}, {"device_id", "d"}},
-                                 text(bob, "access"));
+  auto unknown = standin.request(
+      "POST", api("/auth/v1/login-qr/"),
+      json::object{{"client_id", "made-up"}, {"session_name", "s"}, {"device_id", "d"}}, text(bob, "access"));
   EXPECT_EQ(unknown.status, 400);
   EXPECT_TRUE(unknown.json.as_object().contains("client_id"));
 }

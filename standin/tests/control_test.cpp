@@ -132,7 +132,8 @@ TEST_F(StandinControlTest, BinaryBodiesStayReadableInTheRequestLog) {
 
 TEST(StandinProcessTest, WithoutTestControlTheControlApiDoesNotExist) {
   StandinProcess standin(StandinOptions{.seed = "", .test_control = false});
-  EXPECT_EQ(standin.request("POST", "/__standin/control/faults", json::object{{"path", ".*"}, {"drop", true}}).status,
+  EXPECT_EQ(standin.request("POST", "/__standin/control/faults", json::object{{"path", ".*"}, {"drop", true}})
+                .status,
             404);
   EXPECT_EQ(standin.request("GET", api("/utils/v1/health-check/")).status, 200);
 }
