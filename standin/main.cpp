@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     addDirectoryRoutes(router, backend);
     addActivityRoutes(router, backend);
     addMailboxRoutes(router, backend);
+    addPageRoutes(router);
     std::unique_ptr<TestControl> control;
     if (test_control) {
       control = std::make_unique<TestControl>(backend);

@@ -14,6 +14,9 @@ void addDirectoryRoutes(Router& router, Backend& backend);
 // "/sessions/", "/counters/", "/notifications/", "/push/".
 void addActivityRoutes(Router& router, Backend& backend);
 
+// The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
+void addPageRoutes(Router& router);
+
 // A few users with profiles so that a client started against the stand-in has someone to talk to.
 void seedDemo(Backend& backend, std::uint16_t port);
 

@@ -24,6 +24,15 @@ TEST_F(StandinControlTest, HealthCheckAndVersionAnswerWithoutToken) {
   EXPECT_EQ(standin.request("GET", api("/utils/v1/version/")).json.at("version"), "2.11.0");
 }
 
+TEST_F(StandinControlTest, ServesItsOwnPagesAndDefaultAvatars) {
+  auto avatar = standin.request("GET", "/__standin/resources/avatars/default-avatar-45.webp");
+  EXPECT_EQ(avatar.status, 200);
+  EXPECT_TRUE(avatar.body.starts_with("<svg"));
+  for (const char* path : {"/__standin/help", "/__standin/privacy", "/__standin/terms"}) {
+    EXPECT_EQ(standin.request("GET", path).status, 200) << path;
+  }
+}
+
 TEST_F(StandinControlTest, UnknownPathsAndWrongMethodsGetTheUsualErrorShapes) {
   auto missing = standin.request("GET", api("/nothing/v1/here/"));
   EXPECT_EQ(missing.status, 404);
