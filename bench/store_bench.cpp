@@ -29,7 +29,8 @@ T runOn(CoreLoop& loop, Task<T> task) {
 
 std::filesystem::path freshDir(const char* name) {
   std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / (std::string("velmora-bench-") + name + std::to_string(rd()));
+  auto dir =
+      std::filesystem::temp_directory_path() / (std::string("velmora-bench-") + name + std::to_string(rd()));
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -77,8 +78,8 @@ struct RawFixture {
     sqlite3_open((dir / "raw.sqlite3").c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE kv (id INTEGER PRIMARY KEY, key TEXT UNIQUE, value TEXT)", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db, "CREATE TABLE kv (id INTEGER PRIMARY KEY, key TEXT UNIQUE, value TEXT)", nullptr,
+                 nullptr, nullptr);
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", -1, &write, nullptr);
     sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = ?1 LIMIT 1", -1, &read, nullptr);
     for (auto& b : key) b = 7;
@@ -156,7 +157,8 @@ void BM_EnvelopeDecryptWithKey(benchmark::State& state) {
 
 void BM_EnvelopeEncryptWithPassphrase(benchmark::State& state) {
   const std::string text(static_cast<std::size_t>(state.range(0)), 'a');
-  for (auto _ : state) benchmark::DoNotOptimize(encryptWithPassphrase(text, "a passphrase of thirty-two chars"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(encryptWithPassphrase(text, "a passphrase of thirty-two chars"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 

@@ -38,8 +38,9 @@ struct Context {
 // Owns the services a Context refers to. One per process (tests make their own).
 class CoreServices {
  public:
-  CoreServices(boost::asio::any_io_executor ex, const BuildSettings& settings, SecureStoreOptions store_options,
-               std::function<void(const std::string&)> replace_route, std::ostream* console = &std::clog)
+  CoreServices(boost::asio::any_io_executor ex, const BuildSettings& settings,
+               SecureStoreOptions store_options, std::function<void(const std::string&)> replace_route,
+               std::ostream* console = &std::clog)
       : http_(ex, HttpClientOptions{.test_build = settings.isTestBuild(), .ca_file = settings.ca_file}),
         store_(ex, withUnreadableHook(std::move(store_options), this)),
         log_(settings.isTestBuild(), console),
@@ -55,7 +56,8 @@ class CoreServices {
  private:
   static SecureStoreOptions withUnreadableHook(SecureStoreOptions options, CoreServices* self) {
     // A stored value that decrypts to something other than JSON means the session can no longer be trusted.
-    if (!options.on_unreadable_value) options.on_unreadable_value = [self] { self->context_.replaceRoute("/out"); };
+    if (!options.on_unreadable_value)
+      options.on_unreadable_value = [self] { self->context_.replaceRoute("/out"); };
     return options;
   }
 

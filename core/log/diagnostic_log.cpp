@@ -16,7 +16,8 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-DiagnosticLog::DiagnosticLog(bool test_build, std::ostream* console) : test_build_(test_build), console_(console) {}
+DiagnosticLog::DiagnosticLog(bool test_build, std::ostream* console)
+    : test_build_(test_build), console_(console) {}
 
 void DiagnosticLog::setShowLocation(bool show) {
   std::lock_guard lock(mutex_);
@@ -35,12 +36,26 @@ std::uint64_t DiagnosticLog::records() const {
 
 bool DiagnosticLog::isSecretMember(std::string_view name) {
   // Exact names: the token pair and its store keys, JWK private members, one-time codes, plaintexts.
-  static constexpr std::array<std::string_view, 17> kExact = {
-      "access", "refresh", "d", "p", "q", "dp", "dq", "qi", "k", "code", "otp", "plaintext", "passphrase",
-      "authorization", "specific_key", "encrypt_data", "storage_key"};
+  static constexpr std::array<std::string_view, 17> kExact = {"access",
+                                                              "refresh",
+                                                              "d",
+                                                              "p",
+                                                              "q",
+                                                              "dp",
+                                                              "dq",
+                                                              "qi",
+                                                              "k",
+                                                              "code",
+                                                              "otp",
+                                                              "plaintext",
+                                                              "passphrase",
+                                                              "authorization",
+                                                              "specific_key",
+                                                              "encrypt_data",
+                                                              "storage_key"};
   // Any name containing one of these.
-  static constexpr std::array<std::string_view, 6> kParts = {"token", "password", "secret", "private_key",
-                                                              "passphrase", "credential"};
+  static constexpr std::array<std::string_view, 6> kParts = {"token",       "password",   "secret",
+                                                             "private_key", "passphrase", "credential"};
   const auto n = lower(name);
   for (auto e : kExact) {
     if (n == e) return true;
@@ -67,7 +82,8 @@ boost::json::value DiagnosticLog::redact(const boost::json::value& value) {
   return value;
 }
 
-void DiagnosticLog::operator()(const boost::json::value& value, std::string_view message, std::source_location where) {
+void DiagnosticLog::operator()(const boost::json::value& value, std::string_view message,
+                               std::source_location where) {
   if (!test_build_) return;
   const std::string text = boost::json::serialize(redact(value));
   std::lock_guard lock(mutex_);
@@ -76,20 +92,21 @@ void DiagnosticLog::operator()(const boost::json::value& value, std::string_view
   if (show_location_) {
     std::string_view file = where.file_name();
     if (auto slash = file.rfind('/'); slash != std::string_view::npos) file = file.substr(slash + 1);
-    location = std::string(16, ' ') + "=> velmora log: " + std::string(file) + " Line: " + std::to_string(where.line()) +
-               ", Column: " + std::to_string(where.column());
+    location = std::string(16, ' ') + "=> velmora log: " + std::string(file) +
+               " Line: " + std::to_string(where.line()) + ", Column: " + std::to_string(where.column());
   }
   if (console_) {
     *console_ << "[Log ID: " << n << "] - " << location << '\n' << message << '\n' << text << std::endl;
   }
   if (panel_) {
     const auto now = std::chrono::system_clock::now();
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() % 86400;
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() % 86400;
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
                   static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    panel_("[Log ID: " + std::to_string(n) + "] " + clock + ": " + location + "\n" + std::string(message) + "\n" +
-           text + "\n" + std::string(40, '-'));
+    panel_("[Log ID: " + std::to_string(n) + "] " + clock + ": " + location + "\n" + std::string(message) +
+           "\n" + text + "\n" + std::string(40, '-'));
   }
 }
 

@@ -3,8 +3,6 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-
 #include <array>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -12,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -37,7 +36,8 @@ Target parseTarget(std::string_view url) {
   } else {
     t.host = std::string(parsed->encoded_host());
   }
-  if (t.host.empty()) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "URL without host");
+  if (t.host.empty())
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "URL without host");
   t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
   t.target = std::string(parsed->encoded_path());
   if (t.target.empty()) t.target = "/";
@@ -67,7 +67,8 @@ ssl::context makeTlsContext(const HttpClientOptions& options) {
   return ctx;
 }
 
-asio::awaitable<void> connect(Connection& conn, const Target& target, tcp::resolver& resolver, ssl::context& tls) {
+asio::awaitable<void> connect(Connection& conn, const Target& target, tcp::resolver& resolver,
+                              ssl::context& tls) {
   auto ex = co_await asio::this_coro::executor;
   auto endpoints = co_await resolve(target, resolver);
   if (!target.tls) {
@@ -88,7 +89,8 @@ void throwTransport(const boost::system::error_code& ec, bool aborted) {
   if (aborted || ec == asio::error::operation_aborted) {
     throw boost::system::system_error(asio::error::operation_aborted);
   }
-  if (ec == beast::error::timeout) throw std::system_error(std::make_error_code(std::errc::timed_out), "request timed out");
+  if (ec == beast::error::timeout)
+    throw std::system_error(std::make_error_code(std::errc::timed_out), "request timed out");
   throw std::system_error(static_cast<std::error_code>(ec), "request failed");
 }
 
@@ -144,14 +146,16 @@ asio::awaitable<void> writeMultipart(Stream& stream, const std::vector<Multipart
     co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
     if (part.file) {
       std::ifstream in(*part.file, std::ios::binary);
-      if (!in) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "upload file");
+      if (!in)
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "upload file");
       const auto expected = std::filesystem::file_size(*part.file);
       std::uint64_t sent = 0;
       chunk.resize(kChunk);
       while (sent < expected) {
         in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, expected - sent)));
         const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) throw std::system_error(std::make_error_code(std::errc::io_error), "upload file shrank");
+        if (got == 0)
+          throw std::system_error(std::make_error_code(std::errc::io_error), "upload file shrank");
         co_await asio::async_write(stream, asio::buffer(chunk.data(), got), asio::use_awaitable);
         sent += got;
       }
@@ -169,7 +173,8 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, beast::flat_buffer& buffe
                                        const Target& target, std::size_t body_limit, bool& got_bytes,
                                        bool& keep_alive) {
   const auto verb = http::string_to_verb(request.method);
-  if (verb == http::verb::unknown) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "method");
+  if (verb == http::verb::unknown)
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "method");
   http::request<http::empty_body> head{verb, target.target, 11};
   head.set(http::field::host, target.host_header);
   head.set(http::field::user_agent, "velmora-desktop");
@@ -202,7 +207,8 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, beast::flat_buffer& buffe
   auto& res = parser.get();
   HttpResponse out;
   out.status = res.result_int();
-  for (const auto& field : res) out.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+  for (const auto& field : res)
+    out.headers.push_back({std::string(field.name_string()), std::string(field.value())});
   out.body = std::move(res.body());
   keep_alive = res.keep_alive();
   co_return out;

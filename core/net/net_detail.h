@@ -23,7 +23,7 @@ using tcp = boost::asio::ip::tcp;
 
 struct Target {
   bool tls = false;
-  std::string host;         // for resolving and certificate checks
+  std::string host;  // for resolving and certificate checks
   std::string port;
   std::string target;       // path and query
   std::string host_header;  // as the URL wrote it
@@ -47,7 +47,8 @@ struct Connection {
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
 };
 
-asio::awaitable<void> connect(Connection& conn, const Target& target, tcp::resolver& resolver, ssl::context& tls);
+asio::awaitable<void> connect(Connection& conn, const Target& target, tcp::resolver& resolver,
+                              ssl::context& tls);
 
 // Turns a Beast/Asio failure into the error the callers see.
 [[noreturn]] void throwTransport(const boost::system::error_code& ec, bool aborted);

@@ -23,14 +23,17 @@ struct WebSocketClient::Impl {
   tcp::resolver* resolver = nullptr;  // set while a connect is resolving
   bool aborted = false;
 
-  beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain); }
+  beast::tcp_stream& lowest() {
+    return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain);
+  }
   void drop() {
     if (!plain && !secure) return;
     boost::system::error_code ignored;
     lowest().socket().close(ignored);
   }
   void check() const {
-    if (!plain && !secure) throw std::system_error(std::make_error_code(std::errc::not_connected), "channel closed");
+    if (!plain && !secure)
+      throw std::system_error(std::make_error_code(std::errc::not_connected), "channel closed");
   }
 };
 
@@ -51,7 +54,8 @@ void WebSocketClient::cancel() {
   impl_->drop();
 }
 
-Task<void> WebSocketClient::connect(std::string url, std::vector<HttpHeader> headers, const AbortSignal* signal,
+Task<void> WebSocketClient::connect(std::string url, std::vector<HttpHeader> headers,
+                                    const AbortSignal* signal,
                                     std::optional<std::chrono::milliseconds> timeout) {
   auto impl = impl_;
   if (signal && signal->aborted()) throw boost::system::system_error(asio::error::operation_aborted);
@@ -99,7 +103,8 @@ Task<void> WebSocketClient::connect(std::string url, std::vector<HttpHeader> hea
     impl->resolver = nullptr;
     early.reset();
     if (conn.secure) {
-      impl->secure = std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(*conn.secure));
+      impl->secure =
+          std::make_unique<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(*conn.secure));
       impl->secure->set_option(websocket::stream_base::decorator(decorate));
       co_await impl->secure->async_handshake(target.host_header, target.target, asio::use_awaitable);
       // The time-out covered the opening; from here on the channel's own keep-alive pings watch it.
@@ -155,9 +160,11 @@ Task<void> WebSocketClient::close() {
   auto guard = co_await impl->write_lock.lock();
   boost::system::error_code ec;
   if (impl->secure) {
-    co_await impl->secure->async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+    co_await impl->secure->async_close(websocket::close_code::normal,
+                                       asio::redirect_error(asio::use_awaitable, ec));
   } else if (impl->plain) {
-    co_await impl->plain->async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+    co_await impl->plain->async_close(websocket::close_code::normal,
+                                      asio::redirect_error(asio::use_awaitable, ec));
   }
   impl->registration.reset();
 }

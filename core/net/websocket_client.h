@@ -21,7 +21,8 @@ class WebSocketClient {
 
   // Connects and completes the opening handshake. Firing `signal` (now or later) closes the socket at once,
   // failing every pending operation with operation_aborted.
-  Task<void> connect(std::string url, std::vector<HttpHeader> headers = {}, const AbortSignal* signal = nullptr,
+  Task<void> connect(std::string url, std::vector<HttpHeader> headers = {},
+                     const AbortSignal* signal = nullptr,
                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // The next message, text or binary. Throws std::system_error when the connection ends (a clean close by
   // the peer included).

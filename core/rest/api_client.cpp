@@ -63,7 +63,9 @@ boost::json::value parseBody(const std::string& text) {
   return value;
 }
 
-bool isCancelled(const boost::system::system_error& e) { return e.code() == boost::asio::error::operation_aborted; }
+bool isCancelled(const boost::system::system_error& e) {
+  return e.code() == boost::asio::error::operation_aborted;
+}
 
 std::string withSuffix(std::string url, std::string_view suffix) {
   while (url.ends_with('/')) url.pop_back();
@@ -91,7 +93,8 @@ Task<bool> sleepUnlessAborted(std::chrono::milliseconds delay, const AbortSignal
 Task<std::optional<std::string>> chosenToken(Context& ctx) {
   auto enterprise_backend = co_await ctx.store.read("stored_system_backend_ip");
   const bool enterprise = enterprise_backend.is_string() && !enterprise_backend.as_string().empty();
-  auto token = co_await ctx.store.read(enterprise ? "stored_account_enterprise_token" : "stored_account_access_token");
+  auto token =
+      co_await ctx.store.read(enterprise ? "stored_account_enterprise_token" : "stored_account_access_token");
   if (token.is_string() && !token.as_string().empty()) co_return std::string(token.as_string());
   co_return std::nullopt;
 }
@@ -119,22 +122,29 @@ Task<std::optional<std::string>> tokenFor(Context& ctx, ApiFamily family) {
 
 ApiClient::ApiClient(Context& ctx, ApiFamily family, std::string base_url, std::optional<std::string> token,
                      const AbortSignal* signal)
-    : ctx_(&ctx), family_(family), base_url_(std::move(base_url)), token_(std::move(token)), signal_(signal) {}
+    : ctx_(&ctx),
+      family_(family),
+      base_url_(std::move(base_url)),
+      token_(std::move(token)),
+      signal_(signal) {}
 
 // Aggregates are built in a named variable before they are handed to a coroutine: GCC 12 destroys an
 // aggregate temporary twice when it is a coroutine argument inside a co_await expression.
 Task<std::optional<ApiResponse>> ApiClient::get(std::string path, RequestOptions options) {
   co_return co_await send("GET", std::move(path), {}, std::move(options));
 }
-Task<std::optional<ApiResponse>> ApiClient::post(std::string path, boost::json::value body, RequestOptions options) {
+Task<std::optional<ApiResponse>> ApiClient::post(std::string path, boost::json::value body,
+                                                 RequestOptions options) {
   Body payload{std::move(body), {}};
   co_return co_await send("POST", std::move(path), std::move(payload), std::move(options));
 }
-Task<std::optional<ApiResponse>> ApiClient::put(std::string path, boost::json::value body, RequestOptions options) {
+Task<std::optional<ApiResponse>> ApiClient::put(std::string path, boost::json::value body,
+                                                RequestOptions options) {
   Body payload{std::move(body), {}};
   co_return co_await send("PUT", std::move(path), std::move(payload), std::move(options));
 }
-Task<std::optional<ApiResponse>> ApiClient::patch(std::string path, boost::json::value body, RequestOptions options) {
+Task<std::optional<ApiResponse>> ApiClient::patch(std::string path, boost::json::value body,
+                                                  RequestOptions options) {
   Body payload{std::move(body), {}};
   co_return co_await send("PATCH", std::move(path), std::move(payload), std::move(options));
 }
@@ -213,7 +223,8 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
         server_retried = true;  // the file store has one address: repeat at once
         continue;
       }
-      if (status == 401 && !token_retried && token_retry_allowed_ && path.find("login/") == std::string::npos) {
+      if (status == 401 && !token_retried && token_retry_allowed_ &&
+          path.find("login/") == std::string::npos) {
         token_retried = true;
         try {
           co_await refreshAllTokens(*ctx_);
@@ -251,8 +262,8 @@ Task<std::optional<ApiClient>> publicAPI(Context& ctx, const AbortSignal* signal
 Task<std::optional<ApiClient>> storageAPI(Context& ctx, const AbortSignal* signal) {
   auto token = co_await chosenToken(ctx);
   if (!token) co_return std::nullopt;
-  co_return ApiClient(ctx, ApiFamily::kStorage, withSuffix(ctx.settings.storage_url, "/api-sfs"), std::move(token),
-                      signal);
+  co_return ApiClient(ctx, ApiFamily::kStorage, withSuffix(ctx.settings.storage_url, "/api-sfs"),
+                      std::move(token), signal);
 }
 
 Task<std::optional<ApiClient>> ipfsAPI(Context& ctx, const AbortSignal* signal) {

@@ -39,8 +39,8 @@ struct ApiResponse {
 };
 
 struct RequestOptions {
-  boost::json::object query;         // values: texts, numbers, booleans; arrays repeat the name
-  std::vector<HttpHeader> headers;   // added to (or replacing) the client's own
+  boost::json::object query;        // values: texts, numbers, booleans; arrays repeat the name
+  std::vector<HttpHeader> headers;  // added to (or replacing) the client's own
 };
 
 enum class ApiFamily { kGeneral, kVelmora, kPublic, kStorage, kIpfs };
@@ -51,9 +51,12 @@ class ApiClient {
             const AbortSignal* signal);
 
   Task<std::optional<ApiResponse>> get(std::string path, RequestOptions options = {});
-  Task<std::optional<ApiResponse>> post(std::string path, boost::json::value body, RequestOptions options = {});
-  Task<std::optional<ApiResponse>> put(std::string path, boost::json::value body, RequestOptions options = {});
-  Task<std::optional<ApiResponse>> patch(std::string path, boost::json::value body, RequestOptions options = {});
+  Task<std::optional<ApiResponse>> post(std::string path, boost::json::value body,
+                                        RequestOptions options = {});
+  Task<std::optional<ApiResponse>> put(std::string path, boost::json::value body,
+                                       RequestOptions options = {});
+  Task<std::optional<ApiResponse>> patch(std::string path, boost::json::value body,
+                                         RequestOptions options = {});
   Task<std::optional<ApiResponse>> del(std::string path, RequestOptions options = {});
   // A multipart/form-data body; file parts are streamed from disk.
   Task<std::optional<ApiResponse>> postMultipart(std::string path, std::vector<MultipartPart> parts,
@@ -69,7 +72,8 @@ class ApiClient {
     std::optional<boost::json::value> json;
     std::vector<MultipartPart> parts;
   };
-  Task<std::optional<ApiResponse>> send(std::string method, std::string path, Body body, RequestOptions options);
+  Task<std::optional<ApiResponse>> send(std::string method, std::string path, Body body,
+                                        RequestOptions options);
 
   Context* ctx_;
   ApiFamily family_;

@@ -4,8 +4,8 @@
 // loop-only synchronisation primitives that awaiting such work needs.
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -30,24 +30,25 @@ Task<R> offload(boost::asio::any_io_executor target, F fn) {
   using Result = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
   auto initiation = [target](auto handler, F fn) {
     auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-    boost::asio::post(target, [handler = std::move(handler), work = std::move(work), fn = std::move(fn)]() mutable {
-      std::exception_ptr error;
-      Result result{};
-      try {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-        } else {
-          result.emplace(fn());
-        }
-      } catch (...) {
-        error = std::current_exception();
-      }
-      auto ex = work.get_executor();
-      boost::asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-        std::move(handler)(error, std::move(result));
-      });
-      work.reset();
-    });
+    boost::asio::post(
+        target, [handler = std::move(handler), work = std::move(work), fn = std::move(fn)]() mutable {
+          std::exception_ptr error;
+          Result result{};
+          try {
+            if constexpr (std::is_void_v<R>) {
+              fn();
+            } else {
+              result.emplace(fn());
+            }
+          } catch (...) {
+            error = std::current_exception();
+          }
+          auto ex = work.get_executor();
+          boost::asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+            std::move(handler)(error, std::move(result));
+          });
+          work.reset();
+        });
   };
   auto result = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
                                                      void(std::exception_ptr, Result)>(

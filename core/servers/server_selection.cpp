@@ -61,11 +61,14 @@ Task<std::string> select(Context& ctx, Health rule, const char* failure) {
 
 Task<std::string> getAvailableServer(Context& ctx) {
   auto enterprise = co_await ctx.store.read("stored_system_backend_ip");
-  if (enterprise.is_string() && !enterprise.as_string().empty()) co_return std::string(enterprise.as_string());
+  if (enterprise.is_string() && !enterprise.as_string().empty())
+    co_return std::string(enterprise.as_string());
   co_return co_await select(ctx, Health::kStrict, kNoAvailableServer);
 }
 
-Task<std::string> getVelmoraServer(Context& ctx) { co_return co_await select(ctx, Health::kLenient, kNoVelmoraServer); }
+Task<std::string> getVelmoraServer(Context& ctx) {
+  co_return co_await select(ctx, Health::kLenient, kNoVelmoraServer);
+}
 
 Task<void> forgetServer(Context& ctx) { co_await ctx.store.group(kServerGroup).drop(); }
 

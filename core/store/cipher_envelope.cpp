@@ -90,7 +90,8 @@ void wipe(void* data, std::size_t size) {
 }
 
 void randomBytes(std::span<std::uint8_t> out) {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) throw std::runtime_error("no secure random source");
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1)
+    throw std::runtime_error("no secure random source");
 }
 
 KeyBytes sha256(std::string_view data) {
@@ -139,8 +140,9 @@ std::string base64Decode(std::string_view text) {
     if (!kAlphabet[bytes[i]]) throw CipherError("malformed Base64");
   }
   std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) throw CipherError("malformed Base64");
   // EVP_DecodeBlock keeps the bytes the padding stands for; drop them.
   out.resize(static_cast<std::size_t>(n) - pad);

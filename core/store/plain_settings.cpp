@@ -47,7 +47,8 @@ void PlainSettings::clear() {
 
 std::string PlainSettings::installationId() {
   std::lock_guard lock(mutex_);
-  if (const auto* v = values_.if_contains(kInstallationIdKey); v && v->is_string() && !v->as_string().empty()) {
+  if (const auto* v = values_.if_contains(kInstallationIdKey);
+      v && v->is_string() && !v->as_string().empty()) {
     return std::string(v->as_string());
   }
   const std::string id = randomUuid();

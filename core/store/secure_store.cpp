@@ -44,7 +44,8 @@ constexpr std::array<GroupWord, 14> kGroups{{
 class SqliteError : public std::runtime_error {
  public:
   SqliteError(sqlite3* db, const char* what)
-      : std::runtime_error(std::string("store: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database")) {}
+      : std::runtime_error(std::string("store: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database")) {
+  }
 };
 
 struct StatementDeleter {
@@ -200,7 +201,8 @@ class SecureStore::Backend {
     return statements_[i].get();
   }
   void bind(sqlite3_stmt* s, int index, const std::string& text) {
-    if (sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    if (sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
       sqlite3_reset(s);
       throw SqliteError(db_, "bind failed");
     }
@@ -393,13 +395,17 @@ Task<std::string> SecureStore::decryptPk(std::string envelope) {
   }
 }
 
-Task<boost::json::value> StoreGroup::read(std::string member) { co_return co_await store_->readMember(name_, member); }
+Task<boost::json::value> StoreGroup::read(std::string member) {
+  co_return co_await store_->readMember(name_, member);
+}
 
 Task<void> StoreGroup::write(std::string member, boost::json::value value) {
   co_await store_->updateMember(name_, member, std::move(value));
 }
 
-Task<void> StoreGroup::remove(std::string member) { co_await store_->updateMember(name_, member, std::nullopt); }
+Task<void> StoreGroup::remove(std::string member) {
+  co_await store_->updateMember(name_, member, std::nullopt);
+}
 
 Task<void> StoreGroup::drop() { co_await store_->dropGroup(name_); }
 

@@ -115,7 +115,7 @@ class SecureStore {
   SecureStoreOptions options_;
   PlainSettings plain_;
   std::unique_ptr<Backend> backend_;  // store thread only
-  SerialThread store_thread_;  // after backend_: joined before the backend goes away
+  SerialThread store_thread_;         // after backend_: joined before the backend goes away
   bool open_started_ = false;
   std::unique_ptr<AsyncEvent> opened_;
   std::exception_ptr open_error_;

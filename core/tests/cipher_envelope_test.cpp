@@ -36,7 +36,8 @@ TEST(CipherEnvelope, RoundTripsEveryKindOfMaterial) {
     const auto by_pass = encryptWithPassphrase(text, "correct horse battery staple");
     EXPECT_EQ(decryptWithPassphrase(by_pass, "correct horse battery staple"), text);
     EXPECT_EQ(decryptIsk(encryptIsk(text, IskMaterial{key}), IskMaterial{key}), text);
-    EXPECT_EQ(decryptIsk(encryptIsk(text, IskMaterial{std::string("pw")}), IskMaterial{std::string("pw")}), text);
+    EXPECT_EQ(decryptIsk(encryptIsk(text, IskMaterial{std::string("pw")}), IskMaterial{std::string("pw")}),
+              text);
     // Shape: 32 lowercase hex digits, then Base64.
     for (const auto& env : {by_key, by_pass}) {
       ASSERT_GT(env.size(), 32u);
@@ -48,13 +49,15 @@ TEST(CipherEnvelope, RoundTripsEveryKindOfMaterial) {
 TEST(CipherEnvelope, FreshPrefixEveryTime) {
   const auto key = testKey(2);
   EXPECT_NE(encryptWithKey("same", key), encryptWithKey("same", key));
-  EXPECT_NE(encryptWithPassphrase("same", "p").substr(0, 32), encryptWithPassphrase("same", "p").substr(0, 32));
+  EXPECT_NE(encryptWithPassphrase("same", "p").substr(0, 32),
+            encryptWithPassphrase("same", "p").substr(0, 32));
 }
 
 TEST(CipherEnvelope, PassphraseEnvelopeIgnoresItsPrefix) {
   const std::string text = "a text longer than one block of sixteen bytes";
   auto env = encryptWithPassphrase(text, "secret");
-  for (const std::string& prefix : {std::string(32, '0'), std::string(32, 'f'), std::string("0123456789abcdef0123456789abcdef")}) {
+  for (const std::string& prefix :
+       {std::string(32, '0'), std::string(32, 'f'), std::string("0123456789abcdef0123456789abcdef")}) {
     EXPECT_EQ(decryptWithPassphrase(prefix + env.substr(32), "secret"), text);
   }
 }
@@ -115,8 +118,8 @@ TEST(CipherEnvelope, DecryptedBytesMustBeUtf8) {
   EXPECT_TRUE(isValidUtf8("plain ascii"));
   EXPECT_TRUE(isValidUtf8("é 你 🎉"));
   EXPECT_FALSE(isValidUtf8("\xc3"));
-  EXPECT_FALSE(isValidUtf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(isValidUtf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));  // surrogate
 }
 
 TEST(CipherEnvelope, PassphraseOfPrivateJwkIsTheFirst32CharactersOfD) {
@@ -134,9 +137,9 @@ class OpensslCli : public ::testing::Test {
     const auto out = dir_.path() / "out.txt";
     std::ofstream(in, std::ios::binary) << input;
     std::ofstream(dir_.path() / "pass.txt") << "interop passphrase\n";
-    const std::string cmd = "openssl enc -aes-256-cbc -md md5 -a -A " + args + " -pass file:" +
-                            (dir_.path() / "pass.txt").string() + " -in " + in.string() + " -out " + out.string() +
-                            " 2>/dev/null";
+    const std::string cmd = "openssl enc -aes-256-cbc -md md5 -a -A " + args +
+                            " -pass file:" + (dir_.path() / "pass.txt").string() + " -in " + in.string() +
+                            " -out " + out.string() + " 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::stringstream result;
     result << std::ifstream(out, std::ios::binary).rdbuf();

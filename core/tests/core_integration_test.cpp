@@ -164,7 +164,8 @@ TEST_F(CoreAgainstStandin, HttpTimeOutDropAndCancellation) {
   AbortSignal signal;
   AbortSignal timer_scope;
   auto cancelled = [&]() -> Task<bool> {
-    after(loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
+    after(
+        loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
     try {
       co_await http.send(request, &signal);
     } catch (const boost::system::system_error& e) {
@@ -198,8 +199,8 @@ TEST_F(CoreAgainstStandin, MultipartBodyStreamsFilesWithTheDeclaredLength) {
   EXPECT_EQ(std::to_string(body.size()), headerOf(log[0], "content-length"));
   EXPECT_EQ(body.size(), multipartLength(request.multipart, boundary));
   EXPECT_NE(body.find("Content-Disposition: form-data; name=\"chat_id\"\r\n\r\n42\r\n"), std::string::npos);
-  EXPECT_NE(body.find("name=\"file\"; filename=\"upload.bin\"\r\nContent-Type: image/png\r\n\r\n" + content + "\r\n--" +
-                      boundary + "--\r\n"),
+  EXPECT_NE(body.find("name=\"file\"; filename=\"upload.bin\"\r\nContent-Type: image/png\r\n\r\n" + content +
+                      "\r\n--" + boundary + "--\r\n"),
             std::string::npos);
 }
 
@@ -238,7 +239,8 @@ TEST_F(CoreAgainstStandin, WebSocketHandshakeAndRefusal) {
   AbortSignal timer_scope;
   WebSocketClient aborted(services_->http());
   auto attempt = [&]() -> Task<bool> {
-    after(loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
+    after(
+        loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
     try {
       co_await aborted.connect(url("test-api") + "/ws/counters/", {}, &signal);
     } catch (const boost::system::system_error& e) {
@@ -249,7 +251,8 @@ TEST_F(CoreAgainstStandin, WebSocketHandshakeAndRefusal) {
   EXPECT_TRUE(run(attempt()));
 }
 
-// ---- Server selection --------------------------------------------------------------------------------------
+// ---- Server selection
+// --------------------------------------------------------------------------------------
 
 TEST_F(CoreAgainstStandin, SelectionProbesInOrderAndStoresTheFirstHealthy) {
   fault("GET", kHealthPattern, 1, {{"status", 503}});
@@ -323,11 +326,13 @@ TEST_F(CoreAgainstStandin, ProductionBuildReusesItsPrimaryAndProbesPastOtherServ
     EXPECT_EQ(read("stored_api_server"), json::value(c.chosen));
     const auto log = served();
     ASSERT_EQ(log.size(), c.probes.size());
-    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(hostOf(log[i]).rfind(c.probes[i] + ".localhost", 0), 0u);
+    for (std::size_t i = 0; i < log.size(); ++i)
+      EXPECT_EQ(hostOf(log[i]).rfind(c.probes[i] + ".localhost", 0), 0u);
   }
 }
 
-// ---- REST clients ------------------------------------------------------------------------------------------
+// ---- REST clients
+// ------------------------------------------------------------------------------------------
 
 TEST_F(CoreAgainstStandin, FactoriesNeedATokenExceptThePublicOne) {
   EXPECT_FALSE(run(generalAPI(ctx())));
@@ -398,7 +403,8 @@ TEST_F(CoreAgainstStandin, UnauthorizedRefreshesWaitsAndRepeatsWithTheNewToken) 
   EXPECT_EQ(paths(), (std::vector<std::string>{kValidatePattern, kRefreshPattern, kValidatePattern}));
   EXPECT_NE(read("stored_account_access_token"), triple.at("access"));
   EXPECT_NE(read("stored_account_refresh_token"), triple.at("refresh"));
-  EXPECT_EQ(served()[1].at("body").as_string(), json::serialize(json::object{{"refresh", triple.at("refresh")}}));
+  EXPECT_EQ(served()[1].at("body").as_string(),
+            json::serialize(json::object{{"refresh", triple.at("refresh")}}));
 
   // A second 401 is raised.
   standin_.clearRequests();
@@ -427,7 +433,8 @@ TEST_F(CoreAgainstStandin, ConcurrentUnauthorizedAnswersRefreshOneAfterAnother) 
   std::vector<std::future<unsigned>> futures;
   std::promise<void> started;
   loop_.post([&] {
-    for (int i = 0; i < 3; ++i) futures.push_back(boost::asio::co_spawn(loop_.executor(), one(), boost::asio::use_future));
+    for (int i = 0; i < 3; ++i)
+      futures.push_back(boost::asio::co_spawn(loop_.executor(), one(), boost::asio::use_future));
     started.set_value();
   });
   started.get_future().wait();
@@ -546,7 +553,8 @@ TEST_F(CoreAgainstStandin, CancelledRequestEndsWithNothing) {
   auto task = [&]() -> Task<bool> {
     auto client = co_await generalAPI(ctx(), &signal);
     AbortSignal timer_scope;
-    after(loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
+    after(
+        loop_.executor(), 100ms, [&signal] { signal.abort(); }, timer_scope);
     auto answer = co_await client->get(kValidate);
     co_return answer.has_value();
   };
@@ -554,7 +562,8 @@ TEST_F(CoreAgainstStandin, CancelledRequestEndsWithNothing) {
   EXPECT_TRUE(routes().empty());
 }
 
-// ---- Tokens ------------------------------------------------------------------------------------------------
+// ---- Tokens
+// ------------------------------------------------------------------------------------------------
 
 TEST_F(CoreAgainstStandin, ValidationWithAValidTokenSendsOneRequest) {
   signIn();
@@ -569,8 +578,8 @@ TEST_F(CoreAgainstStandin, ValidationOfARejectedTokenRenewsAndValidatesAgain) {
   fault("GET", kValidatePattern, 2, {{"status", 401}});
   AbortSignal signal;
   run(validateAccessToken(ctx(), signal));
-  EXPECT_EQ(paths(), (std::vector<std::string>{kValidatePattern, kRefreshPattern, kValidatePattern, kRefreshPattern,
-                                                kValidatePattern}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{kValidatePattern, kRefreshPattern, kValidatePattern,
+                                               kRefreshPattern, kValidatePattern}));
   EXPECT_TRUE(routes().empty());
   EXPECT_TRUE(read("stored_account_access_token").is_string());
 }

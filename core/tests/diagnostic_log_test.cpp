@@ -31,7 +31,10 @@ TEST(DiagnosticLog, NumbersRecordsAndAddsLocationOnlyWhenAsked) {
   log.setShowLocation(true);
   log(json::value(nullptr), "second");
   const auto text = console.str();
-  EXPECT_EQ(text.rfind("[Log ID: 2] - " + std::string(16, ' ') + "=> velmora log: diagnostic_log_test.cpp Line: ", 0), 0u)
+  EXPECT_EQ(
+      text.rfind("[Log ID: 2] - " + std::string(16, ' ') + "=> velmora log: diagnostic_log_test.cpp Line: ",
+                 0),
+      0u)
       << text;
   EXPECT_NE(text.find(", Column: "), std::string::npos);
   EXPECT_NE(text.find("\nsecond\nnull\n"), std::string::npos);

@@ -1,16 +1,15 @@
 #include "core/store/secure_store.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 #include <boost/json.hpp>
 #include <fstream>
+#include <thread>
 
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
@@ -66,7 +65,8 @@ TEST_F(SecureStoreTest, PhysicalEntriesRoundTripAndLeaveNoPlaintextOnDisk) {
   // Each value is the JSON string literal of an envelope: "<32 hex><Base64>".
   auto literal = json::parse(on_disk[0].second);
   ASSERT_TRUE(literal.is_string());
-  EXPECT_EQ(literal.as_string().subview().substr(0, 32).find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(literal.as_string().subview().substr(0, 32).find_first_not_of("0123456789abcdef"),
+            std::string::npos);
   EXPECT_EQ(on_disk[0].second.find("alice"), std::string::npos);
   EXPECT_EQ(on_disk[0].second.find("tok-secret"), std::string::npos);
 
@@ -118,7 +118,8 @@ std::vector<T> concurrently(CoreLoop& loop, std::vector<Task<T>> tasks) {
   std::vector<std::future<T>> futures;
   std::promise<void> started;
   loop.post([&] {
-    for (auto& t : tasks) futures.push_back(boost::asio::co_spawn(loop.executor(), std::move(t), boost::asio::use_future));
+    for (auto& t : tasks)
+      futures.push_back(boost::asio::co_spawn(loop.executor(), std::move(t), boost::asio::use_future));
     started.set_value();
   });
   started.get_future().wait();
@@ -164,7 +165,8 @@ TEST_F(SecureStoreTest, ConcurrentWritesOfOneGroupAllSurvive) {
   const auto group = runOn(loop_, store->get("storedEvents"));
   ASSERT_TRUE(group.is_object());
   EXPECT_EQ(group.as_object().size(), static_cast<std::size_t>(kWriters));
-  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(group.at("stored_events_e" + std::to_string(i)), json::value(i));
+  for (int i = 0; i < kWriters; ++i)
+    EXPECT_EQ(group.at("stored_events_e" + std::to_string(i)), json::value(i));
 }
 
 TEST_F(SecureStoreTest, StoreFromAnotherInstallationClearsItselfOnFirstRead) {
@@ -176,14 +178,16 @@ TEST_F(SecureStoreTest, StoreFromAnotherInstallationClearsItselfOnFirstRead) {
   };
   const std::vector<Case> cases = {
       {"another installation id",
-       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "plain_settings.json"); }, "6.1.0"},
+       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "plain_settings.json"); },
+       "6.1.0"},
       {"an os update", [](const std::filesystem::path&) {}, "6.2.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir copy;
-    std::filesystem::copy(dir_.path(), copy.path(), std::filesystem::copy_options::recursive |
-                                                        std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(
+        dir_.path(), copy.path(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     c.change(copy.path());
     auto store = makeStore(copy.path(), c.os);
     EXPECT_THROW(runOn(loop_, store->read("stored_account_access_token")), CipherError);

@@ -119,7 +119,8 @@ Task<void> validateAccessToken(Context& ctx, const AbortSignal& signal) {
       co_return;
     }
     if (renewals >= kMaxValidationRenewals) {
-      ctx.log(boost::json::object{{"renewals", renewals}}, "renewed tokens keep being rejected; the session ends");
+      ctx.log(boost::json::object{{"renewals", renewals}},
+              "renewed tokens keep being rejected; the session ends");
       co_await endSession(ctx);
       co_return;
     }
