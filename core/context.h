@@ -11,6 +11,7 @@
 #include "core/app/build_settings.h"
 #include "core/log/diagnostic_log.h"
 #include "core/net/http_client.h"
+#include "core/runtime/offload.h"
 #include "core/store/secure_store.h"
 
 namespace velmora::core {
@@ -26,6 +27,7 @@ struct Context {
   SecureStore& store;
   HttpClient& http;
   DiagnosticLog& log;
+  WorkerPool& workers;  // CPU-heavy steps (key generation, compression), awaited from the loop
   // Replaces the current screen with `path` ("/out" when the session ended). Loop thread.
   std::function<void(const std::string& path)> replace_route;
   TokenState tokens;
@@ -44,7 +46,7 @@ class CoreServices {
       : http_(ex, HttpClientOptions{.test_build = settings.isTestBuild(), .ca_file = settings.ca_file}),
         store_(ex, withUnreadableHook(std::move(store_options), this)),
         log_(settings.isTestBuild(), console),
-        context_{ex, settings, store_, http_, log_, std::move(replace_route), {}} {}
+        context_{ex, settings, store_, http_, log_, workers_, std::move(replace_route), {}} {}
   CoreServices(const CoreServices&) = delete;
   CoreServices& operator=(const CoreServices&) = delete;
 
@@ -52,6 +54,7 @@ class CoreServices {
   SecureStore& store() { return store_; }
   HttpClient& http() { return http_; }
   DiagnosticLog& log() { return log_; }
+  WorkerPool& workers() { return workers_; }
 
  private:
   static SecureStoreOptions withUnreadableHook(SecureStoreOptions options, CoreServices* self) {
@@ -61,6 +64,7 @@ class CoreServices {
     return options;
   }
 
+  WorkerPool workers_;
   HttpClient http_;
   SecureStore store_;
   DiagnosticLog log_;
