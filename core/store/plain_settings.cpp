@@ -53,7 +53,8 @@ std::string PlainSettings::installationId() {
   }
   const std::string id = randomUuid();
   values_[kInstallationIdKey] = id;
-  if (!save(true)) values_.erase(kInstallationIdKey);  // this run only; the next start tries again
+  // When it cannot be written it still serves the whole run (the storage key and `device_id` must agree).
+  save(true);
   return id;
 }
 

@@ -335,6 +335,7 @@ TEST(PlainSettings, UnwritableAreaStillGivesAnIdForThisRun) {
   PlainSettings plain("/proc/velmora-no-such-dir/plain.json");
   const auto id = plain.installationId();
   EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(plain.installationId(), id);
 }
 
 }  // namespace
