@@ -146,6 +146,11 @@ struct Server::Impl {
         co_await discardInput(stream);
         co_return;
       }
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        // curl and others wait for this before sending a larger body.
+        http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+        co_await http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
+      }
       auto [body_ec, body_n] =
           co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       if (body_ec) {
