@@ -153,6 +153,14 @@ bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   while (i < text.size()) {
+    // Runs of ASCII, eight bytes at a time: most stored text is JSON of ASCII.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const unsigned char c = s[i];
     std::size_t extra = 0;
     std::uint32_t cp = 0;
