@@ -38,7 +38,7 @@ void checkRegistration(Backend& backend, const std::string& username, const std:
   if (username.size() < kFreeUsernameLength && !accessCodeValid(backend, access_code)) {
     throw nonFieldError("Short usernames need a valid invitation code.");
   }
-  if (backend.userByUsername(username)) throw nonFieldError("A user with that username already exists.");
+  if (backend.usernameTaken(username)) throw nonFieldError("A user with that username already exists.");
   if (!email.empty() && backend.userByEmail(email))
     throw fieldError("email", "A user with that e-mail already exists.");
   if (!phone.empty() && backend.userByPhone(phone))

@@ -273,6 +273,10 @@ std::optional<std::int64_t> Backend::userByUsername(std::string_view username) {
   return row ? std::optional(row->integer(0)) : std::nullopt;
 }
 
+bool Backend::usernameTaken(std::string_view username) {
+  return db_.queryOne("SELECT 1 FROM users WHERE username = ?", {username}).has_value();
+}
+
 std::optional<std::int64_t> Backend::userByEmail(std::string_view email) {
   if (email.empty()) return std::nullopt;
   auto row = db_.queryOne("SELECT id FROM users WHERE main_email = ? AND is_active = 1", {toLower(email)});

@@ -96,6 +96,8 @@ class Backend {
 
   // Users.
   std::optional<std::int64_t> userByUsername(std::string_view username);
+  // Also true for deactivated accounts: a username is never handed out twice.
+  bool usernameTaken(std::string_view username);
   std::optional<std::int64_t> userByEmail(std::string_view email);
   std::optional<std::int64_t> userByPhone(std::string_view phone);
   std::int64_t createUser(const std::string& username, const std::string& email, const std::string& phone,

@@ -154,7 +154,7 @@ void TestControl::addRoutes(Router& router) {
     const std::string phone = fields.optionalString("phone").value_or("");
     const auto* profile = fields.raw("profile");
     fields.check();
-    if (backend_.userByUsername(username))
+    if (backend_.usernameTaken(username))
       throw fieldError("username", "A user with that username already exists.");
     if (backend_.userByEmail(email)) throw fieldError("email", "A user with that e-mail already exists.");
     if (backend_.userByPhone(phone)) throw fieldError("phone", "A user with that phone already exists.");

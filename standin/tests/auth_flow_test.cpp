@@ -366,6 +366,24 @@ TEST_F(StandinAuthTest, StartupProfileLoadSucceedsForAFreshAccount) {
   EXPECT_EQ(standin.request("GET", api("/user/v1/ghost/profile/")).status, 404);
 }
 
+TEST_F(StandinAuthTest, DeactivationEndsTheAccountButKeepsItsName) {
+  const auto user = standin.createUser("ann_lee", "ann@example.test");
+  const std::string access = text(user, "access");
+  EXPECT_EQ(standin.request("GET", api("/account/v1/deactivate/"), nullptr, access).status, 200);
+  EXPECT_EQ(validate(access), 401);
+  EXPECT_EQ(
+      standin.request("POST", api("/auth/v1/token/refresh/"), json::object{{"refresh", user.at("refresh")}})
+          .status,
+      401);
+  EXPECT_EQ(standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "ann@example.test"}})
+                .status,
+            400);
+  auto again = standin.request("POST", api("/auth/v1/register/"),
+                               json::object{{"username", "ann_lee"}, {"main_email", "ann@example.test"}});
+  EXPECT_EQ(again.status, 400);
+  EXPECT_TRUE(again.json.as_object().contains("non_field_errors"));
+}
+
 TEST_F(StandinAuthTest, ProfilesAndSearchShowContactPointsOfPublicAccountsOnly) {
   const std::string ann = text(standin.createUser("ann_lee", "ann@example.test", "+34612345001"), "access");
   standin.createUser("annika", "annika@example.test");
