@@ -66,6 +66,8 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With explicit headers WebKit takes the type from them, so it goes in both places.
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (asset->content_type == "text/html") {
@@ -113,7 +115,17 @@ void deliverEvent(Window* window, std::weak_ptr<bool> alive, std::string text) {
     g_variant_dict_insert(&dict, "m", "s", text.c_str());
     webkit_web_view_call_async_javascript_function(
         window->view, "if (window.__velmoraBridge) window.__velmoraBridge(m);", -1, g_variant_dict_end(&dict),
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+        nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (error) {
+            std::cerr << "velmora: event delivery failed: " << error->message << '\n';
+            g_error_free(error);
+          }
+          if (value) g_object_unref(value);
+        },
+        nullptr);
   });
 }
 
@@ -198,7 +210,11 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, core::BuildSettings::compiled().isTestBuild());
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  const bool test_build = core::BuildSettings::compiled().isTestBuild();
+  webkit_settings_set_enable_developer_extras(settings, test_build);
+  // Test builds echo the page's console to standard output, where smoke tests and developers can read it.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_build);
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                               session, "user-content-manager", content, "settings", settings,
@@ -222,8 +238,8 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
     delete w;
   });
 
-  const std::string start = config.use_dev_server ? config.dev_server + "/"
-                                                  : std::string(kOrigin) + "/" + config.start_page;
+  // The origin's root serves the start page, so the client's router sees "/" as the first address.
+  const std::string start = config.use_dev_server ? config.dev_server + "/" : std::string(kOrigin) + "/";
   webkit_web_view_load_uri(window->view, start.c_str());
   gtk_window_present(GTK_WINDOW(gtk_window));
   g_object_unref(content);

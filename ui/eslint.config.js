@@ -7,6 +7,10 @@ export default tseslint.config(
   ...tseslint.configs.strict,
   {
     files: ["tests/**/*.mjs"],
-    languageOptions: { globals: { process: "readonly", console: "readonly", setTimeout: "readonly" } },
+    languageOptions: {
+      globals: Object.fromEntries(
+        ["process", "console", "setTimeout", "clearTimeout", "URL", "WebSocket"].map((name) => [name, "readonly"]),
+      ),
+    },
   },
 );
