@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/context.h"
+#include "core/rest/api_client.h"
 #include "core/store/secure_store.h"
+#include "core/tokens/token_management.h"
 
 namespace velmora::core {
 
@@ -98,6 +101,52 @@ json::object activityReport(const Location& location) {
     report["type"] = "all";
   }
   return report;
+}
+
+Task<void> sendActivityReport(Context& ctx, const Location& location, const AbortSignal& signal) {
+  auto api = co_await generalAPI(ctx, &signal);
+  if (!api) co_return;
+  json::value body = activityReport(location);
+  co_await api->post("/account/v1/track/", std::move(body));
+}
+
+Task<void> afterNavigation(Context& ctx, const Route& route, const Location& location,
+                           const AbortSignal& signal) {
+  // Each step runs even when the one before failed; a failure only reaches the diagnostic log.
+  auto logged = [&ctx](std::string_view step) {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      json::value details = {{"step", step}, {"error", e.what()}};
+      ctx.log(details, "after navigation");
+    }
+  };
+  try {
+    switch (co_await checkSignIn(ctx.store, route, location)) {
+      case SignInCheck::kValidateToken:
+        co_await validateAccessToken(ctx, signal);
+        break;
+      case SignInCheck::kRedirectOut:
+        ctx.replaceRoute(std::string(kSignedOutPath));
+        break;
+      case SignInCheck::kNone:
+        break;
+    }
+  } catch (const std::exception&) {
+    if (signal.aborted()) co_return;
+    logged("sign-in check");
+  }
+  try {
+    co_await rememberLastUrl(ctx.store, location);
+  } catch (const std::exception&) {
+    logged("last screen");
+  }
+  try {
+    co_await sendActivityReport(ctx, location, signal);
+  } catch (const std::exception&) {
+    if (signal.aborted()) co_return;
+    logged("activity report");
+  }
 }
 
 }  // namespace velmora::core

@@ -14,6 +14,8 @@
 namespace velmora::core {
 
 class SecureStore;
+struct Context;
+class AbortSignal;
 
 // Where the sign-in guard ends a signed-out visit: the "session ended" screen.
 inline constexpr std::string_view kSignedOutPath = "/out";
@@ -39,5 +41,15 @@ Task<void> rememberLastUrl(SecureStore& store, const Location& location);
 // The body of POST "/account/v1/track/" for a shown location: {type, type_id?, call_user?}. `type` is
 // "chat", "blog", "post", "call" or "all". A member whose value cannot be read from the path is left out.
 boost::json::object activityReport(const Location& location);
+
+// Sends the activity report for `location`; the answer is not used. Nothing is sent without a token.
+Task<void> sendActivityReport(Context& ctx, const Location& location, const AbortSignal& signal);
+
+// The store and server steps after a navigation to `route` at `location`, in order: the sign-in guard
+// (token validation, or "/out" through the context), the last screen, the activity report. The global audio
+// player's rule comes before these and belongs to the player. Failures are logged, never raised: a screen
+// that is already shown stays as it is.
+Task<void> afterNavigation(Context& ctx, const Route& route, const Location& location,
+                           const AbortSignal& signal);
 
 }  // namespace velmora::core

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <sstream>
 
+#include "core/context.h"
 #include "core/router/route_table.h"
 #include "core/store/secure_store.h"
 #include "core/tests/core_test_support.h"
@@ -143,6 +145,37 @@ TEST_F(NavigationStoreTest, SignInCheckReadsTheStoredToken) {
   write("stored_account_access_token", "token-value");
   EXPECT_EQ(check("/chats"), SignInCheck::kValidateToken);
   EXPECT_EQ(check("/login"), SignInCheck::kNone);
+}
+
+// Without a token the guard sends the user to "/out", the visited path is still remembered, and the report
+// is silently skipped (there is nobody to report for).
+TEST(AfterNavigation, SignedOutVisitEndsOnOutWithoutRaising) {
+  CoreLoop loop;
+  testing::TempDir dir;
+  BuildSettings settings;
+  SecureStoreOptions options;
+  options.directory = dir.path();
+  options.os_version = "6.1.0";
+  std::vector<std::string> replaced;
+  std::ostringstream console;
+  auto services = std::make_unique<CoreServices>(
+      loop.executor(), settings, std::move(options),
+      [&replaced](const std::string& path) { replaced.push_back(path); }, &console);
+  Context& ctx = services->context();
+  runOn(loop, ctx.store.write("stored_settings_restoreApplicationState", true));
+
+  Router router;
+  addClientRoutes(router);
+  AbortSignal signal;
+  auto visit = [&](const std::string& target) {
+    const auto location = parseLocation(target);
+    runOn(loop, afterNavigation(ctx, *router.match(location.path)->route, location, signal));
+  };
+  visit("/chats/chat/12");
+  visit("/out");
+  EXPECT_EQ(replaced, std::vector<std::string>{"/out"});
+  EXPECT_EQ(runOn(loop, ctx.store.read("stored_account_session_last_url")), "/out");
+  services.reset();
 }
 
 }  // namespace
