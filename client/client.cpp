@@ -4,29 +4,27 @@
 #include <future>
 
 #include "assets/asset_table.h"
+#include "core/router/route_table.h"
 #include "core/screens/splash.h"
+#include "i18n/catalogue_assets.h"
 
 namespace velmora::client {
 
 namespace json = boost::json;
 
-json::value embeddedCatalogue(const std::string& language) {
-  const auto* entry = assets::AssetTable::embedded().find("/i18n/" + language + ".json");
-  if (!entry) return json::object{};
-  boost::system::error_code ec;
-  auto parsed = json::parse(assets::decompress(*entry), ec);
-  return ec ? json::value(json::object{}) : parsed;
-}
-
-Client::Client(const core::BuildSettings& settings) : bridge_(loop_) {
+Client::Client(const core::BuildSettings& settings)
+    : bridge_(loop_),
+      catalogue_(std::make_unique<i18n::MessageCatalogue>(
+          i18n::loadCatalogueFromAssets(assets::AssetTable::embedded()))) {
   core::AppHooks hooks;
-  hooks.catalogue = [] { return embeddedCatalogue("en"); };
-  hooks.language = [] { return std::string("en"); };
+  // The page gets the current language's texts with English filled into the gaps.
+  hooks.catalogue = [this] { return json::value(catalogue_->exportFor(catalogue_->currentLanguage())); };
+  hooks.language = [this] { return catalogue_->currentLanguage(); };
   // The app and its screens belong to the loop thread: build them there and wait.
   std::promise<void> ready;
   loop_.post([&] {
     app_ = std::make_unique<core::App>(bridge_, settings, std::move(hooks));
-    app_->router().add({"/splash", "Splash", false, ""});
+    core::addClientRoutes(app_->router());
     app_->registerScreen("Splash", [](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
       return std::make_shared<core::Splash>(ex, publisher);
     });

@@ -10,6 +10,7 @@
 #include "core/app/build_settings.h"
 #include "core/bridge/bridge.h"
 #include "core/runtime/core_loop.h"
+#include "i18n/catalogue.h"
 
 namespace velmora::client {
 
@@ -24,10 +25,8 @@ class Client {
  private:
   core::CoreLoop loop_;
   core::Bridge bridge_;
+  std::unique_ptr<i18n::MessageCatalogue> catalogue_;  // loop thread after construction
   std::unique_ptr<core::App> app_;
 };
-
-// The catalogue the page gets at hello: English from the asset table.
-boost::json::value embeddedCatalogue(const std::string& language);
 
 }  // namespace velmora::client

@@ -32,7 +32,6 @@ void PlaceholderScreen::start() { setState("route", boost::json::string(name()))
 
 App::App(Bridge& bridge, const BuildSettings& settings, AppHooks hooks)
     : bridge_(bridge), settings_(settings), hooks_(std::move(hooks)) {
-  router_.add({"/", "", false, "/splash"});
   registerMethods();
 }
 

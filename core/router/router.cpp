@@ -99,7 +99,8 @@ std::optional<Match> Router::match(std::string_view path) const {
     }
     if (!fits) continue;
     // Earlier static segments decide: "/chats/search" beats "/chats/:chat_id" at position 2.
-    if (!best || std::lexicographical_compare(best_shape.begin(), best_shape.end(), shape.begin(), shape.end())) {
+    if (!best ||
+        std::lexicographical_compare(best_shape.begin(), best_shape.end(), shape.begin(), shape.end())) {
       best = &route;
       best_shape = std::move(shape);
       best_params = std::move(params);

@@ -9,8 +9,8 @@
 namespace velmora::core {
 
 struct Route {
-  std::string pattern;      // "/chats/chat/:chat_id"
-  std::string name;         // route name = view-model class name, e.g. "Chat"
+  std::string pattern;  // "/chats/chat/:chat_id"
+  std::string name;     // route name = view-model class name, e.g. "Chat"
   bool requires_sign_in = false;
   std::string redirect_to;  // non-empty: navigating here goes there instead
 };

@@ -73,6 +73,7 @@ class BridgeTest : public ::testing::Test {
     std::promise<void> ready;
     loop.post([&] {
       app = std::make_unique<App>(bridge, settings);
+      app->router().add({"/", "", false, "/splash"});
       app->router().add({"/splash", "Splash", false, ""});
       app->router().add({"/counting", "Counting", false, ""});
       app->registerScreen("Splash", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
