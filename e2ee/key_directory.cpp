@@ -184,7 +184,9 @@ Task<DeviceKeyPair> generateStoreAndSave(Context& ctx) {
 }
 
 Task<bool> ensureKeys(Context& ctx) {
-  if (co_await storedPublicKey(ctx)) co_return false;
+  // Awaited into a named value: GCC 12 mishandles a temporary awaited inside an if condition.
+  const auto stored = co_await storedPublicKey(ctx);
+  if (stored) co_return false;
   co_await generateStoreAndSave(ctx);
   co_return true;
 }
@@ -205,7 +207,8 @@ Task<void> restoreKeysAtSignIn(Context& ctx, const AbortSignal& signal) {
 
 namespace {
 Task<void> ensurePrivateKey(Context& ctx) {
-  if (co_await storedPrivateKey(ctx)) co_return;
+  const auto stored = co_await storedPrivateKey(ctx);
+  if (stored) co_return;
   co_await generateStoreAndSave(ctx);
 }
 }  // namespace
