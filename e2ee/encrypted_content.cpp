@@ -140,6 +140,26 @@ Task<std::optional<ChatKey>> chatKeyOf(Context& ctx, json::value record) {
   co_return co_await unwrapOwn(ctx, std::move(wrapped));
 }
 
+Task<json::value> encryptContentForChat(Context& ctx, json::value content, json::value record) {
+  bool needs_key = false;
+  if (record.is_object()) {
+    const auto& chat = record.as_object();
+    const auto* secure = chat.if_contains("is_secure");
+    const auto* specific_key = chat.if_contains("specific_key");
+    needs_key = (secure != nullptr && secure->is_bool() && secure->as_bool()) ||
+                (specific_key != nullptr && !specific_key->is_null());
+  }
+  if (!needs_key) co_return content;
+  auto key = co_await chatKeyOf(ctx, std::move(record));
+  if (!key) {
+    logFailure(&ctx.log, "refused to send into a secure chat without its key");
+    throw ChatKeyUnavailable();
+  }
+  json::value sealed = encryptContent(content, *key);
+  core::wipe(key->data(), key->size());
+  co_return sealed;
+}
+
 Task<json::array> decryptList(Context& ctx, json::array items, std::optional<std::string> wrapped_key) {
   auto key = co_await unwrapOwn(ctx, std::move(wrapped_key));
   if (!key) co_return items;

@@ -11,6 +11,7 @@
 #include <boost/json/value.hpp>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,19 @@ boost::json::array decryptContents(boost::json::array items, const ChatKey& key,
 Task<std::optional<ChatKey>> chatKeyOf(core::Context& ctx, boost::json::value record);
 // The same for one wrapped key text (the own entry of a map).
 Task<std::optional<ChatKey>> unwrapOwn(core::Context& ctx, std::optional<std::string> wrapped);
+
+// Raised when content would go into a secure chat (or one with a `specific_key`) whose key this device cannot
+// obtain: such content is never sent in the clear, and the caller keeps it.
+class ChatKeyUnavailable : public std::runtime_error {
+ public:
+  ChatKeyUnavailable() : std::runtime_error("the chat key is not available on this device") {}
+};
+
+// The content to send into the chat of `record`: {encrypt_data} under its chat key; unchanged for a chat
+// without `is_secure` and without `specific_key`. Throws ChatKeyUnavailable when the chat needs a key this
+// device does not have.
+Task<boost::json::value> encryptContentForChat(core::Context& ctx, boost::json::value content,
+                                               boost::json::value record);
 
 // Unwraps the key once and decrypts every item's `content`; the items unchanged without a wrapped key, a
 // private key or a working unwrap.

@@ -156,6 +156,34 @@ TEST_F(StoredKeysTest, ChatKeyOfARecordWithASingleQuotedMap) {
   EXPECT_EQ(services_.run(chatKeyOf(services_.ctx(), foreign)), std::nullopt);
 }
 
+TEST_F(StoredKeysTest, SendingIntoASecureChatIsEncryptedOrRefused) {
+  storeOwnPair("a");
+  const ChatKey key = newChatKey();
+  const json::value content = json::object{{"text", "to the chat"}};
+  const json::value secure =
+      json::object{{"id", 5},
+                   {"is_secure", true},
+                   {"specific_key", json::object{{fingerprintOf("a"), wrapKey(key, publicOf("a"))}}}};
+  const json::value sealed = services_.run(encryptContentForChat(services_.ctx(), content, secure));
+  ASSERT_TRUE(sealed.as_object().contains("encrypt_data"));
+  EXPECT_EQ(decryptContent(sealed, key), content);
+
+  const json::value open_chat = json::object{{"id", 6}, {"is_secure", false}};
+  EXPECT_EQ(services_.run(encryptContentForChat(services_.ctx(), content, open_chat)), content);
+
+  const std::vector<std::pair<const char*, json::value>> refused = {
+      {"secure without a map", json::object{{"id", 7}, {"is_secure", true}}},
+      {"a map without an own entry",
+       json::object{{"id", 8},
+                    {"specific_key", json::object{{fingerprintOf("b"), wrapKey(key, publicOf("b"))}}}}},
+  };
+  for (const auto& [name, record] : refused) {
+    EXPECT_THROW(services_.run(encryptContentForChat(services_.ctx(), content, record)), ChatKeyUnavailable)
+        << name;
+  }
+  EXPECT_EQ(console_.str().find("to the chat"), std::string::npos);
+}
+
 TEST_F(StoredKeysTest, AWrongKeyLeavesItemsAndStoreUntouchedAndLogsNoSecret) {
   storeOwnPair("a");
   services_.run(services_.store().write("stored_chats_chat_5_info", json::object{{"id", 5}}));
