@@ -221,6 +221,14 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
                                               nullptr));
   g_object_unref(settings);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  // A crashed page would leave a blank window; say why and load the client again.
+  g_signal_connect(window->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     std::cerr << "velmora: the page's process ended (reason " << static_cast<int>(reason)
+                               << "); reloading\n";
+                     webkit_web_view_reload(view);
+                   }),
+                   nullptr);
 
   GtkWidget* gtk_window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(gtk_window), config.window_title.c_str());

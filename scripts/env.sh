@@ -20,7 +20,7 @@ start_xvfb() {
 
 # A virtual display has no GPU; a root session in a container cannot use WebKit's bubblewrap sandbox.
 webkit_headless_env() {
-  export GDK_BACKEND=x11 GSK_RENDERER=cairo LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+  export GDK_BACKEND=x11 GSK_RENDERER=cairo
   export NO_AT_BRIDGE=1 GTK_A11Y=none
   if [ "$(id -u)" -eq 0 ]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
 }

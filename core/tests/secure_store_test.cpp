@@ -132,18 +132,23 @@ TEST_F(SecureStoreTest, GetRightAfterSetSeesTheNewValue) {
   auto store = makeStore(dir_.path());
   runOn(loop_, store->set("storedBlogs", json::value("old")));
   for (int round = 0; round < 20; ++round) {
+    // The closures must outlive their coroutines: a capturing lambda called as a temporary leaves its
+    // coroutine reading a destroyed closure.
     auto set_then_get = [&]() -> Task<json::value> {
-      co_await store->set("storedBlogs", json::value("new" + std::to_string(round)));
+      json::value next("new" + std::to_string(round));
+      co_await store->set("storedBlogs", std::move(next));
+      co_return nullptr;
+    };
+    auto write_member = [&]() -> Task<json::value> {
+      json::value next(round);
+      co_await store->write("stored_blogs_feed", std::move(next));
       co_return nullptr;
     };
     std::vector<Task<json::value>> tasks;
     tasks.push_back(set_then_get());
     tasks.push_back(store->get("storedBlogs"));
     // Member level: a read issued after a write of the same group sees it.
-    tasks.push_back([&]() -> Task<json::value> {
-      co_await store->write("stored_blogs_feed", round);
-      co_return nullptr;
-    }());
+    tasks.push_back(write_member());
     tasks.push_back(store->read("stored_blogs_feed"));
     auto results = concurrently(loop_, std::move(tasks));
     EXPECT_EQ(results[1], json::value("new" + std::to_string(round)));
@@ -247,8 +252,7 @@ TEST_F(SecureStoreTest, FailedWriteIsRaisedAndLeavesTheGroupUsable) {
   sqlite3* db = nullptr;
   sqlite3_open((dir_.path() / "velmora_store.sqlite3").c_str(), &db);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::vector<Task<json::value>> tasks;
-  tasks.push_back([&]() -> Task<json::value> {
+  auto replace_list = [&]() -> Task<json::value> {
     json::array replacement;
     replacement.push_back(2);
     try {
@@ -257,7 +261,9 @@ TEST_F(SecureStoreTest, FailedWriteIsRaisedAndLeavesTheGroupUsable) {
       co_return "failed";
     }
     co_return "written";
-  }());
+  };
+  std::vector<Task<json::value>> tasks;
+  tasks.push_back(replace_list());
   tasks.push_back(store->read("stored_chats_list"));
   const auto results = concurrently(loop_, std::move(tasks));
   EXPECT_EQ(results[0], json::value("failed"));

@@ -2,6 +2,7 @@ import { render } from "preact";
 import { bridge } from "./bridge";
 import { setCatalogue } from "./i18n";
 import { App } from "./shell/App";
+import "./shell/store";
 import "./styles.css";
 
 interface Hello {
