@@ -31,15 +31,7 @@ Task<RefreshTurn*> waitForTurn(Context& ctx) {
   co_return nullptr;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
+using detail::isCancellation;
 
 // One refresh request with the stored refresh token. True when a new pair was stored, false when no request
 // could be made (no access token) or it was cancelled. Raises on any failure.
