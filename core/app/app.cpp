@@ -41,6 +41,22 @@ void App::registerScreen(std::string route_name, ViewModelFactory factory) {
   factories_[std::move(route_name)] = std::move(factory);
 }
 
+void App::addShellModel(std::shared_ptr<ViewModel> model) {
+  auto name = model->name();
+  shell_[std::move(name)] = std::move(model);
+}
+
+ViewModel* App::shellModel(std::string_view name) const {
+  auto it = shell_.find(name);
+  return it == shell_.end() ? nullptr : it->second.get();
+}
+
+void App::toast(std::string text, int duration_ms) {
+  bridge_.emit("ui.toast", json::object{{"message", std::move(text)}, {"duration", duration_ms}});
+}
+
+void App::alert(json::object alert) { bridge_.emit("ui.alert", std::move(alert)); }
+
 void App::publish(std::string_view event, json::value data) { bridge_.emit(event, std::move(data)); }
 
 void App::navigate(const std::string& target, bool replace) {
@@ -62,6 +78,7 @@ void App::navigate(const std::string& target, bool replace) {
   if (replace && !history_.empty()) history_.pop_back();
   history_.push_back(location.full());
   current_path_ = location.full();
+  current_name_ = name;
 
   auto factory = factories_.find(name);
   screen_ = factory != factories_.end()
@@ -74,6 +91,12 @@ void App::navigate(const std::string& target, bool replace) {
                                            {"fragment", args.fragment},
                                            {"screen", screen_->name()}});
   screen_->start();
+  // A rule may navigate again; it then runs the rules itself, so stop on a path that is no longer current.
+  const auto path = current_path_;
+  for (auto& fn : after_navigation_) {
+    if (current_path_ != path) break;
+    fn(path, name);
+  }
 }
 
 void App::back() {
@@ -111,9 +134,15 @@ void App::registerMethods() {
   bridge_.registerMethod("screen.act", [this](json::value params) -> Task<json::value> {
     const auto screen = textParam(params, "screen");
     const auto action = textParam(params, "action");
-    // The view may still send for a screen that was just left; that input has nowhere to go.
-    if (!screen_ || screen_->name() != screen) throw BridgeError("screen " + screen + " is not shown");
-    auto keep = screen_;
+    std::shared_ptr<ViewModel> keep;
+    if (auto shell = shell_.find(screen); shell != shell_.end()) {
+      keep = shell->second;
+    } else if (screen_ && screen_->name() == screen) {
+      keep = screen_;
+    } else {
+      // The view may still send for a screen that was just left; that input has nowhere to go.
+      throw BridgeError("screen " + screen + " is not shown");
+    }
     json::value args = params.as_object().contains("args") ? params.as_object().at("args") : json::value();
     if (action == "subscribe") {
       keep->republish();

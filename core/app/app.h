@@ -39,7 +39,23 @@ class App : public ScreenPublisher {
   void navigate(const std::string& target, bool replace);
   void back();
 
+  // Long-lived view-models of the shell (menus, audio bar, debug console). They live as long as the App and
+  // screen.act reaches them by name, whatever screen is shown.
+  void addShellModel(std::shared_ptr<ViewModel> model);
+  ViewModel* shellModel(std::string_view name) const;
+
+  // Messages the view shows over any screen: a toast (5000 ms unless told otherwise) and an alert
+  // {header, message, buttons: [{text, role?}]}; texts are catalogue keys or ready texts.
+  void toast(std::string text, int duration_ms = 5000);
+  void alert(boost::json::object alert);
+
+  // Called after every navigation with the new full path (menus, audio player, session rules).
+  void onNavigated(std::function<void(const std::string& full_path, const std::string& route_name)> fn) {
+    after_navigation_.push_back(std::move(fn));
+  }
+
   const std::string& currentPath() const { return current_path_; }
+  const std::string& currentRouteName() const { return current_name_; }
   ViewModel* currentScreen() const { return screen_.get(); }
   void setLaunchPath(std::string path) { launch_path_ = std::move(path); }
 
@@ -56,7 +72,10 @@ class App : public ScreenPublisher {
   std::vector<std::string> history_;
   std::string current_path_;
   std::string launch_path_ = "/";
+  std::string current_name_;
   std::shared_ptr<ViewModel> screen_;
+  std::map<std::string, std::shared_ptr<ViewModel>, std::less<>> shell_;
+  std::vector<std::function<void(const std::string&, const std::string&)>> after_navigation_;
   bool visible_ = true;
 };
 
