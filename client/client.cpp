@@ -4,30 +4,24 @@
 #include <future>
 
 #include "assets/asset_table.h"
-#include "core/router/route_table.h"
-#include "core/screens/splash.h"
+#include "client/runtime.h"
+#include "core/store/secure_store.h"
 #include "i18n/catalogue_assets.h"
 
 namespace velmora::client {
 
-namespace json = boost::json;
-
-Client::Client(const core::BuildSettings& settings)
-    : bridge_(loop_),
+Client::Client(const core::BuildSettings& settings, ClientOptions options)
+    : settings_(settings),
+      options_(std::move(options)),
+      bridge_(loop_),
       catalogue_(std::make_unique<i18n::MessageCatalogue>(
           i18n::loadCatalogueFromAssets(assets::AssetTable::embedded()))) {
-  core::AppHooks hooks;
-  // The page gets the current language's texts with English filled into the gaps.
-  hooks.catalogue = [this] { return json::value(catalogue_->exportFor(catalogue_->currentLanguage())); };
-  hooks.language = [this] { return catalogue_->currentLanguage(); };
-  // The app and its screens belong to the loop thread: build them there and wait.
+  if (options_.data_dir.empty()) options_.data_dir = core::defaultDataDirectory();
+  // Everything below belongs to the loop thread: build it there and wait.
   std::promise<void> ready;
   loop_.post([&] {
-    app_ = std::make_unique<core::App>(bridge_, settings, std::move(hooks));
-    core::addClientRoutes(app_->router());
-    app_->registerScreen("Splash", [](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
-      return std::make_shared<core::Splash>(ex, publisher);
-    });
+    platform_ = options_.make_platform ? options_.make_platform(bridge_) : std::make_unique<HeadlessPlatform>();
+    boot();
     ready.set_value();
   });
   ready.get_future().wait();
@@ -36,11 +30,32 @@ Client::Client(const core::BuildSettings& settings)
 Client::~Client() {
   std::promise<void> done;
   loop_.post([&] {
-    app_.reset();
+    runtime_.reset();
+    platform_.reset();
     done.set_value();
   });
   done.get_future().wait();
   loop_.stop();
+}
+
+void Client::boot() {
+  runtime_ = std::make_unique<Runtime>(RuntimeDeps{
+      .bridge = bridge_,
+      .settings = settings_,
+      .catalogue = *catalogue_,
+      .platform = *platform_,
+      .data_dir = options_.data_dir,
+      .store_platform = options_.store_platform,
+      .restart = [this](std::string path) { restart(std::move(path)); },
+  });
+  runtime_->boot();
+}
+
+void Client::restart(std::string path) {
+  ++restarts_;
+  runtime_.reset();
+  boot();
+  bridge_.emit("app.restart", boost::json::object{{"path", path}});
 }
 
 }  // namespace velmora::client

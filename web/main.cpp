@@ -1,4 +1,4 @@
-// velmora-web --port N: the client for an ordinary browser on this machine (tests, UI work).
+// velmora-web --port N [--data DIR]: the client for an ordinary browser on this machine (tests, UI work).
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -9,16 +9,19 @@
 
 int main(int argc, char** argv) {
   int port = 0;
+  velmora::client::ClientOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+      options.data_dir = argv[++i];
     } else {
-      std::cerr << "usage: velmora-web [--port N]\n";
+      std::cerr << "usage: velmora-web [--port N] [--data DIR]\n";
       return 2;
     }
   }
   try {
-    velmora::client::Client client;
+    velmora::client::Client client(velmora::core::BuildSettings::compiled(), std::move(options));
     velmora::web::WebServer server(velmora::assets::AssetTable::embedded(), client.bridge());
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-web listening on http://127.0.0.1:" << bound << "/" << std::endl;

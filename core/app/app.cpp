@@ -109,6 +109,7 @@ void App::back() {
 
 void App::registerMethods() {
   bridge_.registerMethod("app.hello", [this](json::value) -> Task<json::value> {
+    if (hooks_.ready) co_await hooks_.ready();
     json::object hello{
         {"version", settings_.version},
         {"build", settings_.isTestBuild() ? "test" : "production"},
@@ -120,7 +121,10 @@ void App::registerMethods() {
     co_return hello;
   });
   bridge_.registerMethod("app.visibility", [this](json::value params) -> Task<json::value> {
-    visible_ = boolParam(params, "visible");
+    const bool visible = boolParam(params, "visible");
+    const bool changed = visible != visible_;
+    visible_ = visible;
+    if (changed && hooks_.visibility) hooks_.visibility(visible);
     co_return nullptr;
   });
   bridge_.registerMethod("nav.go", [this](json::value params) -> Task<json::value> {

@@ -25,6 +25,10 @@ struct AppHooks {
   std::function<std::string()> theme;
   // Runs before a navigation takes effect (custom time offset, current language, ...).
   std::function<void(const Location&)> before_navigation;
+  // Awaited before the page is greeted: the client has finished booting (or failed to; then it throws).
+  std::function<Task<void>()> ready;
+  // The window became visible (true) or hidden (false).
+  std::function<void(bool visible)> visibility;
 };
 
 class App : public ScreenPublisher {
@@ -58,6 +62,7 @@ class App : public ScreenPublisher {
   const std::string& currentRouteName() const { return current_name_; }
   ViewModel* currentScreen() const { return screen_.get(); }
   void setLaunchPath(std::string path) { launch_path_ = std::move(path); }
+  bool visible() const { return visible_; }
 
   void publish(std::string_view event, boost::json::value data) override;
 

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <boost/json.hpp>
+
+#include "core/rest/api_client.h"
+
 namespace velmora::core {
 
 namespace {
@@ -35,6 +39,21 @@ bool isNewerVersion(std::string_view server_version, std::string_view client_ver
     if (s != c) return s > c;
   }
   return false;
+}
+
+Task<std::optional<std::string>> fetchServerVersion(Context& ctx, const AbortSignal* signal) {
+  auto api = co_await generalAPI(ctx, signal);
+  if (!api) co_return std::nullopt;
+  auto answer = co_await api->get("/utils/v1/version/");
+  if (!answer || !answer->body.is_object()) co_return std::nullopt;
+  const auto* version = answer->body.as_object().if_contains("version");
+  if (!version) {
+    // Some answers wrap the record in `data`.
+    if (const auto* data = answer->body.as_object().if_contains("data"); data && data->is_object())
+      version = data->as_object().if_contains("version");
+  }
+  if (!version || !version->is_string()) co_return std::nullopt;
+  co_return std::string(version->as_string());
 }
 
 }  // namespace velmora::core

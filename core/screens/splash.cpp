@@ -1,13 +1,44 @@
 #include "core/screens/splash.h"
 
+#include <boost/json.hpp>
+
+#include "core/store/secure_store.h"
+
 namespace velmora::core {
 
-Splash::Splash(boost::asio::any_io_executor ex, ScreenPublisher& publisher)
-    : ViewModel(std::move(ex), publisher, "Splash") {}
+Splash::Splash(boost::asio::any_io_executor ex, ScreenPublisher& publisher, SplashHooks hooks)
+    : ViewModel(std::move(ex), publisher, "Splash"), hooks_(std::move(hooks)) {}
 
 void Splash::start() {
   setState("logo", "/images/logo.svg");
   setState("message", "splash.splash.loading");
+  spawn(executor(), decide(), signal());
+}
+
+Task<void> Splash::decide() {
+  // Copies: replacing the screen destroys this view-model while the steps still need them.
+  auto hooks = hooks_;
+  auto& store = hooks.store;
+  const auto token = co_await store.read("stored_account_access_token");
+  const auto profile = co_await store.read("stored_account_profile");
+  if (token.is_null() || profile.is_null()) {
+    hooks.replace("/login");
+    co_return;
+  }
+  const auto link = hooks.take_pn_link();
+  if (!link) {
+    for (int i = 0; i < kSplashPauses; ++i) co_await sleepFor(kSplashPause);
+  }
+  std::string first = "/timeline";
+  const auto restore = co_await store.read("stored_settings_restoreApplicationState");
+  if (!link && restore.is_bool() && restore.as_bool()) {
+    const auto last = co_await store.read("stored_account_session_last_url");
+    if (last.is_string() && !last.as_string().empty()) first = std::string(last.as_string());
+  }
+  // With a link, the timeline shows first and the link's screen a moment later. Leaving the start-up screen
+  // ends this view-model, so the later step is scheduled before.
+  if (link) hooks.open_pn_link_later(*link);
+  hooks.replace(first);
 }
 
 }  // namespace velmora::core

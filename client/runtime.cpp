@@ -1,0 +1,305 @@
+#include "client/runtime.h"
+
+#include <boost/json.hpp>
+#include <iostream>
+
+#include "core/rest/api_client.h"
+#include "core/router/account_profile.h"
+#include "core/router/default_settings.h"
+#include "core/router/navigation_rules.h"
+#include "core/router/route_table.h"
+#include "core/router/version_check.h"
+#include "core/screens/splash.h"
+#include "i18n/language.h"
+
+namespace velmora::client {
+
+namespace json = boost::json;
+
+namespace {
+
+bool isTrue(const json::value& v) { return v.is_bool() && v.as_bool(); }
+
+std::optional<std::string> textOf(const json::value& v) {
+  if (v.is_string()) return std::string(v.as_string());
+  return std::nullopt;
+}
+
+// Owns its arguments for as long as the steps run: the navigation that started them has long returned.
+Task<void> runAfterNavigation(core::Context& ctx, const core::Route* route, core::Location location,
+                              const core::AbortSignal& signal) {
+  co_await core::afterNavigation(ctx, *route, location, signal);
+}
+
+}  // namespace
+
+Runtime::Runtime(RuntimeDeps deps)
+    : deps_(std::move(deps)),
+      services_(deps_.bridge.loop().executor(), deps_.settings,
+                core::SecureStoreOptions{.directory = deps_.data_dir, .platform = deps_.store_platform},
+                [this](const std::string& path) {
+                  if (app_) app_->navigate(path, true);
+                }),
+      dates_(deps_.catalogue),
+      calls_(services_.context(), [this](const std::string& path) { app_->navigate(path, false); }),
+      booted_(deps_.bridge.loop().executor()) {
+  core::AppHooks hooks;
+  hooks.catalogue = [this] { return json::value(deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())); };
+  hooks.language = [this] { return deps_.catalogue.currentLanguage(); };
+  hooks.theme = [this] { return theme_; };
+  hooks.before_navigation = [this](const core::Location& location) { beforeNavigation(location); };
+  hooks.ready = [this]() -> Task<void> {
+    if (!booted_.isSet()) co_await booted_.wait();
+    if (boot_failed_) throw core::BridgeError(std::string(kBootErrorText));
+  };
+  hooks.visibility = [this](bool visible) { onVisibility(visible); };
+  app_ = std::make_unique<core::App>(deps_.bridge, deps_.settings, std::move(hooks));
+  cc_ = std::make_unique<core::ClientContext>(core::ClientContext{services_.context(), deps_.platform, *app_});
+  core::addClientRoutes(app_->router());
+  app_->onNavigated([this](const std::string& path, const std::string& name) { afterNavigation(path, name); });
+  registerScreens();
+
+  side_menu_ = std::make_shared<SideMenu>(*cc_, shell_);
+  bottom_menu_ = std::make_shared<BottomMenu>(*cc_, shell_);
+  debug_console_ = std::make_shared<DebugConsole>(*cc_);
+  for (std::shared_ptr<core::ViewModel> model :
+       std::initializer_list<std::shared_ptr<core::ViewModel>>{side_menu_, bottom_menu_, debug_console_}) {
+    app_->addShellModel(model);
+  }
+}
+
+Runtime::~Runtime() {
+  services_.log().setPanelSink({});
+  counters_timer_.reset();
+  session_.reset();
+  calls_.stop();
+  app_.reset();
+}
+
+void Runtime::registerScreens() {
+  app_->registerScreen("Splash", [this](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
+    core::SplashHooks hooks{
+        .store = services_.store(),
+        .take_pn_link = [this] { return pn_link_; },
+        .clear_pn_link = [this] { pn_link_.reset(); },
+        .replace = [this](const std::string& path) {
+          starting_ = false;
+          app_->navigate(path, true);
+        },
+        .open_pn_link_later = [this](const std::string& link) {
+          core::after(services_.context().executor, core::kPushLinkDelay, [this, link] {
+            pn_link_.reset();
+            app_->navigate(link, true);
+          }, lifetime_);
+        },
+    };
+    return std::make_shared<core::Splash>(ex, publisher, std::move(hooks));
+  });
+}
+
+void Runtime::logFailure(std::string_view what, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    services_.log()(json::object{{"error", e.what()}}, what);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Boot
+
+void Runtime::boot() {
+  spawn(services_.context().executor, bootSteps(), lifetime_, [this](std::exception_ptr error) {
+    boot_failed_ = true;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::cerr << kBootErrorText << ' ' << e.what() << std::endl;
+    }
+    booted_.notify();
+  });
+}
+
+Task<void> Runtime::bootSteps() {
+  auto& store = services_.store();
+  co_await store.open();
+  if (isTrue(co_await store.read("stored_settings_enableDebugMode"))) services_.log().setShowLocation(true);
+  co_await readCachedSettings();
+  i18n::applyStoredLanguage(deps_.catalogue, language_setting_);
+
+  // The main content's start.
+  signed_in_ = (co_await store.read("stored_account_username")).is_string();
+  auto theme = co_await store.read("stored_settings_theme");
+  if (!theme.is_string()) {
+    co_await store.write("stored_settings_theme", "auto");
+    theme = "auto";
+  }
+  theme_ = std::string(theme.as_string());
+
+  const auto applied = co_await store.read("stored_system_are_default_settings_applied");
+  if (applied.is_null()) {
+    core::FirstStartEnvironment env;
+    const auto preferred = deps_.platform.preferredLanguages();
+    env.language_setting = i18n::defaultLanguageSetting(preferred);
+    env.system_language_tag = deps_.platform.systemLanguageTag();
+    env.default_avatar_url = core::defaultAvatarUrl(deps_.settings);
+    co_await core::applyDefaultSettings(store, std::move(env), &services_.log());
+    // The client starts again from the beginning with every default in place. The restart destroys this
+    // runtime, so it runs after this coroutine has returned.
+    boost::asio::post(services_.context().executor, [restart = deps_.restart] { restart("/"); });
+    co_return;
+  }
+
+  side_menu_->start();
+  bottom_menu_->start();
+  debug_console_->start();
+  booted_.notify();
+
+  every(services_.context().executor, kVersionCheckPeriod, [this] {
+    spawn(services_.context().executor, checkVersion(), lifetime_,
+          [this](std::exception_ptr e) { logFailure("version check", e); });
+  }, lifetime_);
+  spawn(services_.context().executor, checkVersion(), lifetime_,
+        [this](std::exception_ptr e) { logFailure("version check", e); });
+
+  if (isTrue(applied)) co_await startSession();
+  if (signed_in_ && app_->visible()) startCountersTimer();
+}
+
+Task<void> Runtime::readCachedSettings() {
+  auto& store = services_.store();
+  language_setting_ = textOf(co_await store.read("stored_settings_language"));
+  use_custom_timezone_ = isTrue(co_await store.read("stored_settings_useCustomTimezone"));
+  account_timezone_ = textOf(co_await store.read("stored_account_timezone")).value_or("");
+}
+
+Task<void> Runtime::checkVersion() {
+  auto version = co_await core::fetchServerVersion(services_.context(), &lifetime_);
+  if (!version) co_return;
+  const bool newer = core::isNewerVersion(*version, deps_.settings.version);
+  if (newer != shell_.server_version_newer) {
+    shell_.server_version_newer = newer;
+    shell_.changed();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Session
+
+Task<void> Runtime::startSession() {
+  auto& store = services_.store();
+  shell_.changed();  // the side menu follows the current route
+  const bool debug = isTrue(co_await store.read("stored_settings_enableDebugMode"));
+  debug_console_->setShown(debug);
+  if (debug) {
+    services_.log().setPanelSink([this](const std::string& line) { debug_console_->append(line); });
+  } else {
+    services_.log().setPanelSink({});
+  }
+  if (!signed_in_) co_return;
+
+  // A new run of the session ends the channels of the previous one.
+  session_ = std::make_unique<core::AbortSignal>();
+  try {
+    co_await core::loadAccountProfile(services_.context(), session_.get());
+    side_menu_->refresh();
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    services_.log()(json::object{{"error", e.what()}}, "loading the account profile failed");
+  }
+  try {
+    co_await refreshCounters();
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    services_.log()(json::object{{"error", e.what()}}, "refreshing the counters failed");
+  }
+  calls_.onPathChanged(shell_.current_path);
+}
+
+Task<void> Runtime::refreshCounters() {
+  auto api = co_await core::generalAPI(services_.context(), &lifetime_);
+  if (!api) co_return;
+  auto answer = co_await api->get("/counters/v1/get/all/");
+  if (!answer || !answer->body.is_object()) co_return;
+  const auto* data = answer->body.as_object().if_contains("data");
+  if (!data || !data->is_object()) co_return;
+  co_await services_.store().write("stored_account_counters", *data);
+  if (shell_.counters != data->as_object()) {
+    shell_.counters = data->as_object();
+    co_await services_.store().write("stored_account_has_inapp_notifications", shell_.counter("notifications") > 0);
+    shell_.changed();
+  }
+}
+
+void Runtime::startCountersTimer() {
+  counters_timer_ = std::make_unique<core::AbortSignal>();
+  every(services_.context().executor, kCountersPeriod, [this] {
+    spawn(services_.context().executor, refreshCounters(), *counters_timer_,
+          [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
+  }, *counters_timer_);
+}
+
+void Runtime::onVisibility(bool visible) {
+  if (!booted_.isSet() || boot_failed_) return;
+  if (!visible) {
+    counters_timer_.reset();
+    return;
+  }
+  if (signed_in_) {
+    spawn(services_.context().executor, refreshCounters(), lifetime_,
+          [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
+    startCountersTimer();
+  }
+  spawn(services_.context().executor, startSession(), lifetime_,
+        [this](std::exception_ptr e) { logFailure("starting the session failed", e); });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Navigation
+
+void Runtime::setPnLink(std::string path) {
+  pn_link_ = std::move(path);
+  // While the start-up screen decides, it takes the link itself.
+  if (starting_ && (app_->currentRouteName().empty() || app_->currentRouteName() == "Splash")) return;
+  auto link = std::move(*pn_link_);
+  pn_link_.reset();
+  app_->navigate(link, true);
+}
+
+void Runtime::beforeNavigation(const core::Location& location) {
+  post_video_full_path_ = location.full();
+  dates_.reloadCustomOffset(use_custom_timezone_, account_timezone_);
+  debug_console_->clear();
+  const auto before = deps_.catalogue.currentLanguage();
+  i18n::applyStoredLanguage(deps_.catalogue, language_setting_);
+  if (deps_.catalogue.currentLanguage() != before) {
+    deps_.bridge.emit("app.catalogue",
+                      json::object{{"language", deps_.catalogue.currentLanguage()},
+                                   {"catalogue", deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())}});
+  }
+}
+
+void Runtime::afterNavigation(const std::string& full_path, const std::string& route_name) {
+  shell_.current_path = full_path;
+  shell_.current_route = route_name;
+  if (route_name != "Splash") starting_ = false;
+  // A section opened by any way (a link, back) becomes the bottom menu's current one.
+  for (std::string_view section :
+       {"/timeline", "/events", "/chats", "/blogs", "/blogs/moments", "/calls", "/account/contacts"}) {
+    if (full_path == section) shell_.current_section = std::string(section);
+  }
+  shell_.changed();
+  if (signed_in_) calls_.onPathChanged(full_path);
+
+  const auto location = core::parseLocation(full_path);
+  auto found = app_->router().match(location.path);
+  if (found) {
+    spawn(services_.context().executor, runAfterNavigation(services_.context(), found->route, location, lifetime_),
+          lifetime_, [this](std::exception_ptr e) { logFailure("after navigation", e); });
+  }
+  // The settings read before the next navigation follow what this screen may have changed.
+  spawn(services_.context().executor, readCachedSettings(), lifetime_,
+        [this](std::exception_ptr e) { logFailure("reading settings", e); });
+}
+
+}  // namespace velmora::client

@@ -1,0 +1,107 @@
+#pragma once
+
+// One run of the client between two restarts: the core services over the data directory, navigation with
+// the rules around every move, the shell's long-lived parts and the signed-in session's background work
+// (account profile, counters, channels, incoming-call polling). A restart destroys it and builds a new one.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/shell/shell_models.h"
+#include "client/shell/shell_state.h"
+#include "core/app/app.h"
+#include "core/app/client_context.h"
+#include "core/context.h"
+#include "core/router/call_polling.h"
+#include "core/runtime/offload.h"
+#include "i18n/catalogue.h"
+#include "i18n/dates.h"
+
+namespace velmora::client {
+
+using core::Task;
+
+inline constexpr std::string_view kBootErrorText = "App init error (possible initStorage or mountApp failure):";
+inline constexpr std::chrono::milliseconds kCountersPeriod{10000};
+
+struct RuntimeDeps {
+  core::Bridge& bridge;
+  const core::BuildSettings& settings;
+  i18n::MessageCatalogue& catalogue;
+  core::Platform& platform;
+  std::filesystem::path data_dir;
+  std::string store_platform = "web";
+  // Asks the client to boot again; the page then reloads at the path.
+  std::function<void(std::string path)> restart;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeDeps deps);  // loop thread
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The boot and start steps; the page is greeted only after this finished. Never throws: a failure is
+  // reported on the console and leaves the client showing nothing.
+  void boot();
+
+  core::App& app() { return *app_; }
+  core::Context& context() { return services_.context(); }
+  core::ClientContext& clientContext() { return *cc_; }
+  ShellState& shell() { return shell_; }
+  bool signedIn() const { return signed_in_; }
+  // postVideoStor.current_page_full_path
+  const std::string& currentPageFullPath() const { return post_video_full_path_; }
+
+  // The pending push link (push_notification_link.pnLink): set, it replaces the current screen at once
+  // unless the client is still starting, in which case the start-up screen opens it.
+  void setPnLink(std::string path);
+  std::optional<std::string> pnLink() const { return pn_link_; }
+  void clearPnLink() { pn_link_.reset(); }
+
+  // The start routine of a signed-in run; safe to run again (channels are replaced, polling stays single).
+  Task<void> startSession();
+  Task<void> refreshCounters();
+  // The window became visible or hidden.
+  void onVisibility(bool visible);
+
+ private:
+  Task<void> bootSteps();
+  Task<void> readCachedSettings();
+  void beforeNavigation(const core::Location& location);
+  void afterNavigation(const std::string& full_path, const std::string& route_name);
+  void startCountersTimer();
+  Task<void> checkVersion();
+  void registerScreens();
+  void logFailure(std::string_view what, std::exception_ptr error);
+
+  RuntimeDeps deps_;
+  core::CoreServices services_;
+  std::unique_ptr<core::App> app_;
+  std::unique_ptr<core::ClientContext> cc_;
+  i18n::DateFormatter dates_;
+  ShellState shell_;
+  std::shared_ptr<SideMenu> side_menu_;
+  std::shared_ptr<BottomMenu> bottom_menu_;
+  std::shared_ptr<DebugConsole> debug_console_;
+  core::IncomingCallPoller calls_;
+  core::AsyncEvent booted_;
+  bool boot_failed_ = false;
+  bool signed_in_ = false;
+  bool starting_ = true;  // until the start-up screen has left
+  std::string theme_ = "auto";
+  std::optional<std::string> language_setting_;
+  bool use_custom_timezone_ = false;
+  std::string account_timezone_;
+  std::string post_video_full_path_;
+  std::optional<std::string> pn_link_;
+  std::unique_ptr<core::AbortSignal> counters_timer_;
+  std::unique_ptr<core::AbortSignal> session_;  // replaced on every startSession: ends the previous channels
+  core::AbortSignal lifetime_;                  // declared last: fired first on destruction
+};
+
+}  // namespace velmora::client
