@@ -76,7 +76,24 @@ Runtime::~Runtime() {
   app_.reset();
 }
 
+// The wallet and the product market are not open yet; their routes show this.
+class ComingSoon : public core::ViewModel {
+ public:
+  ComingSoon(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, std::string route_name)
+      : ViewModel(std::move(ex), publisher, std::move(route_name)) {}
+  void start() override {
+    setState("route", json::string(name()));
+    setState("message", "components.coming_soon.coming_soon");
+  }
+};
+
 void Runtime::registerScreens() {
+  for (std::string name : {"Wallet", "WalletTransactions", "Products", "ProductsSearch", "CreateProduct", "Product",
+                           "EditProduct", "DeleteProduct"}) {
+    app_->registerScreen(name, [name](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
+      return std::make_shared<ComingSoon>(ex, publisher, name);
+    });
+  }
   app_->registerScreen("Splash", [this](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
     core::SplashHooks hooks{
         .store = services_.store(),

@@ -1,4 +1,4 @@
-// velmora-web --port N [--data DIR]: the client for an ordinary browser on this machine (tests, UI work).
+// velmora-web --port N [--data DIR] [--standin-port N]: the client for an ordinary browser on this machine (tests, UI work).
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -10,19 +10,26 @@
 int main(int argc, char** argv) {
   int port = 0;
   velmora::client::ClientOptions options;
+  int standin_port = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--standin-port") == 0 && i + 1 < argc) {
+      standin_port = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
       options.data_dir = argv[++i];
     } else {
-      std::cerr << "usage: velmora-web [--port N] [--data DIR]\n";
+      std::cerr << "usage: velmora-web [--port N] [--data DIR] [--standin-port N]\n";
       return 2;
     }
   }
   try {
-    velmora::client::Client client(velmora::core::BuildSettings::compiled(), std::move(options));
-    velmora::web::WebServer server(velmora::assets::AssetTable::embedded(), client.bridge());
+    // A test's stand-in listens on a port of its own; the compiled local addresses follow it.
+    static const velmora::core::BuildSettings settings =
+        standin_port > 0 ? velmora::core::BuildSettings::compiled().withLocalPort(standin_port)
+                         : velmora::core::BuildSettings::compiled();
+    velmora::client::Client client(settings, std::move(options));
+    velmora::web::WebServer server(velmora::assets::AssetTable::embedded(), client.bridge(), settings);
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-web listening on http://127.0.0.1:" << bound << "/" << std::endl;
     server.run();

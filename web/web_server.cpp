@@ -150,6 +150,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 struct WebServer::Impl {
   const assets::AssetTable& table;
   core::Bridge& bridge;
+  const core::BuildSettings& settings;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io, SIGINT, SIGTERM};
@@ -165,8 +166,8 @@ struct WebServer::Impl {
   }
 };
 
-WebServer::WebServer(const assets::AssetTable& table, core::Bridge& bridge)
-    : impl_(new Impl{table, bridge}) {}
+WebServer::WebServer(const assets::AssetTable& table, core::Bridge& bridge, const core::BuildSettings& settings)
+    : impl_(new Impl{table, bridge, settings}) {}
 
 WebServer::~WebServer() = default;
 
@@ -178,7 +179,7 @@ std::uint16_t WebServer::listen(std::uint16_t port) {
   impl_->acceptor.listen();
   const auto bound = impl_->acceptor.local_endpoint().port();
   impl_->origin = "http://127.0.0.1:" + std::to_string(bound);
-  impl_->csp = client::contentSecurityPolicy(core::BuildSettings::compiled(),
+  impl_->csp = client::contentSecurityPolicy(impl_->settings,
                                              "ws://127.0.0.1:" + std::to_string(bound) + "/bridge");
   impl_->accept();
   impl_->signals.async_wait([this](beast::error_code, int) { stop(); });

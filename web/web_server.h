@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "assets/asset_table.h"
+#include "core/app/build_settings.h"
 #include "core/bridge/bridge.h"
 
 namespace velmora::web {
@@ -12,7 +13,8 @@ namespace velmora::web {
 // bridge: it carries the whole account, so a foreign page must never reach it.
 class WebServer {
  public:
-  WebServer(const assets::AssetTable& table, core::Bridge& bridge);
+  WebServer(const assets::AssetTable& table, core::Bridge& bridge,
+            const core::BuildSettings& settings = core::BuildSettings::compiled());
   ~WebServer();
   // Binds 127.0.0.1:port (0 picks a free one) and returns the port.
   std::uint16_t listen(std::uint16_t port);

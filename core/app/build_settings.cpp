@@ -34,4 +34,24 @@ const BuildSettings& BuildSettings::compiled() {
   return settings;
 }
 
+BuildSettings BuildSettings::withLocalPort(int port) const {
+  BuildSettings s = *this;
+  if (profile != "local") return s;
+  // Every local address is "http://<name>.localhost:<port>[/path]".
+  auto move = [port](std::string& url) {
+    const auto host_end = url.find(".localhost:");
+    if (host_end == std::string::npos) return;
+    const auto port_start = host_end + std::string_view(".localhost:").size();
+    const auto port_end = url.find('/', port_start);
+    url.replace(port_start, (port_end == std::string::npos ? url.size() : port_end) - port_start,
+                std::to_string(port));
+  };
+  for (auto& url : s.api_candidates) move(url);
+  for (auto* url : {&s.storage_url, &s.files_url, &s.share_host, &s.web_host, &s.resources_host, &s.meet_url,
+                    &s.help_url, &s.privacy_url, &s.terms_url}) {
+    move(*url);
+  }
+  return s;
+}
+
 }  // namespace velmora::core

@@ -31,6 +31,9 @@ struct BuildSettings {
   bool isTestBuild() const;
   // The settings this executable was compiled with.
   static const BuildSettings& compiled();
+  // A local build's settings with every loopback address moved to `port` (a stand-in started by a test on
+  // a free port). Production settings are returned unchanged.
+  BuildSettings withLocalPort(int port) const;
 };
 
 }  // namespace velmora::core

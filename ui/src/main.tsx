@@ -2,6 +2,7 @@ import { render } from "preact";
 import { bridge } from "./bridge";
 import { setCatalogue } from "./i18n";
 import { App } from "./shell/App";
+import { subscribeShell } from "./shell/shellStore";
 import "./shell/store";
 import "./styles.css";
 
@@ -20,10 +21,24 @@ async function start(): Promise<void> {
   document.documentElement.lang = hello.language;
   document.documentElement.dataset.theme = hello.theme;
   render(<App />, document.getElementById("app") as HTMLElement);
+  await subscribeShell();
+  // The core pauses the counters while the window is hidden and refreshes them when it shows again.
+  document.addEventListener("visibilitychange", () => {
+    void bridge.call("app.visibility", { visible: document.visibilityState === "visible" });
+  });
   // The address the page was opened at decides the first screen; "/" leads to the start-up screen.
   const launch = hello.launch !== "/" ? hello.launch : location.pathname + location.search + location.hash;
   await bridge.call("nav.go", { path: launch, replace: true });
 }
+
+bridge.on("app.catalogue", (data) => {
+  const d = data as { language: string; catalogue: Parameters<typeof setCatalogue>[0] };
+  setCatalogue(d.catalogue);
+  document.documentElement.lang = d.language;
+});
+bridge.on("app.theme", (data) => {
+  document.documentElement.dataset.theme = String((data as { theme: string }).theme);
+});
 
 start().catch((error: unknown) => {
   document.body.textContent = `velmora could not start: ${String(error)}`;

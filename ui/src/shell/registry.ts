@@ -2,7 +2,16 @@
 import type { FunctionComponent } from "preact";
 import type { ScreenProps } from "./screen";
 import { Splash } from "../core/Splash";
+import { ComingSoon } from "./ComingSoon";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
+  Wallet: ComingSoon,
+  WalletTransactions: ComingSoon,
+  Products: ComingSoon,
+  ProductsSearch: ComingSoon,
+  CreateProduct: ComingSoon,
+  Product: ComingSoon,
+  EditProduct: ComingSoon,
+  DeleteProduct: ComingSoon,
 };

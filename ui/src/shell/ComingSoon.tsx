@@ -1,0 +1,10 @@
+import { t } from "../i18n";
+import type { ScreenProps } from "./screen";
+
+export function ComingSoon({ state }: ScreenProps) {
+  return (
+    <main class="placeholder coming-soon">
+      <h1>{t(String(state.message ?? ""))}</h1>
+    </main>
+  );
+}

@@ -1,0 +1,97 @@
+// Toasts, alerts and the debug console panel: messages the core shows over any screen.
+import { useEffect, useState } from "preact/hooks";
+import { bridge } from "../bridge";
+import { t } from "../i18n";
+import { actOn, useShellModel } from "./shellStore";
+
+interface Toast {
+  id: number;
+  message: string;
+}
+
+interface AlertButton {
+  text: string;
+  role?: string;
+  action?: string;
+}
+
+interface Alert {
+  header?: string;
+  message?: string;
+  buttons?: AlertButton[];
+  screen?: string;
+}
+
+let nextToast = 1;
+
+export function Toasts() {
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  useEffect(
+    () =>
+      bridge.on("ui.toast", (data) => {
+        const d = data as { message: string; duration?: number };
+        const id = nextToast++;
+        setToasts((all) => [...all, { id, message: d.message }]);
+        setTimeout(() => setToasts((all) => all.filter((toast) => toast.id !== id)), d.duration ?? 5000);
+      }),
+    [],
+  );
+  return (
+    <div class="toasts" role="status">
+      {toasts.map((toast) => (
+        <div class="toast" key={toast.id}>
+          {t(toast.message)}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function Alerts() {
+  const [alert, setAlert] = useState<Alert | null>(null);
+  useEffect(() => bridge.on("ui.alert", (data) => setAlert(data as Alert)), []);
+  if (!alert) return null;
+  const press = (button: AlertButton) => {
+    setAlert(null);
+    if (alert.screen && button.action) {
+      void bridge.call("screen.act", { screen: alert.screen, action: button.action, args: {} });
+    }
+  };
+  return (
+    <div class="alert-backdrop">
+      <div class="alert" role="alertdialog" aria-modal="true">
+        {alert.header && <h2>{t(alert.header)}</h2>}
+        {alert.message && <p>{t(alert.message)}</p>}
+        <div class="alert-buttons">
+          {(alert.buttons ?? [{ text: "Ok" }]).map((button) => (
+            <button type="button" key={button.text} onClick={() => press(button)}>
+              {t(button.text)}
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+const console = actOn("DebugConsole");
+
+export function DebugConsole() {
+  const { state, lists } = useShellModel("DebugConsole");
+  if (state.shown !== true) return null;
+  const lines = [...(lists.lines ?? new Map()).values()] as unknown as { key: number; text: string }[];
+  return (
+    <section class="debug-console" aria-label={t("app.app.debug_console")}>
+      <header>
+        <strong>{t("app.app.debug_console")}</strong>
+        <button type="button" onClick={() => void console("share")}>
+          {t("app.app.share")}
+        </button>
+        <button type="button" onClick={() => void console("hide")}>
+          {t("app.app.hide")}
+        </button>
+      </header>
+      <pre>{lines.map((line) => line.text).join("\n")}</pre>
+    </section>
+  );
+}
