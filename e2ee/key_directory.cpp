@@ -206,15 +206,26 @@ Task<void> restoreKeysAtSignIn(Context& ctx, const AbortSignal& signal) {
 }
 
 namespace {
-Task<void> ensurePrivateKey(Context& ctx) {
+Task<void> ensurePrivateKey(Context& ctx, const AskForBackup& ask_for_backup) {
   const auto stored = co_await storedPrivateKey(ctx);
   if (stored) co_return;
-  co_await generateStoreAndSave(ctx);
+  const auto stored_public = co_await storedPublicKey(ctx);
+  if (!stored_public) {
+    co_await generateStoreAndSave(ctx);
+    co_return;
+  }
+  if (ask_for_backup) {
+    const bool restored = co_await ask_for_backup();
+    const auto now_stored = co_await storedPrivateKey(ctx);
+    if (restored && now_stored) co_return;
+  }
+  throw PrivateKeyMissing();
 }
 }  // namespace
 
-void installPrivateKeyProvider(Context& ctx) {
-  ctx.store.setPrivateKeyProvider([&ctx] { return ensurePrivateKey(ctx); });
+void installPrivateKeyProvider(Context& ctx, AskForBackup ask_for_backup) {
+  ctx.store.setPrivateKeyProvider(
+      [&ctx, ask = std::move(ask_for_backup)] { return ensurePrivateKey(ctx, ask); });
 }
 
 }  // namespace velmora::e2ee

@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,8 +86,21 @@ Task<bool> ensureKeys(core::Context& ctx);
 // no directory entry, ensure keys. A failed request raises; a cancelled one stores nothing.
 Task<void> restoreKeysAtSignIn(core::Context& ctx, const core::AbortSignal& signal);
 
-// Lets the store's envelopes of kind "pk" find a private key: when none is stored, a new pair is generated,
-// stored and saved first. `ctx` must outlive the store's use of the hook.
-void installPrivateKeyProvider(core::Context& ctx);
+// Raised by the "pk" hook when the device holds the account's public key but its private half lives only in
+// a backup file the user did not hand over.
+class PrivateKeyMissing : public KeyError {
+ public:
+  PrivateKeyMissing() : KeyError("the private key is kept in a backup file") {}
+};
+
+// Asks the user for the backup file and stores its private key; true when one was stored.
+using AskForBackup = std::function<Task<bool>()>;
+
+// Lets the store's envelopes of kind "pk" find a private key. With no pair at all, a new pair is generated,
+// stored and saved first. With a stored public key and no private key the account already has a pair whose
+// private half the user keeps in a file: a new pair would replace the account key and orphan everything
+// wrapped for it, so `ask_for_backup` is asked instead and PrivateKeyMissing raised when that yields nothing.
+// `ctx` must outlive the store's use of the hook.
+void installPrivateKeyProvider(core::Context& ctx, AskForBackup ask_for_backup = {});
 
 }  // namespace velmora::e2ee
