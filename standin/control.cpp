@@ -190,6 +190,12 @@ void TestControl::addRoutes(Router& router) {
         message->is_string() ? std::string(message->as_string()) : json::serialize(*message);
     return Response::json(json::object{{"delivered", backend_.hub().publishToUser(topic, *user, text)}});
   });
+  // Ends every live channel connection with a close frame, so that client tests can watch reconnection.
+  router.add("POST", "/__standin/control/drop-channels", Access::kLoopback, [this](RouteContext&) {
+    const auto live = backend_.hub().size();
+    backend_.hub().closeAll();
+    return Response::json(json::object{{"closed", live}});
+  });
   router.add("POST", "/__standin/control/push", Access::kLoopback, [this](RouteContext& ctx) {
     Fields fields(ctx.body());
     const std::string username = fields.requiredString("external_id");

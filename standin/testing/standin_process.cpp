@@ -41,12 +41,20 @@ std::string readFile(const std::filesystem::path& path) {
 
 std::string api(std::string_view path) { return "/api-general" + std::string(path); }
 
-StandinProcess::StandinProcess(StandinOptions options) {
+StandinProcess::StandinProcess(StandinOptions options) : options_(std::move(options)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-standin-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   temp_root_ = pattern;
   data_dir_ = temp_root_ / "data";
+  launch(0);
+}
 
+void StandinProcess::restart() {
+  stop();
+  launch(port_);
+}
+
+void StandinProcess::launch(std::uint16_t port) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string log = (temp_root_ / "standin.log").string();
@@ -54,12 +62,13 @@ StandinProcess::StandinProcess(StandinOptions options) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  std::vector<std::string> args{VELMORA_STANDIN_BINARY, "--port", "0", "--data", data_dir_.string()};
-  if (!options.seed.empty()) {
+  std::vector<std::string> args{VELMORA_STANDIN_BINARY, "--port", std::to_string(port), "--data",
+                                data_dir_.string()};
+  if (!options_.seed.empty()) {
     args.push_back("--seed");
-    args.push_back(options.seed);
+    args.push_back(options_.seed);
   }
-  if (options.test_control) args.push_back("--test-control");
+  if (options_.test_control) args.push_back("--test-control");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -69,14 +78,15 @@ StandinProcess::StandinProcess(StandinOptions options) {
   stdout_fd_ = fds[0];
   if (rc != 0) {
     close(stdout_fd_);
-    std::filesystem::remove_all(temp_root_);
+    stdout_fd_ = -1;
+    if (port == 0) std::filesystem::remove_all(temp_root_);
     throw std::runtime_error("cannot start " + std::string(VELMORA_STANDIN_BINARY));
   }
   try {
     readFirstLine();
   } catch (...) {
     stop();
-    std::filesystem::remove_all(temp_root_);
+    if (port == 0) std::filesystem::remove_all(temp_root_);
     throw;
   }
   drain_ = std::thread([this] {

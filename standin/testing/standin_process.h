@@ -81,9 +81,15 @@ class StandinProcess {
 
   // SIGTERM, then waits for the exit; returns the exit status (-1 when it had to be killed). Idempotent.
   int stop();
+  // Stops the process and starts a new one on the same port with the same data directory (a server restart
+  // as clients see it: live connections end, stored state stays).
+  void restart();
 
  private:
+  void launch(std::uint16_t port);
   void readFirstLine();
+
+  StandinOptions options_;
 
   std::filesystem::path temp_root_;
   std::filesystem::path data_dir_;
