@@ -155,23 +155,16 @@ core::Task<void> Channel::State::dispatch(std::shared_ptr<State> self) {
     ChannelEvent event = std::move(self->events.front());
     self->events.pop_front();
     if (!self->handler) continue;
-    std::exception_ptr failure;
+    bool failure = false;
     try {
       co_await self->handler(std::move(event));
     } catch (...) {
-      failure = std::current_exception();
+      failure = true;
     }
     if (self->closed) co_return;
-    if (failure) {
-      // A failing handler must not stop the events that follow; the owner logs its own failures.
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& e) {
-        self->debug("handler failed", {{"error", e.what()}});
-      } catch (...) {
-        self->debug("handler failed");
-      }
-    }
+    // A failing handler must not stop the events that follow. Its text stays out of the log: the owner's
+    // failures may quote answers that carry secrets, and the owner logs its own.
+    if (failure) self->debug("handler failed");
   }
 }
 
@@ -247,9 +240,11 @@ core::Task<bool> Channel::State::connectOnce(std::shared_ptr<State> self) {
   try {
     co_await conn->socket.connect(self->spec.url, {}, &conn->signal);
   } catch (const std::exception& e) {
-    failure = conn->timed_out ? "connection timed out" : e.what();
+    failure = e.what();
   }
   conn->settled = true;
+  // The time-out may have fired just as the handshake completed; the connection is dropped either way.
+  if (conn->timed_out) failure = "connection timed out";
   if (self->closed) co_return false;
   if (!failure.empty()) {
     conn->signal.abort();

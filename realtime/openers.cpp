@@ -11,8 +11,9 @@ namespace json = boost::json;
 
 namespace {
 
-core::Task<std::shared_ptr<Channel>> openAuthenticated(core::Context& ctx, std::string topic, json::object extra,
-                                                       ChannelHandler handler, const core::AbortSignal& signal,
+core::Task<std::shared_ptr<Channel>> openAuthenticated(core::Context& ctx, std::string topic,
+                                                       json::object extra, ChannelHandler handler,
+                                                       const core::AbortSignal& signal,
                                                        ChannelOptions options) {
   std::optional<std::string> token = co_await core::chosenToken(ctx);
   if (!token || signal.aborted()) co_return nullptr;
@@ -42,9 +43,9 @@ core::Task<std::shared_ptr<Channel>> blogSocket(core::Context& ctx, std::string 
                                        std::move(options));
 }
 
-core::Task<std::shared_ptr<Channel>> timelineSocket(core::Context& ctx, std::string topic, json::value tags_list,
-                                                    ChannelHandler handler, const core::AbortSignal& signal,
-                                                    ChannelOptions options) {
+core::Task<std::shared_ptr<Channel>> timelineSocket(core::Context& ctx, std::string topic,
+                                                    json::value tags_list, ChannelHandler handler,
+                                                    const core::AbortSignal& signal, ChannelOptions options) {
   json::object extra;
   extra["tags_list"] = std::move(tags_list);
   co_return co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler), signal,
@@ -60,7 +61,8 @@ core::Task<std::shared_ptr<Channel>> signalsSocket(core::Context& ctx, ChannelHa
 }
 
 core::Task<std::shared_ptr<Channel>> unauthenticatedSocket(core::Context& ctx, std::string topic,
-                                                           ChannelHandler handler, const core::AbortSignal& signal,
+                                                           ChannelHandler handler,
+                                                           const core::AbortSignal& signal,
                                                            ChannelOptions options) {
   std::string base = co_await core::getVelmoraServer(ctx);
   if (signal.aborted()) co_return nullptr;

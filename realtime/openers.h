@@ -22,19 +22,22 @@ inline constexpr const char* kQrLoginTopic = "qr-login";
 core::Task<std::shared_ptr<Channel>> mainSocket(core::Context& ctx, std::string topic, ChannelHandler handler,
                                                 const core::AbortSignal& signal, ChannelOptions options = {});
 // First frame {token, blog_id}.
-core::Task<std::shared_ptr<Channel>> blogSocket(core::Context& ctx, std::string topic, boost::json::value blog_id,
-                                                ChannelHandler handler, const core::AbortSignal& signal,
-                                                ChannelOptions options = {});
+core::Task<std::shared_ptr<Channel>> blogSocket(core::Context& ctx, std::string topic,
+                                                boost::json::value blog_id, ChannelHandler handler,
+                                                const core::AbortSignal& signal, ChannelOptions options = {});
 // First frame {token, tags_list}.
 core::Task<std::shared_ptr<Channel>> timelineSocket(core::Context& ctx, std::string topic,
                                                     boost::json::value tags_list, ChannelHandler handler,
-                                                    const core::AbortSignal& signal, ChannelOptions options = {});
+                                                    const core::AbortSignal& signal,
+                                                    ChannelOptions options = {});
 // The "signals" topic, first frame {token, type: "auth"}.
 core::Task<std::shared_ptr<Channel>> signalsSocket(core::Context& ctx, ChannelHandler handler,
-                                                   const core::AbortSignal& signal, ChannelOptions options = {});
+                                                   const core::AbortSignal& signal,
+                                                   ChannelOptions options = {});
 // No token and no first frame; the server comes from getVelmoraServer (sign-in by QR code, "qr-login").
 core::Task<std::shared_ptr<Channel>> unauthenticatedSocket(core::Context& ctx, std::string topic,
-                                                           ChannelHandler handler, const core::AbortSignal& signal,
+                                                           ChannelHandler handler,
+                                                           const core::AbortSignal& signal,
                                                            ChannelOptions options = {});
 
 }  // namespace velmora::realtime

@@ -77,8 +77,9 @@ class RecordingServer {
   }
   // Waits until connection `index` has at least `count` frames.
   bool waitForFrames(std::size_t index, std::size_t count) {
-    return waitUntil(mutex_, cv_,
-                     [&] { return connections_.size() > index && connections_[index].frames.size() >= count; });
+    return waitUntil(mutex_, cv_, [&] {
+      return connections_.size() > index && connections_[index].frames.size() >= count;
+    });
   }
 
  private:
@@ -344,7 +345,8 @@ TEST_F(ChannelsAgainstStandin, NoChannelWithoutTokenAndNoServerFails) {
   // Both candidates unhealthy and nothing stored: the opener fails like the selection does.
   signIn("bob");
   write("stored_api_server", nullptr);
-  standin_.addFault(json::object{{"method", "GET"}, {"path", core::kHealthCheckPath}, {"count", 2}, {"status", 503}});
+  standin_.addFault(
+      json::object{{"method", "GET"}, {"path", core::kHealthCheckPath}, {"count", 2}, {"status", 503}});
   EXPECT_THROW(run(mainSocket(ctx(), "counters", events.handler(), owner_)), core::NoServerError);
   EXPECT_EQ(upgrades("/ws/counters/"), 0u);
 }
@@ -365,7 +367,8 @@ TEST_F(ChannelsAgainstStandin, DelaysFollowTheScheduleAndAStableConnectionStarts
   for (const auto& c : cases) {
     standin_.clearFaults();
     standin_.clearRequests();
-    standin_.addFault(json::object{{"method", "GET"}, {"path", "/ws/.*"}, {"count", c.failures}, {"drop", true}});
+    standin_.addFault(
+        json::object{{"method", "GET"}, {"path", "/ws/.*"}, {"count", c.failures}, {"drop", true}});
     Events events;
     Waits waits;
     ChannelOptions options;
@@ -517,7 +520,8 @@ TEST_F(ChannelsAgainstStandin, SignalSentWhileDownReachesThePeerAfterReconnectio
   waits.hold(true);
   dropChannels();
   ASSERT_TRUE(waits.waitForDelays(1));
-  const json::object offer{{"type", "offer"}, {"chat_id", 12}, {"offer", "sdp"}, {"targets", json::array{"bob"}}};
+  const json::object offer{
+      {"type", "offer"}, {"chat_id", 12}, {"offer", "sdp"}, {"targets", json::array{"bob"}}};
   onLoop([&] {
     channel->send(json::serialize(offer));
     EXPECT_FALSE(channel->isOpen());
@@ -538,7 +542,8 @@ TEST_F(ChannelsAgainstStandin, SignalSentWhileDownReachesThePeerAfterReconnectio
   release(channel);
 }
 
-// ---- Frames on the wire, seen by the recording server ------------------------------------------------------
+// ---- Frames on the wire, seen by the recording server
+// ------------------------------------------------------
 
 TEST_F(ChannelsAgainstStandin, QueuedMessagesGoOutInOrderBeforeTheAuthenticationFrame) {
   RecordingServer server;
@@ -592,7 +597,9 @@ TEST_F(ChannelsAgainstStandin, EachOpenerSendsItsFirstFrame) {
        json::object{{"token", token}}},
       {[&](ChannelHandler h) { return blogSocket(ctx(), "new-blog-posts", 7, std::move(h), owner_); },
        "/ws/new-blog-posts/", json::object{{"token", token}, {"blog_id", 7}}},
-      {[&](ChannelHandler h) { return timelineSocket(ctx(), "new-timeline-items", tags, std::move(h), owner_); },
+      {[&](ChannelHandler h) {
+         return timelineSocket(ctx(), "new-timeline-items", tags, std::move(h), owner_);
+       },
        "/ws/new-timeline-items/", json::object{{"token", token}, {"tags_list", tags}}},
       {[&](ChannelHandler h) { return signalsSocket(ctx(), std::move(h), owner_); }, "/ws/signals/",
        json::object{{"token", token}, {"type", "auth"}}},
