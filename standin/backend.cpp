@@ -400,10 +400,10 @@ void Backend::notificationsChanged(std::int64_t user_id) {
 }
 
 void Backend::push(const std::string& username, const std::string& title, const std::string& body,
-                   json::object additional_data) {
-  json::object message{
-      {"notification",
-       json::object{{"title", title}, {"body", body}, {"additionalData", std::move(additional_data)}}}};
+                   json::object additional_data, json::array buttons) {
+  json::object notification{{"title", title}, {"body", body}, {"additionalData", std::move(additional_data)}};
+  if (!buttons.empty()) notification["buttons"] = std::move(buttons);
+  json::object message{{"notification", std::move(notification)}};
   hub_.pushTo(username, json::serialize(message));
 }
 

@@ -115,9 +115,10 @@ class Backend {
   std::int64_t addNotification(std::int64_t user_id, boost::json::object record);
   void notificationsChanged(std::int64_t user_id);
 
-  // Push stand-in: delivers a notification (title, body, `additionalData`) to the user's push listeners.
+  // Push stand-in: delivers a notification (title, body, `additionalData`, and `buttons` [{id, text}] when
+  // there are any) to the user's push listeners.
   void push(const std::string& username, const std::string& title, const std::string& body,
-            boost::json::object additional_data);
+            boost::json::object additional_data, boost::json::array buttons = {});
 
  private:
   std::string issueToken(const std::string& kind, std::int64_t user_id, std::int64_t session_id,

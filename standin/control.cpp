@@ -203,8 +203,17 @@ void TestControl::addRoutes(Router& router) {
     const std::string body = fields.optionalString("body").value_or("");
     const auto* data = fields.raw("additionalData");
     if (data == nullptr || !data->is_object()) fields.fail("additionalData", "An object is required.");
+    // Optional action buttons [{id, text}], passed on as given.
+    json::array buttons;
+    if (const auto* list = fields.raw("buttons"); list != nullptr) {
+      if (!list->is_array() || list->as_array().size() > 3) {
+        fields.fail("buttons", "A list of at most 3 buttons is required.");
+      } else {
+        buttons = list->as_array();
+      }
+    }
     fields.check();
-    backend_.push(username, title, body, data->as_object());
+    backend_.push(username, title, body, data->as_object(), std::move(buttons));
     return Response::json(json::object{{"sent", true}});
   });
   // Plays the reviewer of digital-ID requests: sets the status (1 approved, 2 rejected) of the newest record.
