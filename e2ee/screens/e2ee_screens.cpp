@@ -7,6 +7,7 @@
 #include "e2ee/key_directory.h"
 #include "e2ee/screens/key_backup_management.h"
 #include "e2ee/screens/onboarding_key_backup.h"
+#include "e2ee/screens/platform_calls.h"
 #include "e2ee/screens/user_check.h"
 
 namespace velmora::e2ee {
@@ -26,7 +27,8 @@ void addE2eeScreens(core::ClientContext& cc) {
 
 void installPrivateKeyProvider(core::ClientContext& cc) {
   installPrivateKeyProvider(cc.context, [&cc]() -> core::Task<bool> {
-    auto file = co_await core::openFile(cc.context.executor, cc.platform, "Restore from backup");
+    std::string title = "Restore from backup";
+    auto file = co_await openFileWith(cc.context, cc.platform, std::move(title));
     if (!file) co_return false;
     try {
       co_await restorePrivateKeyFromBackup(cc.context, std::move(*file));

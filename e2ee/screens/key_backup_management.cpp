@@ -6,6 +6,7 @@
 
 #include "core/bridge/bridge.h"
 #include "core/store/cipher_envelope.h"
+#include "e2ee/screens/platform_calls.h"
 
 namespace velmora::e2ee {
 
@@ -72,7 +73,7 @@ void KeyBackupManagement::start() {
 }
 
 Task<void> KeyBackupManagement::open() {
-  const bool allowed = co_await user_check_->confirm(executor());
+  const bool allowed = co_await user_check_->confirm();
   if (!allowed) {
     cc_.app.back();
     co_return;
@@ -175,7 +176,7 @@ Task<json::value> KeyBackupManagement::act(std::string action, json::value args)
 
 Task<json::value> KeyBackupManagement::toggleSwitch(bool on) {
   const bool was_on = co_await backupSwitch(cc_.context);
-  const bool allowed = co_await user_check_->confirm(executor());
+  const bool allowed = co_await user_check_->confirm();
   if (!allowed) {
     // The switch goes back to where it was.
     co_await showStoredKeys();
@@ -202,8 +203,7 @@ Task<json::value> KeyBackupManagement::toggleSwitch(bool on) {
       if (!key_id_) co_await readDirectory();
       if (!key_id_) throw std::runtime_error("the key directory has no entry for this account");
       // The file first: the server copy is removed only once the user holds one of their own.
-      const bool saved = co_await core::saveFile(executor(), cc_.platform, kBackupFileName, *private_key);
-      core::wipe(private_key->data(), private_key->size());
+      const bool saved = co_await saveBackupFile(std::move(*private_key));
       if (saved) {
         co_await setBackupSwitch(cc_.context, false);
         const auto deleted = co_await deletePrivateKeyCopy(cc_.context, *key_id_, signal());
@@ -224,20 +224,20 @@ Task<json::value> KeyBackupManagement::toggleSwitch(bool on) {
 }
 
 Task<json::value> KeyBackupManagement::download() {
-  const bool allowed = co_await user_check_->confirm(executor());
+  const bool allowed = co_await user_check_->confirm();
   if (!allowed) co_return json::object{{"ok", false}};
   auto private_key = co_await storedPrivateKey(cc_.context);
   if (!private_key) co_return json::object{{"ok", false}};
-  const bool saved = co_await core::saveFile(executor(), cc_.platform, kBackupFileName, *private_key);
-  core::wipe(private_key->data(), private_key->size());
+  const bool saved = co_await saveBackupFile(std::move(*private_key));
   co_return json::object{{"ok", saved}};
 }
 
 Task<json::value> KeyBackupManagement::restore() {
-  const bool allowed = co_await user_check_->confirm(executor());
+  const bool allowed = co_await user_check_->confirm();
   if (!allowed) co_return json::object{{"ok", false}};
   setMessage(nullptr);
-  auto file = co_await core::openFile(executor(), cc_.platform, "Restore from backup");
+  std::string title = "Restore from backup";
+  auto file = co_await openFileWith(cc_.context, cc_.platform, std::move(title));
   if (!file) co_return json::object{{"ok", false}};
   json::object result{{"ok", false}};
   try {
@@ -258,7 +258,7 @@ Task<json::value> KeyBackupManagement::restore() {
 Task<json::value> KeyBackupManagement::reissue() {
   const auto public_key = co_await storedPublicKey(cc_.context);
   if (!public_key) co_return json::object{{"ok", false}};
-  const bool allowed = co_await user_check_->confirm(executor());
+  const bool allowed = co_await user_check_->confirm();
   if (!allowed) co_return json::object{{"ok", false}};
   busy_ = true;
   setState("busy", true);
@@ -295,6 +295,13 @@ Task<json::value> KeyBackupManagement::reissue() {
   setState("busy", false);
   co_await showStoredKeys();
   co_return result;
+}
+
+Task<bool> KeyBackupManagement::saveBackupFile(std::string private_key) {
+  std::string name = kBackupFileName;
+  const bool saved = co_await saveFileWith(cc_.context, cc_.platform, std::move(name), private_key);
+  core::wipe(private_key.data(), private_key.size());
+  co_return saved;
 }
 
 void KeyBackupManagement::fail(std::string_view what, const std::exception& error) {

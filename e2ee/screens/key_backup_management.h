@@ -42,6 +42,7 @@ class KeyBackupManagement : public core::ViewModel {
   core::Task<boost::json::value> download();
   core::Task<boost::json::value> restore();
   core::Task<boost::json::value> reissue();
+  core::Task<bool> saveBackupFile(std::string private_key);
   void fail(std::string_view what, const std::exception& error);
   void setMessage(const char* key, std::string reason = {});
 

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "e2ee/screens/platform_calls.h"
+
 namespace velmora::e2ee {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr const char* kCheckTitle = "velmora";
 constexpr const char* kCheckMessage = "Please authenticate to proceed";
 }  // namespace
 
-core::Task<bool> UserCheck::confirm(boost::asio::any_io_executor ex) {
+core::Task<bool> UserCheck::confirm() {
   const boost::json::value setting = co_await ctx_.store.read(kStoredProtectionSetting);
   if (!setting.is_bool() || !setting.as_bool()) co_return true;
   const auto now = std::chrono::steady_clock::now();
@@ -19,7 +21,9 @@ core::Task<bool> UserCheck::confirm(boost::asio::any_io_executor ex) {
   const auto started = *running_since_;
   bool confirmed = false;
   try {
-    confirmed = co_await core::confirmUser(ex, platform_, kCheckTitle, kCheckMessage);
+    std::string title = kCheckTitle;
+    std::string message = kCheckMessage;
+    confirmed = co_await confirmUserWith(ctx_, platform_, std::move(title), std::move(message));
   } catch (...) {
     if (running_since_ == started) running_since_.reset();
     throw;

@@ -26,7 +26,7 @@ class UserCheck {
 
   // True when the action may go on: protection is off, or the user confirmed. False when the user refused or
   // another check is still running.
-  core::Task<bool> confirm(boost::asio::any_io_executor ex);
+  core::Task<bool> confirm();
 
  private:
   core::Context& ctx_;
