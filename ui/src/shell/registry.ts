@@ -3,9 +3,13 @@ import type { FunctionComponent } from "preact";
 import type { ScreenProps } from "./screen";
 import { Splash } from "../core/Splash";
 import { ComingSoon } from "./ComingSoon";
+import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
+import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
+  KeyBackupManagement,
+  "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
