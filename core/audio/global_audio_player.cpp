@@ -84,7 +84,8 @@ bool GlobalAudioPlayer::isLocalAudioMessage(const json::value& chat_id, const js
                                             std::optional<int> index) const {
   if (!currrent_message_playing) return false;
   return idText(currrent_message_playing->chat_id) == idText(chat_id) &&
-         idText(currrent_message_playing->message_id) == idText(message_id) && slideMatches(slide_index, index);
+         idText(currrent_message_playing->message_id) == idText(message_id) &&
+         slideMatches(slide_index, index);
 }
 
 bool GlobalAudioPlayer::isLocalAudioPost(const json::value& blog_id, const json::value& post_id,
@@ -214,8 +215,8 @@ json::object GlobalAudioPlayer::toJson() const {
     out["currrent_message_playing"] = nullptr;
   }
   if (currrent_post_playing) {
-    out["currrent_post_playing"] =
-        json::object{{"blog_id", currrent_post_playing->blog_id}, {"post_id", currrent_post_playing->post_id}};
+    out["currrent_post_playing"] = json::object{{"blog_id", currrent_post_playing->blog_id},
+                                                {"post_id", currrent_post_playing->post_id}};
   } else {
     out["currrent_post_playing"] = nullptr;
   }

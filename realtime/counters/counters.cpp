@@ -89,7 +89,8 @@ std::optional<ChatCounter> CountersState::chat(const std::string& chat_id) const
   const auto* entry = each_chat.if_contains(chat_id);
   if (entry == nullptr || !entry->is_object()) return std::nullopt;
   ChatCounter counter;
-  if (const auto* messages = entry->as_object().if_contains("messages")) counter.messages = countOf(*messages);
+  if (const auto* messages = entry->as_object().if_contains("messages"))
+    counter.messages = countOf(*messages);
   if (const auto* last = entry->as_object().if_contains("last_message")) counter.last_message = *last;
   return counter;
 }
@@ -124,7 +125,8 @@ Task<std::optional<json::object>> refreshCounters(core::Context& ctx, CountersSt
   if (!answer) co_return std::nullopt;
   json::object data;
   if (answer->body.is_object()) {
-    if (const auto* d = answer->body.as_object().if_contains("data"); d && d->is_object()) data = d->as_object();
+    if (const auto* d = answer->body.as_object().if_contains("data"); d && d->is_object())
+      data = d->as_object();
   }
   co_await ctx.store.write(kStoredCounters, data);
   co_await updateCounters(ctx, counters, data);

@@ -43,8 +43,8 @@ std::string encoded(std::string_view text) {
 
 ClickEffect open(std::string path) { return ClickEffect{Kind::kOpen, std::move(path), {}, std::nullopt}; }
 
-// `open(prefix + id + suffix...)` when every named member is present; nothing when one is missing, rather than
-// a path to a screen of no chat, blog or event.
+// `open(prefix + id + suffix...)` when every named member is present; nothing when one is missing, rather
+// than a path to a screen of no chat, blog or event.
 struct PathBuilder {
   const json::object& data;
   std::string path;
@@ -152,11 +152,18 @@ ClickEffect resolveNotificationClick(const json::value& event, const std::option
   if (is("new_comment", std::nullopt))
     return path.text("/blogs/blog/").id("blog_id").text("/post/").id("post_id").effect();
   if (is("new_comment", "new_post_comment_go_to_comment"))
-    return path.text("/blogs/blog/").id("blog_id").text("/post/").id("post_id").text("#").id("comment_id").effect();
+    return path.text("/blogs/blog/")
+        .id("blog_id")
+        .text("/post/")
+        .id("post_id")
+        .text("#")
+        .id("comment_id")
+        .effect();
   if (is("new_invite_blog", std::nullopt)) return open("/notifications");
   if (is("new_invite_blog", "blog_invite_accept")) return path.text("/blogs/blog/").id("blog_id").effect();
   if (is("new_invite_event", std::nullopt)) return open("/notifications");
-  if (is("new_invite_event", "event_invite_accept")) return path.text("/events/event/").id("event_id").effect();
+  if (is("new_invite_event", "event_invite_accept"))
+    return path.text("/events/event/").id("event_id").effect();
   if (is("new_invite_chat", std::nullopt)) return open("/notifications");
   if (is("new_invite_chat", "chat_invite_accept")) return chatInviteAccepted(*data, env);
   if (is("incomming_call", std::nullopt) || is("incomming_call", "incoming_call_accept"))
@@ -168,7 +175,9 @@ ClickEffect resolveNotificationClick(const json::value& event, const std::option
     if (user.empty()) return {};
     const auto now = env.now_ms ? env.now_ms() : 0;
     const auto random = env.random_fraction ? env.random_fraction() : 0.5;
-    return path.text("/calls/call?to=").id("username").text("&crn=" + encoded(newCallRoomName(user, now, random)))
+    return path.text("/calls/call?to=")
+        .id("username")
+        .text("&crn=" + encoded(newCallRoomName(user, now, random)))
         .effect();
   }
   if (is("event_will_begin", std::nullopt) || is("event_will_begin", "event_start_soon_go_to_event"))

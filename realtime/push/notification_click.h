@@ -46,7 +46,8 @@ struct ClickEnvironment {
 
 // `event` is the click data as an object or as its JSON text; `action_id` is absent when the body was
 // clicked. A text that does not parse, or data without `additionalData`, does nothing.
-ClickEffect resolveNotificationClick(const boost::json::value& event, const std::optional<std::string>& action_id,
+ClickEffect resolveNotificationClick(const boost::json::value& event,
+                                     const std::optional<std::string>& action_id,
                                      const ClickEnvironment& env);
 
 // A new call room: "call_" + now in ms + "_" + user + "_" + a random suffix.

@@ -38,8 +38,9 @@ std::string segment(const std::string& text) {
 
 }  // namespace
 
-Task<std::optional<bool>> newCall(core::Context& ctx, std::vector<std::string> usernames, std::string room_name,
-                                  const core::AbortSignal& signal, std::string version) {
+Task<std::optional<bool>> newCall(core::Context& ctx, std::vector<std::string> usernames,
+                                  std::string room_name, const core::AbortSignal& signal,
+                                  std::string version) {
   auto api = co_await core::generalAPI(ctx, &signal);
   if (!api) co_return std::nullopt;
   auto answer = co_await api->post("/push/" + version + "/new-call/", newCallBody(usernames, room_name));
@@ -47,7 +48,8 @@ Task<std::optional<bool>> newCall(core::Context& ctx, std::vector<std::string> u
   co_return true;
 }
 
-Task<std::optional<bool>> testReceiving(core::Context& ctx, const core::AbortSignal& signal, std::string version) {
+Task<std::optional<bool>> testReceiving(core::Context& ctx, const core::AbortSignal& signal,
+                                        std::string version) {
   auto api = co_await core::generalAPI(ctx, &signal);
   if (!api) co_return std::nullopt;
   auto answer = co_await api->get("/push/" + version + "/test-receiving/");
@@ -55,8 +57,8 @@ Task<std::optional<bool>> testReceiving(core::Context& ctx, const core::AbortSig
   co_return true;
 }
 
-Task<std::optional<bool>> markChatAsRead(core::Context& ctx, std::string chat_id, const core::AbortSignal& signal,
-                                         std::string version) {
+Task<std::optional<bool>> markChatAsRead(core::Context& ctx, std::string chat_id,
+                                         const core::AbortSignal& signal, std::string version) {
   auto api = co_await core::generalAPI(ctx, &signal);
   if (!api) co_return std::nullopt;
   auto answer = co_await api->get("/chats/" + version + "/chat/" + segment(chat_id) + "/mark-as-read/");

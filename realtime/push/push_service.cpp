@@ -46,7 +46,8 @@ core::DesktopNotification desktopNotification(const json::object& pushed, std::u
   out.id = "push-" + std::to_string(number);
   out.title = text(pushed, "title");
   out.body = text(pushed, "body");
-  json::value data = pushed.contains("additionalData") ? pushed.at("additionalData") : json::value(json::object{});
+  json::value data =
+      pushed.contains("additionalData") ? pushed.at("additionalData") : json::value(json::object{});
   out.click_data = json::object{{"notification", json::object{{"additionalData", std::move(data)}}}};
   if (const auto* buttons = pushed.if_contains("buttons"); buttons && buttons->is_array()) {
     for (const auto& b : buttons->as_array()) {
@@ -62,7 +63,8 @@ core::DesktopNotification desktopNotification(const json::object& pushed, std::u
 }
 
 std::int64_t systemNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -73,7 +75,8 @@ double systemRandomFraction() {
 
 }  // namespace
 
-// --- Providers ------------------------------------------------------------------------------------------------
+// --- Providers
+// ------------------------------------------------------------------------------------------------
 
 Task<void> UnavailablePushProvider::init() { co_return; }
 
@@ -150,7 +153,8 @@ Task<void> StandinPushProvider::listen(std::shared_ptr<Session> session) {
         auto frame = json::parse(message, ec);
         if (ec || !frame.is_object()) continue;
         const auto* notification = frame.as_object().if_contains("notification");
-        if (notification && notification->is_object() && session->deliver) session->deliver(notification->as_object());
+        if (notification && notification->is_object() && session->deliver)
+          session->deliver(notification->as_object());
       }
     } catch (const std::exception& e) {
       if (session->signal.aborted()) co_return;
@@ -166,7 +170,8 @@ std::unique_ptr<PushProvider> makePushProvider(core::Context& ctx) {
   return std::make_unique<UnavailablePushProvider>();
 }
 
-// --- The service ----------------------------------------------------------------------------------------------
+// --- The service
+// ----------------------------------------------------------------------------------------------
 
 PushService::PushService(core::Context& ctx, core::Platform& platform, PushNotificationLink& link,
                          std::unique_ptr<PushProvider> provider, PushHooks hooks)
@@ -182,24 +187,27 @@ PushService::~PushService() {
 
 Task<void> PushService::init() {
   std::weak_ptr<bool> alive = alive_;
-  platform_.setNotificationHandler([this, alive, ex = ctx_.executor](json::value click_data, std::string action_id) {
-    // Clicks may arrive on any thread; the service lives on the loop.
-    boost::asio::post(ex, [this, alive, click_data = std::move(click_data), action_id = std::move(action_id)] {
-      auto live = alive.lock();
-      if (!live || !*live) return;
-      std::optional<std::string> action;
-      if (!action_id.empty()) action = action_id;
-      core::spawn(ctx_.executor, handleClick(click_data, action), signal_, [this, alive](std::exception_ptr error) {
-        auto still = alive.lock();
-        if (!still || !*still) return;
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          ctx_.log(json::string(e.what()), "notification click failed");
-        }
+  platform_.setNotificationHandler(
+      [this, alive, ex = ctx_.executor](json::value click_data, std::string action_id) {
+        // Clicks may arrive on any thread; the service lives on the loop.
+        boost::asio::post(
+            ex, [this, alive, click_data = std::move(click_data), action_id = std::move(action_id)] {
+              auto live = alive.lock();
+              if (!live || !*live) return;
+              std::optional<std::string> action;
+              if (!action_id.empty()) action = action_id;
+              core::spawn(ctx_.executor, handleClick(click_data, action), signal_,
+                          [this, alive](std::exception_ptr error) {
+                            auto still = alive.lock();
+                            if (!still || !*still) return;
+                            try {
+                              std::rethrow_exception(error);
+                            } catch (const std::exception& e) {
+                              ctx_.log(json::string(e.what()), "notification click failed");
+                            }
+                          });
+            });
       });
-    });
-  });
   co_await provider_->init();
   const json::value stored = co_await ctx_.store.read(kStoredUsername);
   if (stored.is_string() && !stored.as_string().empty()) {

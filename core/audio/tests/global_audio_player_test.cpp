@@ -1,6 +1,8 @@
 // The global audio player and its bar: hand-over between local players and the bar, the navigation rule,
 // the bar's controls and the mute rule, driven through the bar's view-model as the view would drive it.
 
+#include "core/audio/global_audio_player.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "core/audio/audio_bar.h"
-#include "core/audio/global_audio_player.h"
 
 namespace velmora::core {
 namespace {
@@ -30,9 +31,7 @@ class RecordingPublisher : public ScreenPublisher {
 // A bar with its view-model, and a local player that owns clip "a.ogg" of message 99 in chat 7.
 class AudioBarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fresh();
-  }
+  void SetUp() override { fresh(); }
 
   // A new player and bar, as at start.
   void fresh() {

@@ -28,8 +28,9 @@ TEST(CountersAgainstStandin, RefreshStoresTheRecordAndMergesIt) {
   EXPECT_EQ(device.read(kStoredCounters), json::value(*data));
   EXPECT_TRUE(device.read(kStoredHasInappNotifications).is_null());  // all zero: nothing changed
 
-  standin.control("POST", "/__standin/control/notifications",
-                  json::object{{"username", "ann"}, {"record", json::object{{"event", json::object{{"event_id", 4}}}}}});
+  standin.control(
+      "POST", "/__standin/control/notifications",
+      json::object{{"username", "ann"}, {"record", json::object{{"event", json::object{{"event_id", 4}}}}}});
   data = device.run(refreshCounters(device.ctx(), counters, signal));
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(counters.notifications, 1);
@@ -37,7 +38,8 @@ TEST(CountersAgainstStandin, RefreshStoresTheRecordAndMergesIt) {
   EXPECT_EQ(device.read(kStoredHasInappNotifications), true);
 
   // A failing answer raises and leaves the counters as they were.
-  standin.addFault(json::object{{"method", "GET"}, {"path", ".*/counters/v1/get/all/"}, {"count", 2}, {"status", 400}});
+  standin.addFault(
+      json::object{{"method", "GET"}, {"path", ".*/counters/v1/get/all/"}, {"count", 2}, {"status", 400}});
   EXPECT_THROW(device.run(refreshCounters(device.ctx(), counters, signal)), core::ApiError);
   EXPECT_EQ(counters.notifications, 1);
 }

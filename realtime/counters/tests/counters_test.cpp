@@ -1,10 +1,11 @@
 // The counters' merge rule and what it stores, on a real store.
 
+#include "realtime/counters/counters.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
-#include "realtime/counters/counters.h"
 #include "realtime/counters/tests/signed_in_device.h"
 
 namespace velmora::realtime {
@@ -23,11 +24,13 @@ TEST(CountersTest, ARecordEqualToTheStateChangesNothingAndWritesNothing) {
   int changes = 0;
   counters.listen([&] { ++changes; });
 
-  EXPECT_FALSE(device.run(updateCounters(device.ctx(), counters, json::object{{"notifications", 0}, {"chats", 0}})));
+  EXPECT_FALSE(
+      device.run(updateCounters(device.ctx(), counters, json::object{{"notifications", 0}, {"chats", 0}})));
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(device.read(kStoredHasInappNotifications).is_null());
 
-  const json::object record{{"notifications", 2}, {"chats", 5}, {"each_chat", json::object{{"3", chatEntry(5, "hi")}}}};
+  const json::object record{
+      {"notifications", 2}, {"chats", 5}, {"each_chat", json::object{{"3", chatEntry(5, "hi")}}}};
   EXPECT_TRUE(device.run(updateCounters(device.ctx(), counters, record)));
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(counters.notifications, 2);

@@ -1,5 +1,7 @@
 // The notification click table, the call-back room name and the link that opens what a click asked for.
 
+#include "realtime/push/notification_click.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -8,7 +10,6 @@
 
 #include "core/router/navigation_rules.h"
 #include "core/router/router.h"
-#include "realtime/push/notification_click.h"
 #include "realtime/push/push_notification_link.h"
 
 namespace velmora::realtime {
@@ -40,12 +41,14 @@ struct Row {
 };
 
 TEST(NotificationClickTest, Table) {
-  const json::string offer_text(
-      json::serialize(json::object{{"offer", json::object{{"sdp", "v=0"}}}, {"participants", json::array{"ann", "bob"}}}));
+  const json::string offer_text(json::serialize(
+      json::object{{"offer", json::object{{"sdp", "v=0"}}}, {"participants", json::array{"ann", "bob"}}}));
   PeerOfferHandoff handoff{"7", json::object{{"sdp", "v=0"}}, json::array{"ann", "bob"}, "bob"};
 
   const std::vector<Row> rows = {
-      {{{"notificationType", "new_message"}, {"chat_id", 7}, {"message_id", 99}}, std::nullopt, opens("/chats/chat/7")},
+      {{{"notificationType", "new_message"}, {"chat_id", 7}, {"message_id", 99}},
+       std::nullopt,
+       opens("/chats/chat/7")},
       {{{"notificationType", "new_message"}, {"chat_id", "7"}, {"message_id", 99}},
        "new_chat_message_go_to_message",
        opens("/chats/chat/7#99")},
@@ -60,12 +63,18 @@ TEST(NotificationClickTest, Table) {
        "new_post_comment_go_to_comment",
        opens("/blogs/blog/3/post/5#11")},
       {{{"notificationType", "new_invite_blog"}, {"blog_id", 3}}, std::nullopt, opens("/notifications")},
-      {{{"notificationType", "new_invite_blog"}, {"blog_id", 3}}, "blog_invite_accept", opens("/blogs/blog/3")},
+      {{{"notificationType", "new_invite_blog"}, {"blog_id", 3}},
+       "blog_invite_accept",
+       opens("/blogs/blog/3")},
       {{{"notificationType", "new_invite_blog"}, {"blog_id", 3}}, "blog_invite_decline", kNothing},
       {{{"notificationType", "new_invite_event"}, {"event_id", 4}}, std::nullopt, opens("/notifications")},
-      {{{"notificationType", "new_invite_event"}, {"event_id", 4}}, "event_invite_accept", opens("/events/event/4")},
+      {{{"notificationType", "new_invite_event"}, {"event_id", 4}},
+       "event_invite_accept",
+       opens("/events/event/4")},
       {{{"notificationType", "new_invite_chat"}, {"chat_id", 7}}, std::nullopt, opens("/notifications")},
-      {{{"notificationType", "new_invite_chat"}, {"chat_id", 7}}, "chat_invite_accept", opens("/chats/chat/7")},
+      {{{"notificationType", "new_invite_chat"}, {"chat_id", 7}},
+       "chat_invite_accept",
+       opens("/chats/chat/7")},
       {{{"notificationType", "new_invite_chat"}, {"chat_id", 7}, {"offer", offer_text}, {"sender", "bob"}},
        "chat_invite_accept",
        ClickEffect{Kind::kHandOffAndOpen, "/chats/chat/7", {}, handoff}},
@@ -83,21 +92,26 @@ TEST(NotificationClickTest, Table) {
       {{{"notificationType", "incomming_call"}, {"sender", "bob"}, {"room_name", "call_1_bob_x1"}},
        "incoming_call_accept",
        opens("/calls/call?from=bob&crn=call_1_bob_x1")},
-      {{{"notificationType", "incomming_call"}, {"sender", "bob"}, {"room_name", "r"}}, "incoming_call_decline", kNothing},
+      {{{"notificationType", "incomming_call"}, {"sender", "bob"}, {"room_name", "r"}},
+       "incoming_call_decline",
+       kNothing},
       {{{"notificationType", "missed_call"}, {"username", "bob"}}, std::nullopt, opens("/calls")},
       {{{"notificationType", "missed_call"}, {"username", "bob"}}, "missed_call_dismiss", kNothing},
       {{{"notificationType", "event_will_begin"}, {"event_id", 4}}, std::nullopt, opens("/events/event/4")},
       {{{"notificationType", "event_will_begin"}, {"event_id", 4}},
        "event_start_soon_go_to_event",
        opens("/events/event/4")},
-      {{{"notificationType", "event_will_begin"}, {"event_id", 4}}, "event_will_begin_do_not_remind", kNothing},
+      {{{"notificationType", "event_will_begin"}, {"event_id", 4}},
+       "event_will_begin_do_not_remind",
+       kNothing},
       {{{"notificationType", "event_started"}, {"event_id", 4}}, std::nullopt, opens("/events/event/4")},
       {{{"notificationType", "event_started"}, {"event_id", 4}}, "go_to_event", opens("/events/event/4")},
       {{{"notificationType", "test_notification"}}, std::nullopt, kNothing},
       // A member missing from the data opens nothing rather than a screen of no chat.
       {{{"notificationType", "new_message"}}, std::nullopt, kNothing},
       // Pushed values stay inside their path segment or query value.
-      {{{"notificationType", "new_message"}, {"chat_id", "7/../../settings"}}, std::nullopt,
+      {{{"notificationType", "new_message"}, {"chat_id", "7/../../settings"}},
+       std::nullopt,
        opens("/chats/chat/7%2F..%2F..%2Fsettings")},
       {{{"notificationType", "incomming_call"}, {"sender", "bob&to=eve"}, {"room_name", "r"}},
        std::nullopt,
@@ -124,23 +138,25 @@ TEST(NotificationClickTest, EventFormsAndUnreadableData) {
   const auto env = environment();
   const json::object data{{"notificationType", "new_message"}, {"chat_id", 7}, {"message_id", 99}};
   // The event as its JSON text, with the button in `result`.
-  const json::value as_text = json::string(json::serialize(json::object{
-      {"notification", json::object{{"additionalData", data}}},
-      {"result", json::object{{"actionId", "new_chat_message_go_to_message"}}}}));
+  const json::value as_text = json::string(json::serialize(
+      json::object{{"notification", json::object{{"additionalData", data}}},
+                   {"result", json::object{{"actionId", "new_chat_message_go_to_message"}}}}));
   EXPECT_EQ(resolveNotificationClick(as_text, std::nullopt, env), opens("/chats/chat/7#99"));
   // An empty action id is a click on the body.
   EXPECT_EQ(resolveNotificationClick(click(data), std::string(), env), opens("/chats/chat/7"));
 
   EXPECT_EQ(resolveNotificationClick(json::string("{not json"), std::nullopt, env), kNothing);
-  EXPECT_EQ(resolveNotificationClick(json::object{{"notification", json::object{{"title", "x"}}}}, std::nullopt, env),
+  EXPECT_EQ(resolveNotificationClick(json::object{{"notification", json::object{{"title", "x"}}}},
+                                     std::nullopt, env),
             kNothing);
   EXPECT_EQ(resolveNotificationClick(json::string("[1,2]"), std::nullopt, env), kNothing);
   EXPECT_EQ(resolveNotificationClick(nullptr, std::nullopt, env), kNothing);
 }
 
 TEST(NotificationClickTest, MissedCallCallBackMakesARoomOfTheUser) {
-  const auto effect = resolveNotificationClick(click({{"notificationType", "missed_call"}, {"username", "bob"}}),
-                                               "missed_call_call_back", environment());
+  const auto effect =
+      resolveNotificationClick(click({{"notificationType", "missed_call"}, {"username", "bob"}}),
+                               "missed_call_call_back", environment());
   ASSERT_EQ(effect.kind, Kind::kOpen);
   const auto location = core::parseLocation(effect.path);
   EXPECT_EQ(location.path, "/calls/call");
@@ -190,8 +206,8 @@ TEST(PushNotificationLinkTest, SetClearAndRedirect) {
   link.setPnLink("/events/event/4");
   EXPECT_EQ(shown, (std::vector<std::string>{"/calls", "/events/event/4"}));
   EXPECT_FALSE(link.pnLink().has_value());
-  const std::vector<std::optional<std::string>> expected = {"/chats/chat/7", std::nullopt, "/calls", std::nullopt,
-                                                            "/events/event/4", std::nullopt};
+  const std::vector<std::optional<std::string>> expected = {"/chats/chat/7", std::nullopt,      "/calls",
+                                                            std::nullopt,    "/events/event/4", std::nullopt};
   EXPECT_EQ(seen, expected);
 }
 

@@ -29,7 +29,9 @@ using standin::testing::StandinProcess;
 class RecordingPlatform : public core::Platform {
  public:
   void saveFile(std::string, std::string, std::function<void(bool)> done) override { done(false); }
-  void openFile(std::string, std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void openFile(std::string, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
   void confirmUser(std::string, std::string, std::function<void(bool)> done) override { done(false); }
   void openExternal(std::string) override {}
   void showNotification(core::DesktopNotification notification) override {
@@ -44,7 +46,8 @@ class RecordingPlatform : public core::Platform {
   // The n-th notification (0-based), once it arrived.
   core::DesktopNotification waitFor(std::size_t n) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, 20s, [&] { return shown_.size() > n; })) throw std::runtime_error("no notification");
+    if (!cv_.wait_for(lock, 20s, [&] { return shown_.size() > n; }))
+      throw std::runtime_error("no notification");
     return shown_[n];
   }
   void click(const core::DesktopNotification& notification, std::string action_id) {
@@ -68,7 +71,8 @@ class OpenedScreens {
   }
   std::string waitFor(std::size_t n) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, 20s, [&] { return paths_.size() > n; })) throw std::runtime_error("nothing opened");
+    if (!cv_.wait_for(lock, 20s, [&] { return paths_.size() > n; }))
+      throw std::runtime_error("nothing opened");
     return paths_[n];
   }
   std::size_t size() {
@@ -139,12 +143,14 @@ TEST_F(PushAgainstStandin, PushedNotificationsReachTheDesktopAndClicksOpenTheirS
   // A pushed chat message with buttons: the go-to-message button opens the message.
   standin_.control(
       "POST", "/__standin/control/push",
-      json::object{{"external_id", "bob"},
-                   {"title", "ann"},
-                   {"body", "hello"},
-                   {"additionalData", json::object{{"notificationType", "new_message"}, {"chat_id", 7}, {"message_id", 99}}},
-                   {"buttons", json::array{json::object{{"id", "new_chat_message_go_to_message"}, {"text", "Open"}},
-                                           json::object{{"id", "new_chat_message_mark_as_read"}, {"text", "Read"}}}}});
+      json::object{
+          {"external_id", "bob"},
+          {"title", "ann"},
+          {"body", "hello"},
+          {"additionalData",
+           json::object{{"notificationType", "new_message"}, {"chat_id", 7}, {"message_id", 99}}},
+          {"buttons", json::array{json::object{{"id", "new_chat_message_go_to_message"}, {"text", "Open"}},
+                                  json::object{{"id", "new_chat_message_mark_as_read"}, {"text", "Read"}}}}});
   const auto message = platform_.waitFor(1);
   EXPECT_EQ(message.body, "hello");
   ASSERT_EQ(message.buttons.size(), 2u);
@@ -157,7 +163,8 @@ TEST_F(PushAgainstStandin, PushedNotificationsReachTheDesktopAndClicksOpenTheirS
   // The mark-as-read button sends its request and opens nothing (whatever the stand-in answers).
   standin_.clearRequests();
   try {
-    const auto effect = bobs_->run(service_->handleClick(message.click_data, "new_chat_message_mark_as_read"));
+    const auto effect =
+        bobs_->run(service_->handleClick(message.click_data, "new_chat_message_mark_as_read"));
     EXPECT_EQ(effect.kind, ClickEffect::Kind::kMarkAsRead);
   } catch (const core::ApiError&) {
   }
@@ -168,7 +175,8 @@ TEST_F(PushAgainstStandin, PushedNotificationsReachTheDesktopAndClicksOpenTheirS
   const json::value decline = json::object{
       {"notification", json::object{{"additionalData", json::object{{"notificationType", "new_invite_blog"},
                                                                     {"blog_id", 3}}}}}};
-  EXPECT_EQ(bobs_->run(service_->handleClick(decline, "blog_invite_decline")).kind, ClickEffect::Kind::kNothing);
+  EXPECT_EQ(bobs_->run(service_->handleClick(decline, "blog_invite_decline")).kind,
+            ClickEffect::Kind::kNothing);
   EXPECT_EQ(standin_.requests().size(), 0u);
 
   // A missed call's call-back opens a room of bob's.
@@ -190,13 +198,15 @@ TEST_F(PushAgainstStandin, ReRegistrationMovesTheSubscription) {
   bobs_->run(service_->init());
   bobs_->run(service_->login("bob"));  // logout, then login: still exactly one listener
   EXPECT_EQ(anns_->run(newCall(anns_->ctx(), {"bob"}, "call_2_ann_x", signal_)), true);
-  EXPECT_EQ(platform_.waitFor(0).click_data.at("notification").at("additionalData").at("room_name"), "call_2_ann_x");
+  EXPECT_EQ(platform_.waitFor(0).click_data.at("notification").at("additionalData").at("room_name"),
+            "call_2_ann_x");
 
   // After logout bob's pushes are no longer his device's; a second user's pushes reach it after login.
   bobs_->run(service_->logout());
   bobs_->run(service_->login("ann"));
-  standin_.control("POST", "/__standin/control/push",
-                   json::object{{"external_id", "bob"}, {"additionalData", json::object{{"notificationType", "x"}}}});
+  standin_.control(
+      "POST", "/__standin/control/push",
+      json::object{{"external_id", "bob"}, {"additionalData", json::object{{"notificationType", "x"}}}});
   standin_.control("POST", "/__standin/control/push",
                    json::object{{"external_id", "ann"},
                                 {"body", "for ann"},
