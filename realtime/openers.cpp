@@ -30,8 +30,10 @@ core::Task<std::shared_ptr<Channel>> openAuthenticated(core::Context& ctx, std::
 
 core::Task<std::shared_ptr<Channel>> mainSocket(core::Context& ctx, std::string topic, ChannelHandler handler,
                                                 const core::AbortSignal& signal, ChannelOptions options) {
-  co_return co_await openAuthenticated(ctx, std::move(topic), {}, std::move(handler), signal,
-                                       std::move(options));
+  json::object extra;
+  auto channel = co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler),
+                                            signal, std::move(options));
+  co_return channel;
 }
 
 core::Task<std::shared_ptr<Channel>> blogSocket(core::Context& ctx, std::string topic, json::value blog_id,
@@ -39,8 +41,9 @@ core::Task<std::shared_ptr<Channel>> blogSocket(core::Context& ctx, std::string 
                                                 ChannelOptions options) {
   json::object extra;
   extra["blog_id"] = std::move(blog_id);
-  co_return co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler), signal,
-                                       std::move(options));
+  auto channel = co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler),
+                                            signal, std::move(options));
+  co_return channel;
 }
 
 core::Task<std::shared_ptr<Channel>> timelineSocket(core::Context& ctx, std::string topic,
@@ -48,16 +51,19 @@ core::Task<std::shared_ptr<Channel>> timelineSocket(core::Context& ctx, std::str
                                                     const core::AbortSignal& signal, ChannelOptions options) {
   json::object extra;
   extra["tags_list"] = std::move(tags_list);
-  co_return co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler), signal,
-                                       std::move(options));
+  auto channel = co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler),
+                                            signal, std::move(options));
+  co_return channel;
 }
 
 core::Task<std::shared_ptr<Channel>> signalsSocket(core::Context& ctx, ChannelHandler handler,
                                                    const core::AbortSignal& signal, ChannelOptions options) {
   json::object extra;
   extra["type"] = "auth";
-  co_return co_await openAuthenticated(ctx, kSignalsTopic, std::move(extra), std::move(handler), signal,
-                                       std::move(options));
+  std::string topic = kSignalsTopic;
+  auto channel = co_await openAuthenticated(ctx, std::move(topic), std::move(extra), std::move(handler),
+                                            signal, std::move(options));
+  co_return channel;
 }
 
 core::Task<std::shared_ptr<Channel>> unauthenticatedSocket(core::Context& ctx, std::string topic,
