@@ -127,6 +127,7 @@ void Channel::State::close() {
   events.clear();
   owner_registration.reset();
   debug("closed", {{"queued", outbox.size()}});
+  outbox.clear();
   if (current) current->signal.abort();
   wake.cancel();
   life.abort();
