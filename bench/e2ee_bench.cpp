@@ -1,11 +1,11 @@
-// The account key pair's costs: generation (median of 10), wrapping and unwrapping one chat key, and opening a
-// 1,000-message conversation, which unwraps its key once and then decrypts every message. The baseline for the
-// list is the same decryption without the unwrap, so the ratio shows what the one RSA step adds.
+// The account key pair's costs: generation (median of 10), wrapping and unwrapping one chat key, and opening
+// a 1,000-message conversation, which unwraps its key once and then decrypts every message. The baseline for
+// the list is the same decryption without the unwrap, so the ratio shows what the one RSA step adds.
 
 #include <benchmark/benchmark.h>
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,10 @@ BENCHMARK(BM_GenerateKeyPair)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(10)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 void BM_WrapKey(benchmark::State& state) {

@@ -33,25 +33,24 @@ std::int64_t idOf(const json::value& params) {
 }  // namespace
 
 BridgePlatform::BridgePlatform(core::Bridge& bridge) : bridge_(bridge) {
-  bridge_.registerMethod("platform.answer", [this](json::value params) -> core::Task<json::value> {
-    co_return answer(params);
-  });
-  bridge_.registerMethod("platform.notificationClicked", [this](json::value params) -> core::Task<json::value> {
-    co_return notificationClicked(params);
-  });
+  bridge_.registerMethod("platform.answer",
+                         [this](json::value params) -> core::Task<json::value> { co_return answer(params); });
+  bridge_.registerMethod(
+      "platform.notificationClicked",
+      [this](json::value params) -> core::Task<json::value> { co_return notificationClicked(params); });
 }
 
 void BridgePlatform::request(std::string kind, json::object fields, std::optional<Done> done) {
-  boost::asio::post(bridge_.loop().executor(),
-                    [this, kind = std::move(kind), fields = std::move(fields), done = std::move(done)]() mutable {
-                      fields["kind"] = kind;
-                      if (done) {
-                        const std::int64_t id = next_id_++;
-                        fields["id"] = id;
-                        pending_.emplace(id, std::move(*done));
-                      }
-                      bridge_.emit("platform.request", std::move(fields));
-                    });
+  boost::asio::post(bridge_.loop().executor(), [this, kind = std::move(kind), fields = std::move(fields),
+                                                done = std::move(done)]() mutable {
+    fields["kind"] = kind;
+    if (done) {
+      const std::int64_t id = next_id_++;
+      fields["id"] = id;
+      pending_.emplace(id, std::move(*done));
+    }
+    bridge_.emit("platform.request", std::move(fields));
+  });
 }
 
 void BridgePlatform::saveFile(std::string suggested_name, std::string bytes, std::function<void(bool)> done) {
@@ -79,7 +78,8 @@ void BridgePlatform::openExternal(std::string url) {
 void BridgePlatform::showNotification(core::DesktopNotification notification) {
   json::array buttons;
   for (auto& button : notification.buttons) {
-    buttons.push_back(json::object{{"action_id", std::move(button.action_id)}, {"label", std::move(button.label)}});
+    buttons.push_back(
+        json::object{{"action_id", std::move(button.action_id)}, {"label", std::move(button.label)}});
   }
   // The notification's own id goes under "tag": "id" numbers answered requests.
   request("notify",

@@ -27,7 +27,8 @@ namespace velmora::client {
 
 class BridgePlatform : public core::Platform {
  public:
-  // Registers the bridge methods; call on the loop thread before the page connects. `bridge` must outlive this.
+  // Registers the bridge methods; call on the loop thread before the page connects. `bridge` must outlive
+  // this.
   explicit BridgePlatform(core::Bridge& bridge);
 
   // Any thread; the request goes out on the loop.

@@ -134,7 +134,8 @@ Task<void> setBackupSwitch(Context& ctx, bool on) { co_await ctx.store.write(kSt
 
 // --- Contact backups ---------------------------------------------------------------------------------------
 
-Task<std::optional<std::vector<DeviceContactsEntry>>> getDevicesContacts(Context& ctx, const AbortSignal& signal,
+Task<std::optional<std::vector<DeviceContactsEntry>>> getDevicesContacts(Context& ctx,
+                                                                         const AbortSignal& signal,
                                                                          std::string version) {
   auto api = co_await core::velmoraAPI(ctx, &signal);
   if (!api) co_return std::nullopt;
@@ -192,13 +193,14 @@ Task<bool> settlePendingRotation(Context& ctx, const KeyDirectoryEntry& entry) {
   }
   const auto stored_public = co_await storedPublicKey(ctx);
   if (stored_public && sameKey(entry.public_key, *stored_public)) co_return false;
-  // The directory holds neither the old nor the new key: another device rotated, and its pair is the account's
-  // now. Our half-made one can only mislead.
+  // The directory holds neither the old nor the new key: another device rotated, and its pair is the
+  // account's now. Our half-made one can only mislead.
   co_await dropPending(ctx);
   co_return false;
 }
 
-Task<std::optional<DeviceKeyPair>> rotateKeys(Context& ctx, RotationOptions options, const AbortSignal& signal) {
+Task<std::optional<DeviceKeyPair>> rotateKeys(Context& ctx, RotationOptions options,
+                                              const AbortSignal& signal) {
   auto current_text = co_await storedPrivateKey(ctx);
   if (!current_text) {
     throw RotationError(RotationError::Step::kNoPrivateKey, "no private key is stored on this device");
@@ -265,7 +267,8 @@ Task<std::optional<DeviceKeyPair>> rotateKeys(Context& ctx, RotationOptions opti
       }
       auto envelope = core::encryptWithPassphrase(*plain, new_passphrase.text());
       core::wipe(plain->data(), plain->size());
-      if (!co_await saveDeviceContacts(ctx, device.device_id, std::move(envelope), signal)) co_return std::nullopt;
+      if (!co_await saveDeviceContacts(ctx, device.device_id, std::move(envelope), signal))
+        co_return std::nullopt;
     }
   } catch (const RotationError&) {
     throw;
@@ -274,7 +277,8 @@ Task<std::optional<DeviceKeyPair>> rotateKeys(Context& ctx, RotationOptions opti
   }
   report(options, 0.75);
 
-  // 5. The directory entry: new public key, re-wrapped keys and (with the server copy on) the new private key.
+  // 5. The directory entry: new public key, re-wrapped keys and (with the server copy on) the new private
+  // key.
   try {
     std::optional<std::string> private_copy;
     if (options.keep_server_copy) private_copy = pending->private_jwk;

@@ -3,10 +3,11 @@
 // What the user can do with the account key pair beyond holding it: keep or drop the directory's copy of the
 // private key, write and read a backup file, and reissue the pair (rotation).
 //
-// Rotation is made resumable. The new pair is stored on the device as a *pending* pair before the first server
-// write and only becomes the account pair once every write has succeeded. Until then the old pair stays the
-// one every reader uses, and a retry continues with the same pending pair, so anything the server already holds
-// under the new key stays readable: nothing on the server is ever left under a key this device lost.
+// Rotation is made resumable. The new pair is stored on the device as a *pending* pair before the first
+// server write and only becomes the account pair once every write has succeeded. Until then the old pair
+// stays the one every reader uses, and a retry continues with the same pending pair, so anything the server
+// already holds under the new key stays readable: nothing on the server is ever left under a key this device
+// lost.
 
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -42,9 +43,9 @@ class BackupFileError : public std::runtime_error {
   Reason reason_;
 };
 
-// Checks the text of a backup file: a private RSA-OAEP-256 JWK, and when the device holds the account's public
-// key, the private half of exactly that key (a file of another account, or of a pair replaced by a rotation,
-// would leave every secure chat unreadable). Throws BackupFileError.
+// Checks the text of a backup file: a private RSA-OAEP-256 JWK, and when the device holds the account's
+// public key, the private half of exactly that key (a file of another account, or of a pair replaced by a
+// rotation, would leave every secure chat unreadable). Throws BackupFileError.
 void checkBackupFile(std::string_view text, const std::optional<std::string>& stored_public_jwk);
 
 // Checks the file against the stored public key and stores its text unchanged as the private key. A refused
@@ -74,9 +75,10 @@ Task<std::optional<bool>> saveCombinedContacts(core::Context& ctx, std::string d
 // The pending pair of an unfinished rotation, or nothing.
 Task<std::optional<DeviceKeyPair>> pendingPair(core::Context& ctx);
 
-// After the directory was read: a pending pair the directory already holds (the key replacement landed but the
-// device stopped before it stored the pair) becomes the account pair; a pending pair the directory has moved
-// past (another device rotated) is dropped; otherwise it stays for a retry. True when the stored pair changed.
+// After the directory was read: a pending pair the directory already holds (the key replacement landed but
+// the device stopped before it stored the pair) becomes the account pair; a pending pair the directory has
+// moved past (another device rotated) is dropped; otherwise it stays for a retry. True when the stored pair
+// changed.
 Task<bool> settlePendingRotation(core::Context& ctx, const KeyDirectoryEntry& entry);
 
 // Raised when a rotation stops part-way. The stored pair is still the old one and the pending pair is kept,
@@ -92,16 +94,16 @@ class RotationError : public std::runtime_error {
 };
 
 struct RotationOptions {
-  std::string key_id;           // the directory entry being replaced
+  std::string key_id;            // the directory entry being replaced
   bool keep_server_copy = true;  // send the new private key with the replacement
   // Fractions done (0.25, 0.5, 0.75, 1.0), on the loop.
   std::function<void(double)> progress;
 };
 
 // Reissues the account pair: a new pair (or the pending one of an earlier attempt), every wrapped key of the
-// entry re-wrapped for it, the contact backups re-encrypted under its passphrase, the directory entry replaced,
-// and only then the new pair stored as the account pair. Nothing when a request was cancelled (the pending
-// pair stays). Throws RotationError when a step fails.
+// entry re-wrapped for it, the contact backups re-encrypted under its passphrase, the directory entry
+// replaced, and only then the new pair stored as the account pair. Nothing when a request was cancelled (the
+// pending pair stays). Throws RotationError when a step fails.
 Task<std::optional<DeviceKeyPair>> rotateKeys(core::Context& ctx, RotationOptions options,
                                               const core::AbortSignal& signal);
 

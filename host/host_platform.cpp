@@ -62,20 +62,22 @@ void wipe(std::string& bytes) {
 
 GBytes* ownedBytes(std::string bytes) {
   auto* heap = new std::string(std::move(bytes));
-  return g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                    [](gpointer data) {
-                                      auto* text = static_cast<std::string*>(data);
-                                      wipe(*text);
-                                      delete text;
-                                    },
-                                    heap);
+  return g_bytes_new_with_free_func(
+      heap->data(), heap->size(),
+      [](gpointer data) {
+        auto* text = static_cast<std::string*>(data);
+        wipe(*text);
+        delete text;
+      },
+      heap);
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 GtkFileChooserNative* newChooser(const Shared& shared, const char* title, GtkFileChooserAction action,
                                  const char* accept) {
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title, shared.parent(), action, accept, "_Cancel");
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title, shared.parent(), action, accept, "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   return native;
 }
@@ -98,7 +100,8 @@ struct ConfirmJob {
 
 void saveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   auto* job = static_cast<SaveJob*>(data);
-  GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  GFile* file =
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
   g_object_unref(dialog);
   if (file == nullptr) {
     job->done(false);
@@ -125,7 +128,8 @@ void saveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 
 void openResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   auto* job = static_cast<OpenJob*>(data);
-  GFile* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  GFile* file =
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
   g_object_unref(dialog);
   if (file == nullptr) {
     job->done(std::nullopt);
@@ -167,8 +171,7 @@ void addClickAction(GtkApplication* app, const char* name, const std::shared_ptr
   // The action holds a reference on the shared state until the action goes away with the application.
   auto* keep = new std::shared_ptr<Shared>(shared);
   g_signal_connect_data(
-      action, "activate",
-      G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
         const char* payload = parameter != nullptr ? g_variant_get_string(parameter, nullptr) : nullptr;
         (*static_cast<std::shared_ptr<Shared>*>(data))->click(payload);
       }),
@@ -211,7 +214,8 @@ void HostPlatform::saveFile(std::string suggested_name, std::string bytes, std::
   auto* job = new SaveJob{shared_, ownedBytes(std::move(bytes)), std::move(done)};
   onGtkThread([job, name = std::move(suggested_name)] {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkFileChooserNative* native = newChooser(*job->shared, "Save File", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
+    GtkFileChooserNative* native =
+        newChooser(*job->shared, "Save File", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), name.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(native, "response", G_CALLBACK(saveResponse), job);
@@ -223,7 +227,8 @@ void HostPlatform::openFile(std::string title, std::function<void(std::optional<
   auto* job = new OpenJob{shared_, std::move(done)};
   onGtkThread([job, title = std::move(title)] {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkFileChooserNative* native = newChooser(*job->shared, title.c_str(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
+    GtkFileChooserNative* native =
+        newChooser(*job->shared, title.c_str(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(native, "response", G_CALLBACK(openResponse), job);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -234,13 +239,12 @@ void HostPlatform::confirmUser(std::string title, std::string message, std::func
   auto* job = new ConfirmJob{shared_, std::move(done)};
   onGtkThread([job, title = std::move(title), message = std::move(message)] {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* dialog = gtk_message_dialog_new(job->shared->parent(),
-                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
-                                                                           GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", title.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        job->shared->parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Confirm", GTK_RESPONSE_ACCEPT,
-                           nullptr);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Confirm",
+                           GTK_RESPONSE_ACCEPT, nullptr);
     // Enter must not confirm a protected action by accident.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     G_GNUC_END_IGNORE_DEPRECATIONS

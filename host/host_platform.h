@@ -3,8 +3,8 @@
 // The desktop's platform services with GTK 4.8: native file choosers, a modal confirmation dialog as the
 // platform authenticator, the system browser and desktop notifications through the GApplication.
 //
-// Every method may be called from any thread (the core calls from its loop); the GTK work is handed to the GTK
-// main thread, and completions come back from there.
+// Every method may be called from any thread (the core calls from its loop); the GTK work is handed to the
+// GTK main thread, and completions come back from there.
 
 #include <gtk/gtk.h>
 

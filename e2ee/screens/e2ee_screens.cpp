@@ -15,10 +15,10 @@ namespace velmora::e2ee {
 void addE2eeScreens(core::ClientContext& cc) {
   // One authenticator guard for every key screen: a second check is refused while one runs.
   auto user_check = std::make_shared<UserCheck>(cc.context, cc.platform);
-  cc.app.registerScreen("KeyBackupManagement",
-                        [&cc, user_check](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
-                          return std::make_shared<KeyBackupManagement>(ex, publisher, cc, user_check);
-                        });
+  cc.app.registerScreen("KeyBackupManagement", [&cc, user_check](auto ex, core::ScreenPublisher& publisher,
+                                                                 const core::ScreenArgs&) {
+    return std::make_shared<KeyBackupManagement>(ex, publisher, cc, user_check);
+  });
   cc.app.registerScreen(kOnboardingKeyBackupRoute,
                         [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
                           return std::make_shared<OnboardingKeyBackup>(ex, publisher, cc.app);

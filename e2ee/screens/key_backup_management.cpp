@@ -24,9 +24,12 @@ const json::string kFunctioning = text("successfully_functioning_last_update");
 
 const char* reasonOf(BackupFileError::Reason reason) {
   switch (reason) {
-    case BackupFileError::Reason::kNotJson: return "not_json";
-    case BackupFileError::Reason::kNotAPrivateKey: return "not_a_private_key";
-    case BackupFileError::Reason::kOtherKey: return "other_key";
+    case BackupFileError::Reason::kNotJson:
+      return "not_json";
+    case BackupFileError::Reason::kNotAPrivateKey:
+      return "not_a_private_key";
+    case BackupFileError::Reason::kOtherKey:
+      return "other_key";
   }
   return "";
 }
@@ -49,7 +52,9 @@ std::string formatKeyUpdateTime(std::int64_t unix_seconds) {
 
 KeyBackupManagement::KeyBackupManagement(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
                                          core::ClientContext& cc, std::shared_ptr<UserCheck> user_check)
-    : ViewModel(std::move(ex), publisher, "KeyBackupManagement"), cc_(cc), user_check_(std::move(user_check)) {}
+    : ViewModel(std::move(ex), publisher, "KeyBackupManagement"),
+      cc_(cc),
+      user_check_(std::move(user_check)) {}
 
 void KeyBackupManagement::start() {
   setState("title", text("key_backup_management"));
@@ -61,15 +66,16 @@ void KeyBackupManagement::start() {
   setState("message", nullptr);
   setState("busy", false);
   auto self = std::static_pointer_cast<KeyBackupManagement>(shared_from_this());
-  core::spawn(executor(), [](std::shared_ptr<KeyBackupManagement> self) -> Task<void> {
-    co_await self->open();
-  }(self), signal(), [self](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      self->fail("opening the key backup screen failed", e);
-    }
-  });
+  core::spawn(
+      executor(),
+      [](std::shared_ptr<KeyBackupManagement> self) -> Task<void> { co_await self->open(); }(self), signal(),
+      [self](std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          self->fail("opening the key backup screen failed", e);
+        }
+      });
 }
 
 Task<void> KeyBackupManagement::open() {
@@ -125,11 +131,12 @@ Task<void> KeyBackupManagement::showStoredKeys() {
   }
   const std::string last_update = last_updated_ ? formatKeyUpdateTime(*last_updated_) : std::string();
 
-  setState("velmora_key",
-           json::object{{"title", text("velmora_key_status")},
-                        {"ok", device_id},
-                        {"text", device_id ? text("successfully_generating_on_the_fly_during_the_current_session")
-                                           : kNotGenerated}});
+  setState(
+      "velmora_key",
+      json::object{{"title", text("velmora_key_status")},
+                   {"ok", device_id},
+                   {"text", device_id ? text("successfully_generating_on_the_fly_during_the_current_session")
+                                      : kNotGenerated}});
   json::object public_group{{"title", text("your_public_key")},
                             {"present", public_key.has_value()},
                             {"text", public_key ? kFunctioning : kNotGenerated},
@@ -143,13 +150,14 @@ Task<void> KeyBackupManagement::showStoredKeys() {
                                        {"download", text("download_backup")},
                                        {"restore", text("restore_from_backup")}});
   setState("security",
-           json::object{{"shown", private_key.has_value()},
-                        {"title", text("user_key_security_and_backup")},
-                        {"label", text("store_a_backup_copy_of_the_private_key_on_velmora_servers")},
-                        {"explanation", text("upon_disabling_the_key_will_be_immediately_removed_from_our_database_"
-                                             "and_the_responsibility_for_the_safety_of_your_data_will_be_solely_on_"
-                                             "you")},
-                        {"on", switch_on}});
+           json::object{
+               {"shown", private_key.has_value()},
+               {"title", text("user_key_security_and_backup")},
+               {"label", text("store_a_backup_copy_of_the_private_key_on_velmora_servers")},
+               {"explanation", text("upon_disabling_the_key_will_be_immediately_removed_from_our_database_"
+                                    "and_the_responsibility_for_the_safety_of_your_data_will_be_solely_on_"
+                                    "you")},
+               {"on", switch_on}});
   json::object rotation = state().at("rotation").as_object();
   rotation["enabled"] = public_key.has_value() && private_key.has_value();
   rotation["pending"] = pending.has_value();

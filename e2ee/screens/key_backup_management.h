@@ -25,8 +25,8 @@ std::string formatKeyUpdateTime(std::int64_t unix_seconds);
 
 class KeyBackupManagement : public core::ViewModel {
  public:
-  KeyBackupManagement(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                      std::shared_ptr<UserCheck> user_check);
+  KeyBackupManagement(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                      core::ClientContext& cc, std::shared_ptr<UserCheck> user_check);
 
   void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;

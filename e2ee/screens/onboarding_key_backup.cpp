@@ -16,10 +16,11 @@ OnboardingKeyBackup::OnboardingKeyBackup(boost::asio::any_io_executor ex, core::
 void OnboardingKeyBackup::start() {
   setState("title", text("save_restore_an_encryption_key_backup"));
   setState("subtitle", text("safeguarding_your_data_empowering_collaboration"));
-  setState("paragraph",
-           text("introducing_a_feature_that_allows_you_to_securely_save_and_restore_encryption_keys_ensuring_the_"
-                "protection_of_your_data_additionally_you_can_seamlessly_share_photos_videos_and_files_with_"
-                "friends_and_business_partners_fostering_collaboration_while_maintaining_privacy_and_security"));
+  setState(
+      "paragraph",
+      text("introducing_a_feature_that_allows_you_to_securely_save_and_restore_encryption_keys_ensuring_the_"
+           "protection_of_your_data_additionally_you_can_seamlessly_share_photos_videos_and_files_with_"
+           "friends_and_business_partners_fostering_collaboration_while_maintaining_privacy_and_security"));
   setState("start", text("start"));
 }
 

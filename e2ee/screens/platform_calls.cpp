@@ -5,7 +5,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 
-
 namespace velmora::e2ee {
 
 namespace {
@@ -16,7 +15,8 @@ core::Task<T> awaitPlatform(boost::asio::any_io_executor ex, Start start) {
   auto initiation = [ex](auto handler, Start start) {
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
     start([ex, shared](T value) mutable {
-      boost::asio::post(ex, [shared, value = std::move(value)]() mutable { std::move(*shared)(std::move(value)); });
+      boost::asio::post(
+          ex, [shared, value = std::move(value)]() mutable { std::move (*shared)(std::move(value)); });
     });
   };
   co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(T)>(

@@ -2,8 +2,8 @@
 
 // The guard in front of the key screens. With the device-protection setting on, opening a key screen and each
 // of its actions first need the person at the machine to confirm through the platform authenticator (the
-// desktop has no biometric sensor: it is a native confirmation dialog). One check runs at a time; a check that
-// never finished stops blocking the next one after 30 seconds.
+// desktop has no biometric sensor: it is a native confirmation dialog). One check runs at a time; a check
+// that never finished stops blocking the next one after 30 seconds.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>

@@ -38,7 +38,7 @@ class RecordingPlatform : public core::Platform {
   std::vector<Saved> saved;
   bool save_answer = true;
   std::deque<std::optional<std::string>> files_to_open;  // empty: the dialog is cancelled
-  std::deque<bool> confirm_answers;                       // empty: confirmed
+  std::deque<bool> confirm_answers;                      // empty: confirmed
   int confirms = 0;
   int opens = 0;
 
@@ -91,9 +91,7 @@ class Device {
     });
   }
   ~Device() {
-    call([this] {
-      app_.reset();
-    });
+    call([this] { app_.reset(); });
   }
 
   core::Context& ctx() { return services_->context(); }
@@ -135,10 +133,11 @@ class Device {
   }
   // The action's answer; an object (null answers read as an empty one).
   json::object act(const char* action, json::value args = nullptr) {
-    json::value answer = run([](Device* self, std::string action, json::value args) -> core::Task<json::value> {
-      auto* screen = self->app_->currentScreen();
-      co_return co_await screen->act(std::move(action), std::move(args));
-    }(this, action, std::move(args)));
+    json::value answer =
+        run([](Device* self, std::string action, json::value args) -> core::Task<json::value> {
+          auto* screen = self->app_->currentScreen();
+          co_return co_await screen->act(std::move(action), std::move(args));
+        }(this, action, std::move(args)));
     return answer.is_object() ? answer.as_object() : json::object{};
   }
   json::object state() {
@@ -165,9 +164,10 @@ class KeyBackupScreenTest : public ::testing::Test {
     auto entries = device.run(getOwnKeys(device.ctx(), signal_));
     json::array out;
     for (const auto& e : *entries) {
-      out.push_back(json::object{{"key_id", e.key_id},
-                                 {"public_key", e.public_key ? json::value(json::string(*e.public_key)) : nullptr},
-                                 {"private_key", e.private_key ? json::value(json::string(*e.private_key)) : nullptr}});
+      out.push_back(
+          json::object{{"key_id", e.key_id},
+                       {"public_key", e.public_key ? json::value(json::string(*e.public_key)) : nullptr},
+                       {"private_key", e.private_key ? json::value(json::string(*e.private_key)) : nullptr}});
     }
     return out;
   }
@@ -184,8 +184,8 @@ class KeyBackupScreenTest : public ::testing::Test {
   }
   // The stand-in keeps no contact backups or wrapped keys of its own here: these answers stand in for them.
   void answer(const char* method, const std::string& path, json::value body) {
-    standin_.addFault(json::object{{"method", method}, {"path", ".*" + path}, {"count", 1}, {"status", 200},
-                                   {"body", std::move(body)}});
+    standin_.addFault(json::object{
+        {"method", method}, {"path", ".*" + path}, {"count", 1}, {"status", 200}, {"body", std::move(body)}});
   }
 
   StandinProcess standin_;
@@ -207,7 +207,8 @@ TEST_F(KeyBackupScreenTest, ShowsTheKeysDownloadsAndRestoresTheBackupFile) {
   EXPECT_EQ(state.at("rotation").at("enabled"), true);
   EXPECT_EQ(state.at("velmora_key").at("ok"), true);
   EXPECT_EQ(std::string(state.at("public_key").at("last_update").as_string()).size(), 19u);
-  EXPECT_EQ(json::serialize(state).find("\"d\""), std::string::npos) << "the private key never reaches the view";
+  EXPECT_EQ(json::serialize(state).find("\"d\""), std::string::npos)
+      << "the private key never reaches the view";
 
   EXPECT_EQ(first.act("download").at("ok"), true);
   ASSERT_EQ(first.platform.saved.size(), 1u);
@@ -246,7 +247,8 @@ TEST_F(KeyBackupScreenTest, TheSwitchMovesTheServerCopy) {
   Device device(standin_, user);
   device.write(kStoredPublicKey, json::string(fixtureText("a", "public_jwk")));
   device.write(kStoredPrivateKey, json::string(fixtureText("a", "private_jwk")));
-  device.run(saveKeys(device.ctx(), fixtureText("a", "public_jwk"), fixtureText("a", "private_jwk"), signal_));
+  device.run(
+      saveKeys(device.ctx(), fixtureText("a", "public_jwk"), fixtureText("a", "private_jwk"), signal_));
   device.openScreen();
 
   // Off: the user gets the file first, then the directory forgets the private key.
@@ -270,7 +272,8 @@ TEST_F(KeyBackupScreenTest, TheSwitchMovesTheServerCopy) {
   EXPECT_EQ(device.read(kStoredBackupSwitch), true);
 
   // A failed request puts the switch back where it was.
-  standin_.addFault(json::object{{"method", "GET"}, {"path", ".*/delete-private-key/.*"}, {"count", 1}, {"status", 400}});
+  standin_.addFault(
+      json::object{{"method", "GET"}, {"path", ".*/delete-private-key/.*"}, {"count", 1}, {"status", 400}});
   EXPECT_EQ(device.act("switch", json::object{{"on", false}}).at("ok"), false);
   EXPECT_EQ(device.read(kStoredBackupSwitch), true);
   EXPECT_EQ(device.state().at("message").at("text"), kMessageFailed);
@@ -281,7 +284,8 @@ TEST_F(KeyBackupScreenTest, ProtectionAsksBeforeOpeningAndBeforeEveryAction) {
   Device device(standin_, user);
   device.write(kStoredPublicKey, json::string(fixtureText("a", "public_jwk")));
   device.write(kStoredPrivateKey, json::string(fixtureText("a", "private_jwk")));
-  device.run(saveKeys(device.ctx(), fixtureText("a", "public_jwk"), fixtureText("a", "private_jwk"), signal_));
+  device.run(
+      saveKeys(device.ctx(), fixtureText("a", "public_jwk"), fixtureText("a", "private_jwk"), signal_));
 
   // Off: nobody is asked.
   device.openScreen();
@@ -323,15 +327,18 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
   const std::string old_private = fixtureText("a", "private_jwk");
   device.write(kStoredPublicKey, json::string(old_public));
   device.write(kStoredPrivateKey, json::string(old_private));
-  device.write(kStoredSystemContacts, json::array{json::object{{"name", "Eve"}, {"phone", "+4915112345678"}}});
+  device.write(kStoredSystemContacts,
+               json::array{json::object{{"name", "Eve"}, {"phone", "+4915112345678"}}});
   device.run(saveKeys(device.ctx(), old_public, old_private, signal_));
   installPrivateKeyProvider(device.ctx());
   device.openScreen();
 
   const ChatKey chat_key = newChatKey();
   const json::value wrapped_keys = json::object{
-      {"keys", json::array{json::object{{"id", 7}, {"chat_id", 3},
-                                        {"symmetric_key", wrapKey(chat_key, RsaKey::importPublic(json::string(old_public)))}}}}};
+      {"keys", json::array{json::object{
+                   {"id", 7},
+                   {"chat_id", 3},
+                   {"symmetric_key", wrapKey(chat_key, RsaKey::importPublic(json::string(old_public)))}}}}};
   const std::string phone_book = R"([{"name":"Frank"}])";
   const std::string old_passphrase = core::passphraseFromPrivateJwk(old_private);
   const std::string pk_sealed = device.run(device.store().encryptPk("kept"));
@@ -344,8 +351,8 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
                                    {"device_id", "phone-1"},
                                    {"data", core::encryptWithPassphrase(phone_book, old_passphrase)}}}}});
   answer("POST", "/contacts/v1/device-contacts/save/", json::object{});
-  standin_.addFault(json::object{{"method", "PATCH"}, {"path", ".*/update-symmetric-keys/.*"}, {"count", 1},
-                                 {"status", 400}});
+  standin_.addFault(json::object{
+      {"method", "PATCH"}, {"path", ".*/update-symmetric-keys/.*"}, {"count", 1}, {"status", 400}});
   auto result = device.act("reissue");
   EXPECT_EQ(result.at("ok"), false);
   auto state = device.state();
@@ -376,7 +383,8 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
   answer("GET", "/key/v1/get-symmetric-keys/.*", wrapped_keys);
   answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
   answer("GET", "/contacts/v1/devices-contacts/",
-         json::object{{"data", json::array{json::object{{"device_id", "phone-1"}, {"data", moved[0].at("data")}}}}});
+         json::object{
+             {"data", json::array{json::object{{"device_id", "phone-1"}, {"data", moved[0].at("data")}}}}});
   result = device.act("reissue");
   EXPECT_EQ(result.at("ok"), true);
   EXPECT_TRUE(sentBodies("POST", "/device-contacts/save/").empty());

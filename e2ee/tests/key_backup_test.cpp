@@ -68,7 +68,8 @@ TEST(BackupFileTest, ARefusedFileLeavesTheStoredKeysAlone) {
   EXPECT_THROW(services.run(restorePrivateKeyFromBackup(services.ctx(), fixtureText("b", "private_jwk"))),
                BackupFileError);
   EXPECT_THROW(services.run(restorePrivateKeyFromBackup(services.ctx(), "not a key")), BackupFileError);
-  EXPECT_EQ(services.run(services.store().read(kStoredPrivateKey)), json::string(fixtureText("a", "private_jwk")));
+  EXPECT_EQ(services.run(services.store().read(kStoredPrivateKey)),
+            json::string(fixtureText("a", "private_jwk")));
 
   // The file's text is stored unchanged.
   services.run(services.store().write(kStoredPrivateKey, nullptr));
