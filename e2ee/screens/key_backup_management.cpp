@@ -165,21 +165,34 @@ Task<void> KeyBackupManagement::showStoredKeys() {
 }
 
 Task<json::value> KeyBackupManagement::act(std::string action, json::value args) {
-  if (busy_) co_return json::object{{"ok", false}};
-  if (action == "switch") {
-    bool on = false;
-    if (const auto* value = args.is_object() ? args.as_object().if_contains("on") : nullptr;
-        value && value->is_bool()) {
-      on = value->as_bool();
-    } else {
-      throw core::BridgeError("switch needs {on: boolean}");
-    }
-    co_return co_await toggleSwitch(on);
+  if (action != "switch" && action != "download" && action != "restore" && action != "reissue") {
+    co_return co_await ViewModel::act(std::move(action), std::move(args));
   }
-  if (action == "download") co_return co_await download();
-  if (action == "restore") co_return co_await restore();
-  if (action == "reissue") co_return co_await reissue();
-  co_return co_await ViewModel::act(std::move(action), std::move(args));
+  // One action at a time, marked before the first suspension: two rotations at once would each make a pair.
+  if (busy_) co_return json::object{{"ok", false}};
+  busy_ = true;
+  setState("busy", true);
+  json::value result;
+  std::exception_ptr failure;
+  try {
+    if (action == "switch") {
+      const auto* value = args.is_object() ? args.as_object().if_contains("on") : nullptr;
+      if (value == nullptr || !value->is_bool()) throw core::BridgeError("switch needs {on: boolean}");
+      result = co_await toggleSwitch(value->as_bool());
+    } else if (action == "download") {
+      result = co_await download();
+    } else if (action == "restore") {
+      result = co_await restore();
+    } else {
+      result = co_await reissue();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  busy_ = false;
+  setState("busy", false);
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
 }
 
 Task<json::value> KeyBackupManagement::toggleSwitch(bool on) {
@@ -191,8 +204,6 @@ Task<json::value> KeyBackupManagement::toggleSwitch(bool on) {
     republish();
     co_return json::object{{"ok", false}};
   }
-  busy_ = true;
-  setState("busy", true);
   setMessage(nullptr);
   json::object result{{"ok", false}};
   try {
@@ -225,8 +236,6 @@ Task<json::value> KeyBackupManagement::toggleSwitch(bool on) {
     fail("changing the server copy of the private key failed", e);
   }
   if (!result["ok"].as_bool()) co_await setBackupSwitch(cc_.context, was_on);
-  busy_ = false;
-  setState("busy", false);
   co_await showStoredKeys();
   co_return result;
 }
@@ -268,8 +277,6 @@ Task<json::value> KeyBackupManagement::reissue() {
   if (!public_key) co_return json::object{{"ok", false}};
   const bool allowed = co_await user_check_->confirm();
   if (!allowed) co_return json::object{{"ok", false}};
-  busy_ = true;
-  setState("busy", true);
   setMessage(nullptr);
   const std::int64_t started = nowSeconds();
   auto show_progress = [this](json::value progress) {
@@ -299,8 +306,6 @@ Task<json::value> KeyBackupManagement::reissue() {
     fail("key rotation failed", e);
   }
   show_progress(nullptr);
-  busy_ = false;
-  setState("busy", false);
   co_await showStoredKeys();
   co_return result;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
 #include <boost/json.hpp>
 #include <deque>
 #include <memory>
@@ -139,6 +140,20 @@ class Device {
           co_return co_await screen->act(std::move(action), std::move(args));
         }(this, action, std::move(args)));
     return answer.is_object() ? answer.as_object() : json::object{};
+  }
+  // Sends the same action twice without waiting in between; both answers, in order of sending.
+  json::array actTwice(const char* action) {
+    return run([](Device* self, std::string action) -> core::Task<json::array> {
+      auto* screen = self->app_->currentScreen();
+      auto first = std::make_shared<std::optional<json::value>>();
+      auto job = [screen, first, action]() -> core::Task<void> {
+        *first = co_await screen->act(action, nullptr);
+      };
+      boost::asio::co_spawn(self->loop_.executor(), std::move(job), boost::asio::detached);
+      json::value second = co_await screen->act(action, nullptr);
+      while (!*first) co_await core::sleepFor(std::chrono::milliseconds(5));
+      co_return json::array{**first, second};
+    }(this, action));
   }
   json::object state() {
     json::object out;
@@ -426,7 +441,9 @@ TEST_F(KeyBackupScreenTest, RotationWithTheSwitchOffKeepsThePrivateKeyOffTheServ
   EXPECT_EQ(device.state().at("security").at("on"), false);
   answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
   answer("GET", "/contacts/v1/devices-contacts/", json::object{{"data", json::array{}}});
-  EXPECT_EQ(device.act("reissue").at("ok"), true);
+  // Two presses at once make one rotation: the second is refused while the first runs.
+  const json::array answers = device.actTwice("reissue");
+  EXPECT_EQ(answers.at(0).at("ok").as_bool() + answers.at(1).at("ok").as_bool(), 1);
   const auto replaced = sentBodies("PATCH", "/update-symmetric-keys/");
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_FALSE(replaced[0].as_object().contains("new_private_key"));

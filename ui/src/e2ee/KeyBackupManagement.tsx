@@ -70,7 +70,12 @@ export function KeyBackupManagement({ state, act }: ScreenProps) {
               role="switch"
               checked={security.on === true}
               disabled={busy}
-              onChange={(event) => void act("switch", { on: event.currentTarget.checked })}
+              onChange={(event) => {
+                // The box shows the core's state only: it moves when the core says the switch moved.
+                const wanted = event.currentTarget.checked;
+                event.currentTarget.checked = security.on === true;
+                void act("switch", { on: wanted });
+              }}
             />
             <span>{text(security.label)}</span>
           </label>
