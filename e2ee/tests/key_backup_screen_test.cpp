@@ -452,6 +452,29 @@ TEST_F(KeyBackupScreenTest, RotationWithTheSwitchOffKeepsThePrivateKeyOffTheServ
   EXPECT_EQ(std::string(device.state().at("public_key").at("last_update").as_string()).size(), 19u);
 }
 
+TEST_F(KeyBackupScreenTest, ContactsThatDoNotOpenStopTheRotationBeforeTheKeyIsReplaced) {
+  const auto user = standin_.createUser("hal", "hal@example.com");
+  Device device(standin_, user);
+  device.write(kStoredPublicKey, json::string(fixtureText("a", "public_jwk")));
+  device.write(kStoredPrivateKey, json::string(fixtureText("a", "private_jwk")));
+  device.run(
+      saveKeys(device.ctx(), fixtureText("a", "public_jwk"), fixtureText("a", "private_jwk"), signal_));
+  device.openScreen();
+  // Sealed under another account's key: neither the current nor the new key opens it.
+  const std::string foreign = core::passphraseFromPrivateJwk(fixtureText("b", "private_jwk"));
+  answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
+  answer("GET", "/contacts/v1/devices-contacts/",
+         json::object{
+             {"data", json::array{json::object{{"device_id", "tablet"},
+                                               {"data", core::encryptWithPassphrase("[]", foreign)}}}}});
+  EXPECT_EQ(device.act("reissue").at("ok"), false);
+  EXPECT_EQ(device.state().at("message").at("text"), kMessageFailed);
+  EXPECT_TRUE(sentBodies("PATCH", "/update-symmetric-keys/").empty());
+  EXPECT_TRUE(sentBodies("POST", "/device-contacts/save/").empty());
+  EXPECT_EQ(device.read(kStoredPrivateKey), json::string(fixtureText("a", "private_jwk")));
+  EXPECT_EQ(directory(device)[0].at("public_key"), json::string(fixtureText("a", "public_jwk")));
+}
+
 // A device whose rotation reached the directory but stopped before storing the pair finishes on opening.
 TEST_F(KeyBackupScreenTest, OpeningFinishesARotationTheDirectoryAlreadyHolds) {
   const auto user = standin_.createUser("fay", "fay@example.com");
