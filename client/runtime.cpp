@@ -10,7 +10,9 @@
 #include "core/router/route_table.h"
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
+#include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
+#include "realtime/openers.h"
 
 namespace velmora::client {
 
@@ -57,13 +59,33 @@ Runtime::Runtime(RuntimeDeps deps)
   cc_ = std::make_unique<core::ClientContext>(core::ClientContext{services_.context(), deps_.platform, *app_});
   core::addClientRoutes(app_->router());
   app_->onNavigated([this](const std::string& path, const std::string& name) { afterNavigation(path, name); });
+  link_.setReplace([this](const std::string& path) {
+    // While the start-up screen decides, it takes the link itself and opens it after the first screen.
+    if (starting_ && (app_->currentRouteName().empty() || app_->currentRouteName() == "Splash")) {
+      startup_link_ = path;
+      return;
+    }
+    app_->navigate(path, true);
+  });
+  push_ = std::make_unique<realtime::PushService>(services_.context(), deps_.platform, link_,
+                                                  realtime::makePushProvider(services_.context()));
+  shell_.counters = counters_.toJson();
+  counters_.listen([this] {
+    shell_.counters = counters_.toJson();
+    shell_.changed();
+  });
+  // The audio player's rule comes first after every navigation.
+  app_->onNavigated([this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
+  e2ee::addE2eeScreens(*cc_);
+  e2ee::installPrivateKeyProvider(*cc_);
 
+  audio_bar_ = std::make_shared<core::AudioBar>(services_.context().executor, *app_, audio_);
   side_menu_ = std::make_shared<SideMenu>(*cc_, shell_);
   bottom_menu_ = std::make_shared<BottomMenu>(*cc_, shell_);
   debug_console_ = std::make_shared<DebugConsole>(*cc_);
   for (std::shared_ptr<core::ViewModel> model :
-       std::initializer_list<std::shared_ptr<core::ViewModel>>{side_menu_, bottom_menu_, debug_console_}) {
+       std::initializer_list<std::shared_ptr<core::ViewModel>>{side_menu_, bottom_menu_, debug_console_, audio_bar_}) {
     app_->addShellModel(model);
   }
 }
@@ -71,9 +93,13 @@ Runtime::Runtime(RuntimeDeps deps)
 Runtime::~Runtime() {
   services_.log().setPanelSink({});
   counters_timer_.reset();
+  if (session_) session_->abort();
   session_.reset();
+  counters_channel_.reset();
+  signals_channel_.reset();
   calls_.stop();
   app_.reset();
+  audio_bar_.reset();
 }
 
 // The wallet and the product market are not open yet; their routes show this.
@@ -96,16 +122,16 @@ void Runtime::registerScreens() {
   }
   app_->registerScreen("Splash", [this](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
     core::SplashHooks hooks{
-        .store = services_.store(),
-        .take_pn_link = [this] { return pn_link_; },
-        .clear_pn_link = [this] { pn_link_.reset(); },
+        .read = [this](std::string key) { return services_.store().read(std::move(key)); },
+        .take_pn_link = [this] { return startup_link_; },
+        .clear_pn_link = [this] { startup_link_.reset(); },
         .replace = [this](const std::string& path) {
           starting_ = false;
           app_->navigate(path, true);
         },
         .open_pn_link_later = [this](const std::string& link) {
           core::after(services_.context().executor, core::kPushLinkDelay, [this, link] {
-            pn_link_.reset();
+            startup_link_.reset();
             app_->navigate(link, true);
           }, lifetime_);
         },
@@ -170,7 +196,10 @@ Task<void> Runtime::bootSteps() {
   side_menu_->start();
   bottom_menu_->start();
   debug_console_->start();
+  audio_bar_->start();
   booted_.notify();
+  spawn(services_.context().executor, push_->init(), lifetime_,
+        [this](std::exception_ptr e) { logFailure("push notifications", e); });
 
   every(services_.context().executor, kVersionCheckPeriod, [this] {
     spawn(services_.context().executor, checkVersion(), lifetime_,
@@ -215,14 +244,48 @@ Task<void> Runtime::startSession() {
   }
   if (!signed_in_) co_return;
 
-  // A new run of the session ends the channels of the previous one.
-  session_ = std::make_unique<core::AbortSignal>();
+  // A new run of the session ends the steps and channels of the previous one.
+  if (session_) session_->abort();
+  auto session = std::make_shared<core::AbortSignal>();
+  session_ = session;
+  spawn(services_.context().executor, sessionSteps(session), *session,
+        [this, session](std::exception_ptr e) { logFailure("starting the session failed", e); });
+}
+
+Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_signal) {
+  const core::AbortSignal& session = *session_signal;
   try {
-    co_await core::loadAccountProfile(services_.context(), session_.get());
+    co_await core::loadAccountProfile(services_.context(), &session);
     side_menu_->refresh();
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     services_.log()(json::object{{"error", e.what()}}, "loading the account profile failed");
+  }
+  // At most one counters and one signals channel: the previous ones are closed before new ones open.
+  if (counters_channel_) counters_channel_->close();
+  if (signals_channel_) signals_channel_->close();
+  counters_channel_.reset();
+  signals_channel_.reset();
+  try {
+    auto counters = co_await realtime::mainSocket(
+        services_.context(), "counters",
+        realtime::syncHandler([this](const realtime::ChannelEvent& event) {
+          if (event.type != realtime::ChannelEventType::kMessage || realtime::isControlText(event.text)) return;
+          boost::system::error_code ec;
+          const auto value = json::parse(event.text, ec);
+          if (ec || value.is_null() || value == json::value(false) || value == json::value(0)) return;
+          spawn(services_.context().executor, refreshCounters(), lifetime_,
+                [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
+        }),
+        session);
+    counters_channel_ = std::move(counters);
+    // Peer-to-peer chats take the offers, answers and candidates of this channel once they exist.
+    auto signals = co_await realtime::signalsSocket(
+        services_.context(), realtime::syncHandler([](const realtime::ChannelEvent&) {}), session);
+    signals_channel_ = std::move(signals);
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    services_.log()(json::object{{"error", e.what()}}, "opening the session channels failed");
   }
   try {
     co_await refreshCounters();
@@ -234,18 +297,7 @@ Task<void> Runtime::startSession() {
 }
 
 Task<void> Runtime::refreshCounters() {
-  auto api = co_await core::generalAPI(services_.context(), &lifetime_);
-  if (!api) co_return;
-  auto answer = co_await api->get("/counters/v1/get/all/");
-  if (!answer || !answer->body.is_object()) co_return;
-  const auto* data = answer->body.as_object().if_contains("data");
-  if (!data || !data->is_object()) co_return;
-  co_await services_.store().write("stored_account_counters", *data);
-  if (shell_.counters != data->as_object()) {
-    shell_.counters = data->as_object();
-    co_await services_.store().write("stored_account_has_inapp_notifications", shell_.counter("notifications") > 0);
-    shell_.changed();
-  }
+  co_await realtime::refreshCounters(services_.context(), counters_, lifetime_);
 }
 
 void Runtime::startCountersTimer() {
@@ -273,15 +325,6 @@ void Runtime::onVisibility(bool visible) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Navigation
-
-void Runtime::setPnLink(std::string path) {
-  pn_link_ = std::move(path);
-  // While the start-up screen decides, it takes the link itself.
-  if (starting_ && (app_->currentRouteName().empty() || app_->currentRouteName() == "Splash")) return;
-  auto link = std::move(*pn_link_);
-  pn_link_.reset();
-  app_->navigate(link, true);
-}
 
 void Runtime::beforeNavigation(const core::Location& location) {
   post_video_full_path_ = location.full();

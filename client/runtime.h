@@ -13,12 +13,18 @@
 #include "client/shell/shell_models.h"
 #include "client/shell/shell_state.h"
 #include "core/app/app.h"
+#include "core/audio/audio_bar.h"
+#include "core/audio/global_audio_player.h"
 #include "core/app/client_context.h"
 #include "core/context.h"
 #include "core/router/call_polling.h"
 #include "core/runtime/offload.h"
 #include "i18n/catalogue.h"
 #include "i18n/dates.h"
+#include "realtime/channel.h"
+#include "realtime/counters/counters.h"
+#include "realtime/push/push_notification_link.h"
+#include "realtime/push/push_service.h"
 
 namespace velmora::client {
 
@@ -59,9 +65,14 @@ class Runtime {
 
   // The pending push link (push_notification_link.pnLink): set, it replaces the current screen at once
   // unless the client is still starting, in which case the start-up screen opens it.
-  void setPnLink(std::string path);
-  std::optional<std::string> pnLink() const { return pn_link_; }
-  void clearPnLink() { pn_link_.reset(); }
+  void setPnLink(std::string path) { link_.setPnLink(std::move(path)); }
+  std::optional<std::string> pnLink() const { return startup_link_; }
+  realtime::PushService& push() { return *push_; }
+  realtime::CountersState& counters() { return counters_; }
+  core::GlobalAudioPlayer& audio() { return audio_; }
+  // The session's channels (tests count them).
+  const std::shared_ptr<realtime::Channel>& countersChannel() const { return counters_channel_; }
+  const std::shared_ptr<realtime::Channel>& signalsChannel() const { return signals_channel_; }
 
   // The start routine of a signed-in run; safe to run again (channels are replaced, polling stays single).
   Task<void> startSession();
@@ -71,6 +82,7 @@ class Runtime {
 
  private:
   Task<void> bootSteps();
+  Task<void> sessionSteps(std::shared_ptr<core::AbortSignal> session);
   Task<void> readCachedSettings();
   void beforeNavigation(const core::Location& location);
   void afterNavigation(const std::string& full_path, const std::string& route_name);
@@ -89,6 +101,13 @@ class Runtime {
   std::shared_ptr<BottomMenu> bottom_menu_;
   std::shared_ptr<DebugConsole> debug_console_;
   core::IncomingCallPoller calls_;
+  realtime::CountersState counters_;
+  realtime::PushNotificationLink link_;
+  std::unique_ptr<realtime::PushService> push_;
+  core::GlobalAudioPlayer audio_;
+  std::shared_ptr<core::AudioBar> audio_bar_;
+  std::shared_ptr<realtime::Channel> counters_channel_;
+  std::shared_ptr<realtime::Channel> signals_channel_;
   core::AsyncEvent booted_;
   bool boot_failed_ = false;
   bool signed_in_ = false;
@@ -98,9 +117,11 @@ class Runtime {
   bool use_custom_timezone_ = false;
   std::string account_timezone_;
   std::string post_video_full_path_;
-  std::optional<std::string> pn_link_;
+  std::optional<std::string> startup_link_;  // a link that arrived while the start-up screen decides
   std::unique_ptr<core::AbortSignal> counters_timer_;
-  std::unique_ptr<core::AbortSignal> session_;  // replaced on every startSession: ends the previous channels
+  // Replaced (and fired) on every startSession: ends the previous run's steps and channels. Shared with the
+  // steps' frames, which may outlive their replacement by a moment.
+  std::shared_ptr<core::AbortSignal> session_;
   core::AbortSignal lifetime_;                  // declared last: fired first on destruction
 };
 

@@ -13,6 +13,7 @@
 
 #include "client/client.h"
 #include "host/host_config.h"
+#include "host/host_platform.h"
 #include "host/host_window.h"
 
 namespace {
@@ -62,15 +63,21 @@ int main(int, char** argv) {
     return kStartFailure;
   }
 
+  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   std::unique_ptr<velmora::client::Client> client;
   try {
-    client = std::make_unique<velmora::client::Client>();
+    velmora::client::ClientOptions options;
+    // Native dialogs, the system browser and desktop notifications come from GTK.
+    options.make_platform = [app](velmora::core::Bridge&) -> std::unique_ptr<velmora::core::Platform> {
+      return std::make_unique<velmora::host::HostPlatform>(app, [app] { return gtk_application_get_active_window(app); });
+    };
+    client = std::make_unique<velmora::client::Client>(velmora::core::BuildSettings::compiled(), std::move(options));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora: running the application failed: %s\n", e.what());
+    g_object_unref(app);
     return kStartFailure;
   }
 
-  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   struct Activation {
     const velmora::host::HostConfig* config;
     velmora::client::Client* client;
@@ -83,8 +90,9 @@ int main(int, char** argv) {
   // The executable takes no arguments: GTK sees only the program name.
   char* args[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, args);
-  g_object_unref(app);
+  // The client's platform refers to the application: end the client first.
   client.reset();
+  g_object_unref(app);
   if (status != 0) {
     std::fprintf(stderr, "velmora: running the application failed: event loop ended with status %d\n", status);
     return kStartFailure;

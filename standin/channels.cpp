@@ -202,6 +202,17 @@ int ChannelHub::publish(std::string_view topic, const std::function<bool(const C
   return delivered;
 }
 
+json::object ChannelHub::countByTopic() {
+  json::object counts;
+  for (const auto& weak : live()) {
+    auto peer = weak.lock();
+    if (!peer || !peer->user_id) continue;
+    auto& slot = counts[peer->topic];
+    slot = (slot.is_int64() ? slot.as_int64() : 0) + 1;
+  }
+  return counts;
+}
+
 int ChannelHub::publishToUser(std::string_view topic, std::int64_t user_id, const std::string& text) {
   return publish(
       topic, [user_id](const ChannelPeer& peer) { return *peer.user_id == user_id; }, text);

@@ -53,6 +53,8 @@ class ChannelHub {
   int pushTo(std::string_view external_id, const std::string& text);
   void closeAll();
   std::size_t size() const { return peers_.size(); }
+  // Live authenticated connections per topic (tests check that a client keeps no stale channels).
+  boost::json::object countByTopic();
 
  private:
   std::vector<std::weak_ptr<ChannelPeer>> live();

@@ -196,6 +196,9 @@ void TestControl::addRoutes(Router& router) {
     backend_.hub().closeAll();
     return Response::json(json::object{{"closed", live}});
   });
+  router.add("GET", "/__standin/control/channels", Access::kLoopback, [this](RouteContext&) {
+    return Response::json(backend_.hub().countByTopic());
+  });
   router.add("POST", "/__standin/control/push", Access::kLoopback, [this](RouteContext& ctx) {
     Fields fields(ctx.body());
     const std::string username = fields.requiredString("external_id");

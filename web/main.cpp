@@ -4,12 +4,17 @@
 #include <string>
 
 #include "assets/asset_table.h"
+#include "client/bridge_platform.h"
 #include "client/client.h"
 #include "web/web_server.h"
 
 int main(int argc, char** argv) {
   int port = 0;
   velmora::client::ClientOptions options;
+  // The page answers dialogs, confirmations and notifications.
+  options.make_platform = [](velmora::core::Bridge& bridge) -> std::unique_ptr<velmora::core::Platform> {
+    return std::make_unique<velmora::client::BridgePlatform>(bridge);
+  };
   int standin_port = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {

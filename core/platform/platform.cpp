@@ -68,25 +68,26 @@ std::string Platform::systemLanguageTag() {
 
 Task<bool> saveFile(boost::asio::any_io_executor ex, Platform& platform, std::string suggested_name,
                     std::string bytes) {
-  co_return co_await awaitCallback<bool>(
-      ex, [&platform, name = std::move(suggested_name), bytes = std::move(bytes)](auto done) mutable {
-        platform.saveFile(std::move(name), std::move(bytes), std::move(done));
-      });
+  // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+  auto start = [&platform, name = std::move(suggested_name), bytes = std::move(bytes)](auto done) mutable {
+    platform.saveFile(std::move(name), std::move(bytes), std::move(done));
+  };
+  co_return co_await awaitCallback<bool>(ex, std::move(start));
 }
 
 Task<std::optional<std::string>> openFile(boost::asio::any_io_executor ex, Platform& platform, std::string title) {
-  co_return co_await awaitCallback<std::optional<std::string>>(
-      ex, [&platform, title = std::move(title)](auto done) mutable {
-        platform.openFile(std::move(title), std::move(done));
-      });
+  auto start = [&platform, title = std::move(title)](auto done) mutable {
+    platform.openFile(std::move(title), std::move(done));
+  };
+  co_return co_await awaitCallback<std::optional<std::string>>(ex, std::move(start));
 }
 
 Task<bool> confirmUser(boost::asio::any_io_executor ex, Platform& platform, std::string title,
                        std::string message) {
-  co_return co_await awaitCallback<bool>(
-      ex, [&platform, title = std::move(title), message = std::move(message)](auto done) mutable {
-        platform.confirmUser(std::move(title), std::move(message), std::move(done));
-      });
+  auto start = [&platform, title = std::move(title), message = std::move(message)](auto done) mutable {
+    platform.confirmUser(std::move(title), std::move(message), std::move(done));
+  };
+  co_return co_await awaitCallback<bool>(ex, std::move(start));
 }
 
 }  // namespace velmora::core

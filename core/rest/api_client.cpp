@@ -80,12 +80,14 @@ ApiError::ApiError(unsigned status, boost::json::value body)
 
 Task<bool> sleepUnlessAborted(std::chrono::milliseconds delay, const AbortSignal* signal) {
   if (signal && signal->aborted()) co_return false;
+  // The owner of `signal` may be gone when the timer completes: only the watch is read afterwards.
+  const auto watch = signal ? signal->watch() : AbortSignal::Watch();
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
   AbortSignal::Registration registration;
   if (signal) registration = signal->onAbort([&timer] { timer.cancel(); });
   boost::system::error_code ec;
   co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-  if (signal && signal->aborted()) co_return false;
+  if (watch.aborted()) co_return false;
   if (ec) throw boost::system::system_error(ec);  // the coroutine itself was cancelled
   co_return true;
 }
@@ -126,7 +128,8 @@ ApiClient::ApiClient(Context& ctx, ApiFamily family, std::string base_url, std::
       family_(family),
       base_url_(std::move(base_url)),
       token_(std::move(token)),
-      signal_(signal) {}
+      signal_(signal),
+      watch_(signal ? signal->watch() : AbortSignal::Watch()) {}
 
 // Aggregates are built in a named variable before they are handed to a coroutine: GCC 12 destroys an
 // aggregate temporary twice when it is a coroutine argument inside a co_await expression.
@@ -163,7 +166,7 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
   bool server_retried = false;
   bool token_retried = false;
   for (;;) {
-    if (signal_ && signal_->aborted()) co_return std::nullopt;
+    if (watch_.aborted()) co_return std::nullopt;
     HttpRequest request;
     request.method = method;
     request.url = withQuery(base_url_ + path, options.query);
@@ -181,10 +184,10 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
     try {
       response = co_await ctx_->http.send(std::move(request), signal_);
     } catch (const boost::system::system_error& e) {
-      if (isCancelled(e) && signal_ && signal_->aborted()) co_return std::nullopt;
+      if (isCancelled(e) && watch_.aborted()) co_return std::nullopt;
       throw;
     }
-    if (signal_ && signal_->aborted()) co_return std::nullopt;
+    if (watch_.aborted()) co_return std::nullopt;
     if (response.status >= 200 && response.status < 300) {
       co_return ApiResponse{response.status, parseBody(response.body)};
     }
@@ -213,7 +216,7 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
         } catch (...) {
           // A failed refresh has already ended the session; the repeated request reports the outcome.
         }
-        if (!co_await sleepUnlessAborted(kTokenRetryPause, signal_)) co_return std::nullopt;
+        if (watch_.aborted() || !co_await sleepUnlessAborted(kTokenRetryPause, signal_)) co_return std::nullopt;
         token_ = co_await tokenFor(*ctx_, family_);
         // Without a token the session has ended: repeating the request could only fail the same way.
         if (token_) continue;

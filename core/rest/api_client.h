@@ -79,7 +79,8 @@ class ApiClient {
   ApiFamily family_;
   std::string base_url_;
   std::optional<std::string> token_;
-  const AbortSignal* signal_;
+  const AbortSignal* signal_;  // read only while watch_ says it has not fired (a fired one may be gone)
+  AbortSignal::Watch watch_;
   bool token_retry_allowed_ = true;
 };
 

@@ -20,6 +20,8 @@ void AbortSignal::Registration::reset() {
   id_ = 0;
 }
 
+bool AbortSignal::Watch::aborted() const { return state_ && state_->aborted; }
+
 AbortSignal::AbortSignal() : state_(std::make_shared<AbortState>()) {}
 
 AbortSignal::~AbortSignal() { abort(); }

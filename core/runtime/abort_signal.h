@@ -30,12 +30,25 @@ class AbortSignal {
     std::uint64_t id_ = 0;
   };
 
+  // Tells whether the signal fired, and stays valid after the signal itself is gone (then it reads as fired:
+  // a signal fires when destroyed). Work that may resume after its owner ended checks this, never a pointer.
+  class Watch {
+   public:
+    Watch() = default;
+    explicit Watch(std::shared_ptr<struct AbortState> state) : state_(std::move(state)) {}
+    bool aborted() const;
+
+   private:
+    std::shared_ptr<struct AbortState> state_;
+  };
+
   AbortSignal();
   AbortSignal(const AbortSignal&) = delete;
   AbortSignal& operator=(const AbortSignal&) = delete;
   ~AbortSignal();
 
   bool aborted() const;
+  Watch watch() const { return Watch(state_); }
   // Idempotent; handlers run once, in registration order.
   void abort();
   // Runs `handler` on abort. When already aborted it runs at once.

@@ -4,7 +4,9 @@
 // loop-only synchronisation primitives that awaiting such work needs.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -30,8 +32,14 @@ Task<R> offload(boost::asio::any_io_executor target, F fn) {
   using Result = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
   auto initiation = [target](auto handler, F fn) {
     auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-    boost::asio::post(
-        target, [handler = std::move(handler), work = std::move(work), fn = std::move(fn)]() mutable {
+    // The work cannot be interrupted, but an awaiting coroutine that was cancelled meanwhile must not carry
+    // on as if nothing happened (its owner may be gone): it gets operation_aborted instead of the result.
+    // The slot belongs to the awaiting loop, as does the flag.
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
+    auto cancelled = std::make_shared<bool>(false);
+    if (slot.is_connected()) slot.assign([cancelled](boost::asio::cancellation_type) { *cancelled = true; });
+    boost::asio::post(target, [handler = std::move(handler), work = std::move(work), fn = std::move(fn), slot,
+                               cancelled]() mutable {
           std::exception_ptr error;
           Result result{};
           try {
@@ -44,7 +52,13 @@ Task<R> offload(boost::asio::any_io_executor target, F fn) {
             error = std::current_exception();
           }
           auto ex = work.get_executor();
-          boost::asio::post(ex, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+          boost::asio::post(ex, [handler = std::move(handler), error, result = std::move(result), slot,
+                                 cancelled]() mutable {
+            if (slot.is_connected()) slot.clear();
+            if (*cancelled && !error) {
+              error = std::make_exception_ptr(
+                  boost::system::system_error(boost::asio::error::operation_aborted));
+            }
             std::move(handler)(error, std::move(result));
           });
           work.reset();

@@ -2,7 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include "core/store/secure_store.h"
 
 namespace velmora::core {
 
@@ -18,9 +17,8 @@ void Splash::start() {
 Task<void> Splash::decide() {
   // Copies: replacing the screen destroys this view-model while the steps still need them.
   auto hooks = hooks_;
-  auto& store = hooks.store;
-  const auto token = co_await store.read("stored_account_access_token");
-  const auto profile = co_await store.read("stored_account_profile");
+  const auto token = co_await hooks.read("stored_account_access_token");
+  const auto profile = co_await hooks.read("stored_account_profile");
   if (token.is_null() || profile.is_null()) {
     hooks.replace("/login");
     co_return;
@@ -30,9 +28,9 @@ Task<void> Splash::decide() {
     for (int i = 0; i < kSplashPauses; ++i) co_await sleepFor(kSplashPause);
   }
   std::string first = "/timeline";
-  const auto restore = co_await store.read("stored_settings_restoreApplicationState");
+  const auto restore = co_await hooks.read("stored_settings_restoreApplicationState");
   if (!link && restore.is_bool() && restore.as_bool()) {
-    const auto last = co_await store.read("stored_account_session_last_url");
+    const auto last = co_await hooks.read("stored_account_session_last_url");
     if (last.is_string() && !last.as_string().empty()) first = std::string(last.as_string());
   }
   // With a link, the timeline shows first and the link's screen a moment later. Leaving the start-up screen

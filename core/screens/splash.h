@@ -4,18 +4,19 @@
 #include <optional>
 #include <string>
 
+#include <boost/json/value.hpp>
+
 #include "core/screens/view_model.h"
 
 namespace velmora::core {
-
-class SecureStore;
 
 inline constexpr std::chrono::milliseconds kSplashPause{100};
 inline constexpr int kSplashPauses = 10;               // 1000 ms in all before the first screen
 inline constexpr std::chrono::milliseconds kPushLinkDelay{1000};
 
 struct SplashHooks {
-  SecureStore& store;
+  // Reads one stored value ("stored_account_access_token", ...).
+  std::function<Task<boost::json::value>(std::string key)> read;
   std::function<std::optional<std::string>()> take_pn_link;  // the pending push link, read once
   std::function<void()> clear_pn_link;
   std::function<void(const std::string& path)> replace;

@@ -318,15 +318,17 @@ Task<void> SecureStore::clear() {
   co_await offload(store_thread_.executor(), std::move(job));
 }
 
-AsyncMutex& SecureStore::groupLock(const std::string& group) {
+std::shared_ptr<AsyncMutex> SecureStore::groupLock(const std::string& group) {
   auto& lock = group_locks_[group];
-  if (!lock) lock = std::make_unique<AsyncMutex>(loop_);
-  return *lock;
+  if (!lock) lock = std::make_shared<AsyncMutex>(loop_);
+  return lock;
 }
 
 Task<boost::json::value> SecureStore::readMember(const std::string& group, const std::string& member) {
   // Reads queue behind the group's updates, so a read issued after a write sees it.
-  auto guard = co_await groupLock(group).lock();
+  // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
+  const auto mutex = groupLock(group);
+  auto guard = co_await mutex->lock();
   auto object = co_await get(group);
   if (!object.is_object()) co_return nullptr;
   if (auto* v = object.as_object().if_contains(member)) co_return std::move(*v);
@@ -336,7 +338,9 @@ Task<boost::json::value> SecureStore::readMember(const std::string& group, const
 Task<void> SecureStore::updateMember(const std::string& group, const std::string& member,
                                      std::optional<boost::json::value> value) {
   // One update of a group at a time: each rewrites the whole object, so two at once would lose one.
-  auto guard = co_await groupLock(group).lock();
+  // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
+  const auto mutex = groupLock(group);
+  auto guard = co_await mutex->lock();
   auto current = co_await get(group);
   boost::json::object object = current.is_object() ? std::move(current.as_object()) : boost::json::object{};
   if (value) {
@@ -348,7 +352,9 @@ Task<void> SecureStore::updateMember(const std::string& group, const std::string
 }
 
 Task<void> SecureStore::dropGroup(const std::string& group) {
-  auto guard = co_await groupLock(group).lock();
+  // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
+  const auto mutex = groupLock(group);
+  auto guard = co_await mutex->lock();
   co_await remove(group);
 }
 

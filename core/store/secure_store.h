@@ -104,7 +104,7 @@ class SecureStore {
   friend class StoreGroup;
   class Backend;
   Task<void> ready();
-  AsyncMutex& groupLock(const std::string& group);
+  std::shared_ptr<AsyncMutex> groupLock(const std::string& group);
   Task<boost::json::value> readMember(const std::string& group, const std::string& member);
   Task<void> updateMember(const std::string& group, const std::string& member,
                           std::optional<boost::json::value> value);
@@ -120,7 +120,7 @@ class SecureStore {
   std::unique_ptr<AsyncEvent> opened_;
   std::exception_ptr open_error_;
   std::map<std::string, std::shared_ptr<AsyncEvent>, std::less<>> pending_writes_;
-  std::map<std::string, std::unique_ptr<AsyncMutex>, std::less<>> group_locks_;
+  std::map<std::string, std::shared_ptr<AsyncMutex>, std::less<>> group_locks_;
   std::function<Task<void>()> ensure_private_key_;
 };
 

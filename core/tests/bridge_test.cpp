@@ -77,7 +77,13 @@ class BridgeTest : public ::testing::Test {
       app->router().add({"/splash", "Splash", false, ""});
       app->router().add({"/counting", "Counting", false, ""});
       app->registerScreen("Splash", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
-        return std::make_shared<Splash>(ex, p);
+        // Nothing stored: the start-up screen would hand over to sign-in, which this app does not have.
+        SplashHooks hooks{.read = [](std::string) -> Task<json::value> { co_return nullptr; },
+                          .take_pn_link = [] { return std::optional<std::string>(); },
+                          .clear_pn_link = [] {},
+                          .replace = [](const std::string&) {},
+                          .open_pn_link_later = [](const std::string&) {}};
+        return std::make_shared<Splash>(ex, p, std::move(hooks));
       });
       app->registerScreen("Counting", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
         return std::make_shared<CountingScreen>(ex, p);

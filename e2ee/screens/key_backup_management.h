@@ -18,7 +18,8 @@ namespace velmora::e2ee {
 
 // Catalogue keys of the messages this screen shows besides its fixed groups.
 inline constexpr const char* kMessageFailed = "feedback.feedback.something_went_wrong_please_try_again";
-inline constexpr const char* kMessageBadFile = "scanqr.error.there_was_an_error";
+inline constexpr const char* kMessageBadFile =
+    "keybackupmanagement.keybackupmanagement.this_file_is_not_a_backup_of_your_private_key";
 
 // "dd.MM.yyyy HH:mm:ss" in local time.
 std::string formatKeyUpdateTime(std::int64_t unix_seconds);

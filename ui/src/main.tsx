@@ -3,6 +3,7 @@ import { bridge } from "./bridge";
 import { setCatalogue } from "./i18n";
 import { App } from "./shell/App";
 import { subscribeShell } from "./shell/shellStore";
+import "./shell/platform";
 import "./shell/store";
 import "./styles.css";
 

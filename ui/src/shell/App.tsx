@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { bridge, type Json } from "../bridge";
+import { AudioBar } from "./AudioBar";
 import { BottomMenu, SideMenu } from "./Menus";
 import { Alerts, DebugConsole, Toasts } from "./Overlays";
 import { Placeholder } from "./Placeholder";
@@ -39,6 +40,7 @@ export function App() {
       <div class="screen-area" ref={area}>
         <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
       </div>
+      <AudioBar />
       <BottomMenu onOpenSideMenu={openSide} />
       <DebugConsole />
       <Toasts />

@@ -1,25 +1,85 @@
 // Starts velmora-web on a free loopback port and a headless Debian Chromium driven by playwright-core.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
 
-export async function startWeb() {
-  const binary = process.env.VELMORA_WEB;
-  if (!binary) throw new Error("VELMORA_WEB is not set");
-  const child = spawn(binary, ["--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("velmora-web did not start")), 20000);
+// Starts `binary` with `args` and waits for the line `pattern` matches on its standard output.
+async function startProcess(binary, args, pattern, name) {
+  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const match = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${name} did not start`)), 20000);
     let seen = "";
     child.stdout.on("data", (chunk) => {
       seen += chunk;
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (match) {
+      const found = pattern.exec(seen);
+      if (found) {
         clearTimeout(timer);
-        resolve(match[1]);
+        resolve(found);
       }
     });
-    child.on("exit", (code) => reject(new Error(`velmora-web exited with ${code}`)));
+    child.on("exit", (code) => reject(new Error(`${name} exited with ${code}`)));
   });
-  return { url, stop: () => child.kill("SIGTERM") };
+  return { child, match };
+}
+
+export function tempDir(prefix) {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// velmora-web over its own data directory, talking to the stand-in on `standinPort` when given.
+export async function startWeb({ dataDir = tempDir("velmora-web-"), standinPort } = {}) {
+  const binary = process.env.VELMORA_WEB;
+  if (!binary) throw new Error("VELMORA_WEB is not set");
+  const args = ["--port", "0", "--data", dataDir];
+  if (standinPort) args.push("--standin-port", String(standinPort));
+  const { child, match } = await startProcess(
+    binary,
+    args,
+    /listening on (http:\/\/127\.0\.0\.1:\d+\/)/,
+    "velmora-web",
+  );
+  return { url: match[1], dataDir, stop: () => child.kill("SIGTERM") };
+}
+
+// A stand-in back end on a free loopback port with its test controls.
+export async function startStandin() {
+  const binary = process.env.VELMORA_STANDIN;
+  if (!binary) throw new Error("VELMORA_STANDIN is not set");
+  const dataDir = tempDir("velmora-standin-");
+  const { child, match } = await startProcess(
+    binary,
+    ["--port", "0", "--data", dataDir, "--test-control"],
+    /listening on 127\.0\.0\.1:(\d+)/,
+    "velmora-standin",
+  );
+  const port = Number(match[1]);
+  const control = async (method, path, body) => {
+    const response = await globalThis.fetch(`http://127.0.0.1:${port}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  };
+  return {
+    port,
+    control,
+    createUser: (username, email) => control("POST", "/__standin/control/users", { username, email }),
+    stop: () => {
+      child.kill("SIGTERM");
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Writes store entries into a client data directory, as an earlier run would have left them.
+export function seedStore(dataDir, entries) {
+  const binary = process.env.VELMORA_STORE_SEED;
+  if (!binary) throw new Error("VELMORA_STORE_SEED is not set");
+  execFileSync(binary, [dataDir, JSON.stringify(entries)], { stdio: "inherit" });
 }
 
 export async function launchBrowser() {

@@ -3,9 +3,8 @@ import { check, withClient } from "./harness.mjs";
 await withClient(async (page, url, errors) => {
   const response = await page.goto(url);
   check(response.headers()["content-security-policy"]?.includes("script-src 'self'"), "no CSP on the page");
-  // The text comes from the core: Splash state -> catalogue key -> "Loading...".
-  await page.getByText("Loading...").waitFor({ timeout: 15000 });
-  check(new URL(page.url()).pathname === "/splash", `expected /splash, got ${page.url()}`);
+  // Without a session the start-up screen hands over to sign-in (after the first start's one restart).
+  await page.waitForURL((address) => address.pathname === "/login", { timeout: 20000 });
   check(errors.length === 0, `page errors: ${errors.join("; ")}`);
 
   // A client route reloads into the single page rather than a 404.

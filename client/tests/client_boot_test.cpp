@@ -1,0 +1,280 @@
+// The whole client (core loop, bridge, runtime) against a real velmora-standin, driven over the bridge the
+// way the page drives it.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "client/client.h"
+#include "client/runtime.h"
+#include "realtime/channel.h"
+#include "core/tests/core_test_support.h"
+#include "standin/testing/standin_process.h"
+
+namespace velmora::client {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using standin::testing::StandinProcess;
+
+// The page's side of the bridge: calls methods and records events.
+class Page {
+ public:
+  explicit Page(Client& client) : client_(client) {
+    client_.bridge().setEventSink([this](std::string text) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(json::parse(text).as_object());
+      changed_.notify_all();
+    });
+  }
+
+  json::value call(const std::string& method, json::object params = {}) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    client_.bridge().receive(json::serialize(json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
+                             [answer](std::string text) { answer->set_value(std::move(text)); });
+    if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error(method + " got no answer");
+    auto reply = json::parse(future.get()).as_object();
+    if (reply.contains("error")) throw std::runtime_error(json::serialize(reply.at("error")));
+    return reply.at("result");
+  }
+
+  // Waits for an event satisfying `match`, seen since the page was made; failure guard only.
+  json::object waitFor(const std::function<bool(const json::object&)>& match) {
+    std::unique_lock lock(mutex_);
+    json::object found;
+    const bool ok = changed_.wait_for(lock, 30s, [&] {
+      for (const auto& e : events_) {
+        if (match(e)) {
+          found = e;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!ok) throw std::runtime_error("expected event never came");
+    return found;
+  }
+
+  json::object waitForPath(const std::string& path) {
+    return waitFor([&](const json::object& e) {
+      return e.at("event") == "nav.changed" && e.at("data").as_object().at("path").as_string() == path;
+    });
+  }
+
+  std::vector<std::string> paths() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_) {
+      if (e.at("event") == "nav.changed") out.emplace_back(e.at("data").as_object().at("path").as_string());
+    }
+    return out;
+  }
+
+ private:
+  Client& client_;
+  int id_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json::object> events_;
+};
+
+template <typename F>
+auto onLoop(Client& client, F fn) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto future = task.get_future();
+  client.loop().post([&task] { task(); });
+  return future.get();
+}
+
+// A stored value as the running client sees it.
+json::value readLive(Client& client, const std::string& key) {
+  auto* store = onLoop(client, [&] { return &client.runtime().context().store; });
+  return core::testing::runOn(client.loop(), store->read(key));
+}
+
+// Polls until `ready` holds; a guard against hanging, not a timing assertion.
+template <typename F>
+void eventually(F ready) {
+  for (int i = 0; i < 300 && !ready(); ++i) std::this_thread::sleep_for(100ms);
+}
+
+class ClientAgainstStandin : public ::testing::Test {
+ protected:
+  ClientAgainstStandin() : settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
+
+  // Writes store entries the way an earlier run left them.
+  void seed(const json::object& entries) {
+    core::CoreLoop loop;
+    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+                                [](const std::string&) {}, nullptr);
+    for (const auto& [key, value] : entries) {
+      core::testing::runOn(loop, services.store().write(std::string(key), value));
+    }
+  }
+
+  json::value read(const std::string& key) {
+    core::CoreLoop loop;
+    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+                                [](const std::string&) {}, nullptr);
+    return core::testing::runOn(loop, services.store().read(key));
+  }
+
+  json::object signedInEntries(const json::object& user) {
+    return json::object{{"stored_system_are_default_settings_applied", true},
+                        {"stored_system_backend_ip", ""},
+                        {"stored_account_access_token", user.at("access")},
+                        {"stored_account_refresh_token", user.at("refresh")},
+                        {"stored_account_username", user.at("username")},
+                        {"stored_account_profile", json::object{{"username", user.at("username")}}}};
+  }
+
+  std::unique_ptr<Client> start() {
+    return std::make_unique<Client>(settings_, ClientOptions{.data_dir = dir_.path()});
+  }
+
+  StandinProcess standin_;
+  core::testing::TempDir dir_;
+  core::BuildSettings settings_;
+};
+
+TEST_F(ClientAgainstStandin, FirstStartWritesDefaultsRestartsOnceAndOpensLogin) {
+  auto client = start();
+  Page page(*client);
+  // The first run writes the defaults and asks the page to reload; the second greets it.
+  page.waitFor([](const json::object& e) { return e.at("event") == "app.restart"; });
+  const auto hello = page.call("app.hello");
+  EXPECT_EQ(hello.at("theme"), "auto");
+  EXPECT_EQ(onLoop(*client, [&] { return client->restarts(); }), 1);
+  page.call("nav.go", {{"path", "/"}, {"replace", true}});
+  page.waitForPath("/login");
+  EXPECT_EQ(page.paths().front(), "/splash");
+  EXPECT_EQ(onLoop(*client, [&] { return client->restarts(); }), 1);
+  client.reset();
+  EXPECT_EQ(read("stored_system_are_default_settings_applied"), true);
+  EXPECT_EQ(read("stored_system_backend_ip"), "");
+  EXPECT_EQ(read("stored_settings_restoreApplicationState"), true);
+}
+
+TEST_F(ClientAgainstStandin, SignedInStartRestoresTheLastScreenOrOpensTheTimeline) {
+  const auto user = standin_.createUser("ann", "ann@example.com");
+  auto entries = signedInEntries(user);
+  entries["stored_settings_restoreApplicationState"] = true;
+  entries["stored_account_session_last_url"] = "/chats/chat/12";
+  seed(entries);
+  {
+    auto client = start();
+    Page page(*client);
+    page.call("app.hello");
+    page.call("nav.go", {{"path", "/"}, {"replace", true}});
+    page.waitForPath("/chats/chat/12");
+    // The start-up paths are never remembered; the screen shown is.
+    page.call("nav.go", {{"path", "/splash"}, {"replace", false}});
+  }
+  EXPECT_EQ(read("stored_account_session_last_url"), "/chats/chat/12");
+
+  seed(json::object{{"stored_settings_restoreApplicationState", false}});
+  {
+    auto client = start();
+    Page page(*client);
+    page.call("app.hello");
+    page.call("nav.go", {{"path", "/"}, {"replace", true}});
+    page.waitForPath("/timeline");
+    page.call("nav.go", {{"path", "/chats"}, {"replace", false}});
+    page.waitForPath("/chats");
+  }
+  EXPECT_TRUE(read("stored_account_session_last_url").is_null());
+}
+
+TEST_F(ClientAgainstStandin, PendingPushLinkOpensAfterTheTimeline) {
+  const auto user = standin_.createUser("bea", "bea@example.com");
+  seed(signedInEntries(user));
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  onLoop(*client, [&] {
+    client->runtime().setPnLink("/chats/chat/7");
+    return 0;
+  });
+  page.call("nav.go", {{"path", "/"}, {"replace", true}});
+  page.waitForPath("/chats/chat/7");
+  const auto paths = page.paths();
+  ASSERT_GE(paths.size(), 3u);
+  EXPECT_EQ(paths[0], "/splash");
+  EXPECT_EQ(paths[1], "/timeline");
+  EXPECT_EQ(onLoop(*client, [&] { return client->runtime().pnLink().has_value(); }), false);
+}
+
+TEST_F(ClientAgainstStandin, SignedInRunLoadsTheProfileAndTheCounters) {
+  const auto user = standin_.createUser("cid", "cid@example.com");
+  seed(signedInEntries(user));
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  // The bottom menu of a section screen carries the counters the stand-in keeps.
+  page.waitFor([](const json::object& e) {
+    if (e.at("event") != "screen.state") return false;
+    const auto& data = e.at("data").as_object();
+    return data.at("screen") == "BottomMenu" && data.at("state").as_object().at("shown") == true;
+  });
+  // The last step of the profile is the specialist record; the counters come after it.
+  eventually([&] { return !readLive(*client, "stored_account_counters").is_null(); });
+  const auto counters = onLoop(*client, [&] { return client->runtime().shell().counters; });
+  EXPECT_TRUE(counters.contains("notifications"));
+  EXPECT_EQ(readLive(*client, "stored_account_is_specialist_approved"), false);
+  client.reset();
+  EXPECT_EQ(read("stored_account_username"), user.at("username"));
+  EXPECT_TRUE(read("stored_account_counters").is_object());
+  EXPECT_EQ(read("stored_account_is_enterprise"), false);
+  EXPECT_EQ(read("stored_account_has_digital_id"), false);
+  EXPECT_TRUE(read("stored_account_extra_emails").is_array());
+}
+
+TEST_F(ClientAgainstStandin, HideShowCyclesKeepOneCountersAndOneSignalsChannel) {
+  const auto user = standin_.createUser("dan", "dan@example.com");
+  seed(signedInEntries(user));
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  std::vector<std::shared_ptr<realtime::Channel>> seen;
+  for (int i = 0; i < 8; ++i) {
+    page.call("app.visibility", {{"visible", false}});
+    page.call("app.visibility", {{"visible", true}});
+  }
+  // Each show runs the session start again: the channels of the run before are closed and replaced.
+  eventually([&] {
+    return onLoop(*client, [&] {
+      auto& run = client->runtime();
+      return run.countersChannel() && run.signalsChannel() && run.countersChannel()->isOpen() &&
+             run.signalsChannel()->isOpen();
+    });
+  });
+  // The server sees old connections end a moment after the client closed them.
+  const auto counted = [&](const char* topic) {
+    const auto live = standin_.control("GET", "/__standin/control/channels");
+    return live.as_object().contains(topic) ? live.at(topic).as_int64() : 0;
+  };
+  eventually([&] { return counted("counters") == 1 && counted("signals") == 1; });
+  const auto live = standin_.control("GET", "/__standin/control/channels");
+  EXPECT_EQ(live.at("counters"), 1) << json::serialize(live);
+  EXPECT_EQ(live.at("signals"), 1) << json::serialize(live);
+}
+
+TEST_F(ClientAgainstStandin, SignInGuardSendsASignedOutVisitToOut) {
+  seed(json::object{{"stored_system_are_default_settings_applied", true}});
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/chats"}, {"replace", true}});
+  page.waitForPath("/out");
+}
+
+}  // namespace
+}  // namespace velmora::client
