@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     addAccountRoutes(router, backend);
     addDirectoryRoutes(router, backend);
     addActivityRoutes(router, backend);
+    addContactsRoutes(router, backend);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
     std::unique_ptr<TestControl> control;

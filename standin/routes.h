@@ -13,6 +13,8 @@ void addAccountRoutes(Router& router, Backend& backend);
 void addDirectoryRoutes(Router& router, Backend& backend);
 // "/sessions/", "/counters/", "/notifications/", "/push/".
 void addActivityRoutes(Router& router, Backend& backend);
+// "/contacts/": the encrypted contact backups of each device and the combined list.
+void addContactsRoutes(Router& router, Backend& backend);
 
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);

@@ -104,6 +104,19 @@ CREATE TABLE IF NOT EXISTS activity (
   record TEXT NOT NULL,
   created_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS device_contacts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL,
+  device_id TEXT NOT NULL,
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL,
+  UNIQUE(user_id, device_id)
+);
+CREATE TABLE IF NOT EXISTS combined_contacts (
+  user_id INTEGER PRIMARY KEY,
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
 )sql";
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
