@@ -187,6 +187,18 @@ class KeyBackupScreenTest : public ::testing::Test {
     return out;
   }
   // The bodies the client sent to paths matching `fragment`, oldest first.
+  // Stores a device's contact list through the stand-in's own route, as that device would have.
+  void seedDeviceContacts(const json::object& user, const std::string& device_id, const std::string& data) {
+    const auto saved = standin_.request("POST", standin::testing::api("/contacts/v1/device-contacts/save/"),
+                                        json::object{{"device_id", device_id}, {"data", data}},
+                                        std::string(user.at("access").as_string()));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+  // What the stand-in holds as the user's device lists.
+  std::vector<DeviceContactsEntry> serverDevices(Device& device) {
+    auto entries = device.run(getDevicesContacts(device.ctx(), signal_));
+    return entries ? *entries : std::vector<DeviceContactsEntry>{};
+  }
   json::array sentBodies(const std::string& method, const std::string& fragment) {
     json::array out;
     for (const auto& r : standin_.requests()) {
@@ -197,7 +209,7 @@ class KeyBackupScreenTest : public ::testing::Test {
     }
     return out;
   }
-  // The stand-in keeps no contact backups or wrapped keys of its own here: these answers stand in for them.
+  // The stand-in has no chats that would give this user wrapped keys: these answers stand in for them.
   void answer(const char* method, const std::string& path, json::value body) {
     standin_.addFault(json::object{
         {"method", method}, {"path", ".*" + path}, {"count", 1}, {"status", 200}, {"body", std::move(body)}});
@@ -333,7 +345,7 @@ TEST_F(KeyBackupScreenTest, ProtectionAsksBeforeOpeningAndBeforeEveryAction) {
   EXPECT_EQ(device.platform.confirms, 6);
 }
 
-// Rotation against the real directory; the contact backups and wrapped keys the stand-in does not keep are
+// Rotation against the real directory and contact backups; the wrapped keys the stand-in has no chats for are
 // answered through its test control, and what the client sent is read back from its request log.
 TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinishesIt) {
   const auto user = standin_.createUser("dave", "dave@example.com");
@@ -358,14 +370,12 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
   const std::string old_passphrase = core::passphraseFromPrivateJwk(old_private);
   const std::string pk_sealed = device.run(device.store().encryptPk("kept"));
 
+  // Another device of the account saved its phone book under the current key.
+  seedDeviceContacts(user, "phone-1", core::encryptWithPassphrase(phone_book, old_passphrase));
+  standin_.clearRequests();
+
   // First attempt: every step up to the key replacement succeeds, the replacement fails.
   answer("GET", "/key/v1/get-symmetric-keys/.*", wrapped_keys);
-  answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
-  answer("GET", "/contacts/v1/devices-contacts/",
-         json::object{{"data", json::array{json::object{
-                                   {"device_id", "phone-1"},
-                                   {"data", core::encryptWithPassphrase(phone_book, old_passphrase)}}}}});
-  answer("POST", "/contacts/v1/device-contacts/save/", json::object{});
   standin_.addFault(json::object{
       {"method", "PATCH"}, {"path", ".*/update-symmetric-keys/.*"}, {"count", 1}, {"status", 400}});
   auto result = device.act("reissue");
@@ -387,6 +397,10 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
   const auto moved = sentBodies("POST", "/device-contacts/save/");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(core::decryptWithPassphrase(moved[0].at("data").as_string(), new_passphrase), phone_book);
+  auto held = serverDevices(device);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].device_id, "phone-1");
+  EXPECT_EQ(held[0].data, std::string(moved[0].at("data").as_string()));
 
   // Reopening the screen keeps the unfinished rotation for a retry.
   device.openScreen();
@@ -396,13 +410,12 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
   // Retry: the server holds the device contacts under the new key already; they are left as they are.
   standin_.clearRequests();
   answer("GET", "/key/v1/get-symmetric-keys/.*", wrapped_keys);
-  answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
-  answer("GET", "/contacts/v1/devices-contacts/",
-         json::object{
-             {"data", json::array{json::object{{"device_id", "phone-1"}, {"data", moved[0].at("data")}}}}});
   result = device.act("reissue");
   EXPECT_EQ(result.at("ok"), true);
   EXPECT_TRUE(sentBodies("POST", "/device-contacts/save/").empty());
+  held = serverDevices(device);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].data, std::string(moved[0].at("data").as_string()));
 
   // The pending pair is the account's now, on the device and in the directory (with the server copy on).
   EXPECT_EQ(device.read(kStoredPublicKey), json::string(pending->public_jwk));
@@ -429,6 +442,11 @@ TEST_F(KeyBackupScreenTest, RotationStoppedPartWayKeepsTheOldPairAndARetryFinish
   ASSERT_EQ(combined.size(), 1u);
   EXPECT_EQ(json::parse(core::decryptWithPassphrase(combined[0].at("data").as_string(), new_passphrase)),
             device.read(kStoredSystemContacts));
+  // The combined list the stand-in holds is that last save.
+  const auto held_combined = standin_.request("GET", standin::testing::api("/contacts/v1/combined-contacts/"),
+                                              nullptr, std::string(user.at("access").as_string()));
+  ASSERT_EQ(held_combined.status, 200) << held_combined.body;
+  EXPECT_EQ(held_combined.json.at("data"), combined[0].at("data"));
 }
 
 TEST_F(KeyBackupScreenTest, RotationWithTheSwitchOffKeepsThePrivateKeyOffTheServer) {
@@ -439,8 +457,6 @@ TEST_F(KeyBackupScreenTest, RotationWithTheSwitchOffKeepsThePrivateKeyOffTheServ
   device.run(saveKeys(device.ctx(), fixtureText("a", "public_jwk"), std::nullopt, signal_));
   device.openScreen();
   EXPECT_EQ(device.state().at("security").at("on"), false);
-  answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
-  answer("GET", "/contacts/v1/devices-contacts/", json::object{{"data", json::array{}}});
   // Two presses at once make one rotation: the second is refused while the first runs.
   const json::array answers = device.actTwice("reissue");
   EXPECT_EQ(answers.at(0).at("ok").as_bool() + answers.at(1).at("ok").as_bool(), 1);
@@ -462,15 +478,16 @@ TEST_F(KeyBackupScreenTest, ContactsThatDoNotOpenStopTheRotationBeforeTheKeyIsRe
   device.openScreen();
   // Sealed under another account's key: neither the current nor the new key opens it.
   const std::string foreign = core::passphraseFromPrivateJwk(fixtureText("b", "private_jwk"));
-  answer("POST", "/contacts/v1/combined-contacts/save/", json::object{});
-  answer("GET", "/contacts/v1/devices-contacts/",
-         json::object{
-             {"data", json::array{json::object{{"device_id", "tablet"},
-                                               {"data", core::encryptWithPassphrase("[]", foreign)}}}}});
+  const std::string sealed = core::encryptWithPassphrase("[]", foreign);
+  seedDeviceContacts(user, "tablet", sealed);
+  standin_.clearRequests();
   EXPECT_EQ(device.act("reissue").at("ok"), false);
   EXPECT_EQ(device.state().at("message").at("text"), kMessageFailed);
   EXPECT_TRUE(sentBodies("PATCH", "/update-symmetric-keys/").empty());
   EXPECT_TRUE(sentBodies("POST", "/device-contacts/save/").empty());
+  const auto held = serverDevices(device);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].data, sealed);
   EXPECT_EQ(device.read(kStoredPrivateKey), json::string(fixtureText("a", "private_jwk")));
   EXPECT_EQ(directory(device)[0].at("public_key"), json::string(fixtureText("a", "public_jwk")));
 }
