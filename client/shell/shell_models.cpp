@@ -152,7 +152,7 @@ Task<json::value> SideMenu::act(std::string action, json::value args) {
       }
     }
   }
-  if (!found || found->contains("disabled") && isTrue(found->at("disabled"))) {
+  if (!found || (found->contains("disabled") && isTrue(found->at("disabled")))) {
     throw core::BridgeError("no such menu entry: " + key);
   }
   const auto how = text(found->at("how"));

@@ -57,6 +57,8 @@ void App::toast(std::string text, int duration_ms) {
 
 void App::alert(json::object alert) { bridge_.emit("ui.alert", std::move(alert)); }
 
+void App::sheet(json::object sheet) { bridge_.emit("ui.sheet", std::move(sheet)); }
+
 void App::publish(std::string_view event, json::value data) { bridge_.emit(event, std::move(data)); }
 
 void App::navigate(const std::string& target, bool replace) {

@@ -52,6 +52,9 @@ class App : public ScreenPublisher {
   // {header, message, buttons: [{text, role?}]}; texts are catalogue keys or ready texts.
   void toast(std::string text, int duration_ms = 5000);
   void alert(boost::json::object alert);
+  // An action sheet {header?, screen, buttons: [{text, action?, role?}]}: the chosen button's action comes
+  // back to `screen` as screen.act; a "cancel" role only closes it.
+  void sheet(boost::json::object sheet);
 
   // Called after every navigation with the new full path (menus, audio player, session rules).
   void onNavigated(std::function<void(const std::string& full_path, const std::string& route_name)> fn) {

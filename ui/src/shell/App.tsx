@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { bridge, type Json } from "../bridge";
 import { AudioBar } from "./AudioBar";
 import { BottomMenu, SideMenu } from "./Menus";
-import { Alerts, DebugConsole, Toasts } from "./Overlays";
+import { Alerts, DebugConsole, Sheets, Toasts } from "./Overlays";
 import { Placeholder } from "./Placeholder";
 import { views } from "./registry";
 import { currentScreen, watchScreen } from "./store";
@@ -45,6 +45,7 @@ export function App() {
       <DebugConsole />
       <Toasts />
       <Alerts />
+      <Sheets />
     </div>
   );
 }

@@ -74,6 +74,51 @@ export function Alerts() {
   );
 }
 
+interface Sheet {
+  header?: string;
+  screen?: string;
+  buttons?: AlertButton[];
+}
+
+// Action sheets: a list of choices from the bottom; Escape or a click outside cancels.
+export function Sheets() {
+  const [sheet, setSheet] = useState<Sheet | null>(null);
+  useEffect(() => bridge.on("ui.sheet", (data) => setSheet(data as Sheet)), []);
+  useEffect(() => {
+    if (!sheet) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setSheet(null);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [sheet]);
+  if (!sheet) return null;
+  const press = (button: AlertButton) => {
+    setSheet(null);
+    if (button.role !== "cancel" && sheet.screen && button.action) {
+      void bridge.call("screen.act", { screen: sheet.screen, action: button.action, args: {} });
+    }
+  };
+  return (
+    <div class="alert-backdrop sheet-backdrop" onClick={() => setSheet(null)}>
+      <div class="sheet" role="menu" onClick={(event) => event.stopPropagation()}>
+        {sheet.header && <h2>{t(sheet.header)}</h2>}
+        {(sheet.buttons ?? []).map((button) => (
+          <button
+            type="button"
+            role="menuitem"
+            key={button.text}
+            class={button.role === "destructive" ? "sheet-button destructive" : "sheet-button"}
+            onClick={() => press(button)}
+          >
+            {t(button.text)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 const console = actOn("DebugConsole");
 
 export function DebugConsole() {
