@@ -23,12 +23,18 @@ async function start(): Promise<void> {
   document.documentElement.dataset.theme = hello.theme;
   render(<App />, document.getElementById("app") as HTMLElement);
   await subscribeShell();
+  // The browser's (or the mouse's) back and forward move between addresses the core must follow.
+  window.addEventListener("popstate", () => {
+    void bridge.call("nav.go", { path: location.pathname + location.search + location.hash, replace: true });
+  });
   // The core pauses the counters while the window is hidden and refreshes them when it shows again.
   document.addEventListener("visibilitychange", () => {
     void bridge.call("app.visibility", { visible: document.visibilityState === "visible" });
   });
-  // The address the page was opened at decides the first screen; "/" leads to the start-up screen.
-  const launch = hello.launch !== "/" ? hello.launch : location.pathname + location.search + location.hash;
+  // The address the page was opened at decides the first screen (a deep link, or the page reloaded where it
+  // was); at the bare start page the core's own screen, else "/" and the start-up screen.
+  const here = location.pathname + location.search + location.hash;
+  const launch = location.pathname !== "/" ? here : hello.launch;
   await bridge.call("nav.go", { path: launch, replace: true });
 }
 

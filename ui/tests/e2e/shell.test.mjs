@@ -59,8 +59,7 @@ try {
       await page.waitForURL((url) => url.pathname === "/settings", { timeout: 10000 });
       check((await page.locator("nav.side-menu").count()) === 0, "side menu stayed open");
 
-      // The bottom menu replaces the screen; the section already shown does not navigate again.
-      await page.goBack();
+      // A deep link opens its screen; the bottom menu replaces it with another section.
       await page.goto(web.url + "chats");
       await page.waitForURL((url) => url.pathname === "/chats", { timeout: 10000 });
       await page.locator("nav.bottom-menu").getByText("Events", { exact: true }).click();
