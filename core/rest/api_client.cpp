@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/rest/percent_encode.h"
 #include "core/servers/server_selection.h"
 #include "core/tokens/token_management.h"
 
@@ -16,21 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kTokenRetryPause = 2000ms;
-
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
 
 std::string queryText(const boost::json::value& v) {
   if (v.is_string()) return std::string(v.as_string());
@@ -216,7 +202,8 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
         } catch (...) {
           // A failed refresh has already ended the session; the repeated request reports the outcome.
         }
-        if (watch_.aborted() || !co_await sleepUnlessAborted(kTokenRetryPause, signal_)) co_return std::nullopt;
+        if (watch_.aborted() || !co_await sleepUnlessAborted(kTokenRetryPause, signal_))
+          co_return std::nullopt;
         token_ = co_await tokenFor(*ctx_, family_);
         // Without a token the session has ended: repeating the request could only fail the same way.
         if (token_) continue;
@@ -274,6 +261,21 @@ Task<std::optional<ApiClient>> ipfsAPI(Context& ctx, const AbortSignal* signal) 
   if (!token) co_return std::nullopt;
   co_return ApiClient(ctx, ApiFamily::kIpfs, withSuffix(ctx.settings.files_url, "/api-dfs"), std::move(token),
                       signal);
+}
+
+std::string percentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
 }
 
 }  // namespace velmora::core

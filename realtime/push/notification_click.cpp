@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/rest/percent_encode.h"
+
 namespace velmora::realtime {
 
 namespace json = boost::json;
@@ -24,23 +26,6 @@ std::optional<std::string> memberText(const json::object& data, std::string_view
   return std::nullopt;
 }
 
-// The pushed members come from outside: encoded, they stay one path segment or one query value, whatever they
-// contain.
-std::string encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 ClickEffect open(std::string path) { return ClickEffect{Kind::kOpen, std::move(path), {}, std::nullopt}; }
 
 // `open(prefix + id + suffix...)` when every named member is present; nothing when one is missing, rather
@@ -56,7 +41,7 @@ struct PathBuilder {
   PathBuilder& id(std::string_view member) {
     auto value = memberText(data, member);
     if (!value || value->empty()) complete = false;
-    path += encoded(value.value_or(""));
+    path += core::percentEncode(value.value_or(""));
     return *this;
   }
   ClickEffect effect() const { return complete ? open(path) : ClickEffect{}; }
@@ -177,7 +162,7 @@ ClickEffect resolveNotificationClick(const json::value& event, const std::option
     const auto random = env.random_fraction ? env.random_fraction() : 0.5;
     return path.text("/calls/call?to=")
         .id("username")
-        .text("&crn=" + encoded(newCallRoomName(user, now, random)))
+        .text("&crn=" + core::percentEncode(newCallRoomName(user, now, random)))
         .effect();
   }
   if (is("event_will_begin", std::nullopt) || is("event_will_begin", "event_start_soon_go_to_event"))

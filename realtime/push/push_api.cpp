@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "core/rest/api_client.h"
+#include "core/rest/percent_encode.h"
 
 namespace velmora::realtime {
 
@@ -18,22 +19,6 @@ json::value newCallBody(const std::vector<std::string>& usernames, const std::st
   body["external_id"] = std::move(ids);
   body["room_name"] = room_name;
   return body;
-}
-
-// The chat id is one path segment, whatever it contains.
-std::string segment(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -61,7 +46,8 @@ Task<std::optional<bool>> markChatAsRead(core::Context& ctx, std::string chat_id
                                          const core::AbortSignal& signal, std::string version) {
   auto api = co_await core::generalAPI(ctx, &signal);
   if (!api) co_return std::nullopt;
-  auto answer = co_await api->get("/chats/" + version + "/chat/" + segment(chat_id) + "/mark-as-read/");
+  auto answer =
+      co_await api->get("/chats/" + version + "/chat/" + core::percentEncode(chat_id) + "/mark-as-read/");
   if (!answer) co_return std::nullopt;
   co_return true;
 }
