@@ -25,11 +25,12 @@ using standin::testing::StandinProcess;
 // The page's side of the bridge: calls methods and records events.
 class Page {
  public:
+  // The sink shares the recorded events: the client may still emit after this page is gone.
   explicit Page(Client& client) : client_(client) {
-    client_.bridge().setEventSink([this](std::string text) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(json::parse(text).as_object());
-      changed_.notify_all();
+    client_.bridge().setEventSink([seen = seen_](std::string text) {
+      std::lock_guard lock(seen->mutex);
+      seen->events.push_back(json::parse(text).as_object());
+      seen->changed.notify_all();
     });
   }
 
@@ -46,10 +47,10 @@ class Page {
 
   // Waits for an event satisfying `match`, seen since the page was made; failure guard only.
   json::object waitFor(const std::function<bool(const json::object&)>& match) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(seen_->mutex);
     json::object found;
-    const bool ok = changed_.wait_for(lock, 30s, [&] {
-      for (const auto& e : events_) {
+    const bool ok = seen_->changed.wait_for(lock, 30s, [&] {
+      for (const auto& e : seen_->events) {
         if (match(e)) {
           found = e;
           return true;
@@ -68,20 +69,23 @@ class Page {
   }
 
   std::vector<std::string> paths() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(seen_->mutex);
     std::vector<std::string> out;
-    for (const auto& e : events_) {
+    for (const auto& e : seen_->events) {
       if (e.at("event") == "nav.changed") out.emplace_back(e.at("data").as_object().at("path").as_string());
     }
     return out;
   }
 
  private:
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<json::object> events;
+  };
   Client& client_;
   int id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json::object> events_;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 template <typename F>
