@@ -10,6 +10,7 @@
 #include "core/router/route_table.h"
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
+#include "auth/screens/auth_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
 #include "realtime/openers.h"
@@ -78,6 +79,17 @@ Runtime::Runtime(RuntimeDeps deps)
   app_->onNavigated([this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
+  auth::addAuthScreens(
+      *cc_, auth::AuthHooks{
+                // A restart destroys this run and its screens, so it happens after the caller has returned.
+                .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                  boost::asio::post(ex, [restart, path] { restart(path); });
+                },
+                .push_login = [this](std::string username) { return push_->login(std::move(username)); },
+                .push_logout = [this] { return push_->logout(); },
+                // Desktop notifications need no permission from the user; nothing to ask.
+                .push_prompt = []() -> Task<void> { co_return; },
+            });
   e2ee::installPrivateKeyProvider(*cc_);
 
   audio_bar_ = std::make_shared<core::AudioBar>(services_.context().executor, *app_, audio_);

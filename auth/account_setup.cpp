@@ -1,0 +1,77 @@
+#include "auth/account_setup.h"
+
+#include <boost/json.hpp>
+#include <stdexcept>
+
+#include "core/context.h"
+#include "core/rest/api_client.h"
+#include "core/router/account_profile.h"
+#include "core/router/default_settings.h"
+#include "e2ee/key_directory.h"
+
+namespace velmora::auth {
+
+namespace json = boost::json;
+
+namespace {
+
+json::value memberOf(const json::object& record, std::string_view name) {
+  const auto* found = record.if_contains(name);
+  return found ? *found : json::value(nullptr);
+}
+
+}  // namespace
+
+core::Task<void> storeTokens(core::Context& ctx, const json::value& answer) {
+  const auto* record = answer.if_object();
+  const auto is_token = [record](std::string_view name) {
+    const auto* value = record ? record->if_contains(name) : nullptr;
+    return value && value->is_string() && !value->as_string().empty();
+  };
+  if (!is_token("access") || !is_token("refresh")) {
+    throw std::invalid_argument("the confirmation answer carries no session tokens");
+  }
+  co_await ctx.store.write("stored_account_enterprise_token", memberOf(*record, "enterprise_token"));
+  co_await ctx.store.write("stored_account_refresh_token", record->at("refresh"));
+  co_await ctx.store.write("stored_account_access_token", record->at("access"));
+}
+
+core::Task<bool> prepareAccount(core::ClientContext& cc, const AuthHooks& hooks, KeySource keys,
+                                const core::AbortSignal& signal, std::function<void(int step)> progress) {
+  auto& ctx = cc.context;
+  // Copies: the caller's hooks may belong to a screen that goes away while this runs.
+  const AuthHooks own_hooks = hooks;
+  const auto step = [&progress](int n) {
+    if (progress) progress(n);
+  };
+
+  step(1);
+  if (!co_await core::loadAccountProfile(ctx, &signal)) co_return false;
+
+  step(2);
+  if (own_hooks.push_logout) co_await own_hooks.push_logout();
+  if (own_hooks.push_login) {
+    const auto username = co_await ctx.store.read("stored_account_username");
+    if (username.is_string() && !username.as_string().empty()) {
+      co_await own_hooks.push_login(std::string(username.as_string()));
+    }
+  }
+
+  step(3);
+  if (keys == KeySource::kDirectory) {
+    co_await e2ee::restoreKeysAtSignIn(ctx, signal);
+  } else {
+    co_await e2ee::ensureKeys(ctx);
+  }
+
+  step(4);
+  auto api = co_await core::velmoraAPI(ctx, &signal);
+  if (!api) co_return false;
+  const int week_start = core::guessWeekStart(cc.platform.systemLanguageTag());
+  json::object body;
+  body["week_start"] = week_start;
+  if (!co_await api->patch("/account/v1/info/edit/", std::move(body))) co_return false;
+  co_return true;
+}
+
+}  // namespace velmora::auth

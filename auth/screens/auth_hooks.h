@@ -1,0 +1,24 @@
+#pragma once
+
+// What the sign-in, registration and session screens need from the running client beyond its context:
+// a restart on a path and the push service of this run.
+
+#include <functional>
+#include <string>
+
+#include "core/runtime/async.h"
+
+namespace velmora::auth {
+
+struct AuthHooks {
+  // Boots the client again and shows `path`. The restart destroys the calling screen, so it happens after
+  // the caller has returned (the runtime posts it).
+  std::function<void(const std::string& path)> restart;
+  // Push service of this run: sign in under a username, sign out, ask for the permission prompt. Any of
+  // them may be empty (tests); failures are raised and callers only log them.
+  std::function<core::Task<void>(std::string username)> push_login;
+  std::function<core::Task<void>()> push_logout;
+  std::function<core::Task<void>()> push_prompt;
+};
+
+}  // namespace velmora::auth
