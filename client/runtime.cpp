@@ -10,6 +10,7 @@
 #include "core/router/route_table.h"
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
+#include "auth/screens/session_end.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
 #include "realtime/openers.h"
@@ -44,15 +45,15 @@ Runtime::Runtime(RuntimeDeps deps)
                 }),
       dates_(deps_.catalogue),
       calls_(services_.context(), [this](const std::string& path) { app_->navigate(path, false); }),
-      booted_(deps_.bridge.loop().executor()) {
+      boot_(std::make_shared<BootState>(deps_.bridge.loop().executor())) {
   core::AppHooks hooks;
   hooks.catalogue = [this] { return json::value(deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())); };
   hooks.language = [this] { return deps_.catalogue.currentLanguage(); };
   hooks.theme = [this] { return theme_; };
   hooks.before_navigation = [this](const core::Location& location) { beforeNavigation(location); };
-  hooks.ready = [this]() -> Task<void> {
-    if (!booted_.isSet()) co_await booted_.wait();
-    if (boot_failed_) throw core::BridgeError(std::string(kBootErrorText));
+  hooks.ready = [boot = boot_]() -> Task<void> {
+    if (!boot->booted.isSet()) co_await boot->booted.wait();
+    if (boot->failed) throw core::BridgeError(std::string(kBootErrorText));
   };
   hooks.visibility = [this](bool visible) { onVisibility(visible); };
   app_ = std::make_unique<core::App>(deps_.bridge, deps_.settings, std::move(hooks));
@@ -78,6 +79,14 @@ Runtime::Runtime(RuntimeDeps deps)
   app_->onNavigated([this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
+  auth::addSessionEndScreens(
+      *cc_, auth::SessionEndHooks{
+                // A restart destroys this run and its screens, so it happens after the caller has returned.
+                .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                  boost::asio::post(ex, [restart, path] { restart(path); });
+                },
+                .push_logout = [this] { return push_->logout(); },
+            });
   e2ee::installPrivateKeyProvider(*cc_);
 
   audio_bar_ = std::make_shared<core::AudioBar>(services_.context().executor, *app_, audio_);
@@ -91,6 +100,10 @@ Runtime::Runtime(RuntimeDeps deps)
 }
 
 Runtime::~Runtime() {
+  if (!boot_->booted.isSet()) {
+    boot_->failed = true;
+    boot_->booted.notify();
+  }
   services_.log().setPanelSink({});
   counters_timer_.reset();
   if (session_) session_->abort();
@@ -153,13 +166,13 @@ void Runtime::logFailure(std::string_view what, std::exception_ptr error) {
 
 void Runtime::boot() {
   spawn(services_.context().executor, bootSteps(), lifetime_, [this](std::exception_ptr error) {
-    boot_failed_ = true;
+    boot_->failed = true;
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
       std::cerr << kBootErrorText << ' ' << e.what() << std::endl;
     }
-    booted_.notify();
+    boot_->booted.notify();
   });
 }
 
@@ -189,7 +202,8 @@ Task<void> Runtime::bootSteps() {
     co_await core::applyDefaultSettings(store, std::move(env), &services_.log());
     // The client starts again from the beginning with every default in place. The restart destroys this
     // runtime, so it runs after this coroutine has returned.
-    boost::asio::post(services_.context().executor, [restart = deps_.restart] { restart("/"); });
+    boost::asio::post(services_.context().executor,
+                      [restart = deps_.restart, path = deps_.launch_path] { restart(path); });
     co_return;
   }
 
@@ -197,7 +211,7 @@ Task<void> Runtime::bootSteps() {
   bottom_menu_->start();
   debug_console_->start();
   audio_bar_->start();
-  booted_.notify();
+  boot_->booted.notify();
   spawn(services_.context().executor, push_->init(), lifetime_,
         [this](std::exception_ptr e) { logFailure("push notifications", e); });
 
@@ -309,7 +323,7 @@ void Runtime::startCountersTimer() {
 }
 
 void Runtime::onVisibility(bool visible) {
-  if (!booted_.isSet() || boot_failed_) return;
+  if (!boot_->booted.isSet() || boot_->failed) return;
   if (!visible) {
     counters_timer_.reset();
     return;
