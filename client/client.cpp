@@ -38,7 +38,7 @@ Client::~Client() {
   loop_.stop();
 }
 
-void Client::boot() {
+void Client::boot(std::string launch_path) {
   runtime_ = std::make_unique<Runtime>(RuntimeDeps{
       .bridge = bridge_,
       .settings = settings_,
@@ -46,6 +46,7 @@ void Client::boot() {
       .platform = *platform_,
       .data_dir = options_.data_dir,
       .store_platform = options_.store_platform,
+      .launch_path = std::move(launch_path),
       .restart = [this](std::string path) { restart(std::move(path)); },
   });
   runtime_->boot();
@@ -54,7 +55,7 @@ void Client::boot() {
 void Client::restart(std::string path) {
   ++restarts_;
   runtime_.reset();
-  boot();
+  boot(path);
   bridge_.emit("app.restart", boost::json::object{{"path", path}});
 }
 

@@ -41,7 +41,7 @@ class Client {
   int restarts() const { return restarts_; }
 
  private:
-  void boot();
+  void boot(std::string launch_path = "/");
 
   const core::BuildSettings& settings_;
   ClientOptions options_;

@@ -45,15 +45,15 @@ Runtime::Runtime(RuntimeDeps deps)
                 }),
       dates_(deps_.catalogue),
       calls_(services_.context(), [this](const std::string& path) { app_->navigate(path, false); }),
-      booted_(deps_.bridge.loop().executor()) {
+      boot_(std::make_shared<BootState>(deps_.bridge.loop().executor())) {
   core::AppHooks hooks;
   hooks.catalogue = [this] { return json::value(deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())); };
   hooks.language = [this] { return deps_.catalogue.currentLanguage(); };
   hooks.theme = [this] { return theme_; };
   hooks.before_navigation = [this](const core::Location& location) { beforeNavigation(location); };
-  hooks.ready = [this]() -> Task<void> {
-    if (!booted_.isSet()) co_await booted_.wait();
-    if (boot_failed_) throw core::BridgeError(std::string(kBootErrorText));
+  hooks.ready = [boot = boot_]() -> Task<void> {
+    if (!boot->booted.isSet()) co_await boot->booted.wait();
+    if (boot->failed) throw core::BridgeError(std::string(kBootErrorText));
   };
   hooks.visibility = [this](bool visible) { onVisibility(visible); };
   app_ = std::make_unique<core::App>(deps_.bridge, deps_.settings, std::move(hooks));
@@ -103,6 +103,10 @@ Runtime::Runtime(RuntimeDeps deps)
 }
 
 Runtime::~Runtime() {
+  if (!boot_->booted.isSet()) {
+    boot_->failed = true;
+    boot_->booted.notify();
+  }
   services_.log().setPanelSink({});
   counters_timer_.reset();
   if (session_) session_->abort();
@@ -165,13 +169,13 @@ void Runtime::logFailure(std::string_view what, std::exception_ptr error) {
 
 void Runtime::boot() {
   spawn(services_.context().executor, bootSteps(), lifetime_, [this](std::exception_ptr error) {
-    boot_failed_ = true;
+    boot_->failed = true;
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
       std::cerr << kBootErrorText << ' ' << e.what() << std::endl;
     }
-    booted_.notify();
+    boot_->booted.notify();
   });
 }
 
@@ -201,7 +205,8 @@ Task<void> Runtime::bootSteps() {
     co_await core::applyDefaultSettings(store, std::move(env), &services_.log());
     // The client starts again from the beginning with every default in place. The restart destroys this
     // runtime, so it runs after this coroutine has returned.
-    boost::asio::post(services_.context().executor, [restart = deps_.restart] { restart("/"); });
+    boost::asio::post(services_.context().executor,
+                      [restart = deps_.restart, path = deps_.launch_path] { restart(path); });
     co_return;
   }
 
@@ -209,7 +214,7 @@ Task<void> Runtime::bootSteps() {
   bottom_menu_->start();
   debug_console_->start();
   audio_bar_->start();
-  booted_.notify();
+  boot_->booted.notify();
   spawn(services_.context().executor, push_->init(), lifetime_,
         [this](std::exception_ptr e) { logFailure("push notifications", e); });
 
@@ -321,7 +326,7 @@ void Runtime::startCountersTimer() {
 }
 
 void Runtime::onVisibility(bool visible) {
-  if (!booted_.isSet() || boot_failed_) return;
+  if (!boot_->booted.isSet() || boot_->failed) return;
   if (!visible) {
     counters_timer_.reset();
     return;

@@ -40,6 +40,8 @@ struct RuntimeDeps {
   core::Platform& platform;
   std::filesystem::path data_dir;
   std::string store_platform = "web";
+  // Where the page reloads for this run; a first-start restart keeps it.
+  std::string launch_path = "/";
   // Asks the client to boot again; the page then reloads at the path.
   std::function<void(std::string path)> restart;
 };
@@ -108,8 +110,13 @@ class Runtime {
   std::shared_ptr<core::AudioBar> audio_bar_;
   std::shared_ptr<realtime::Channel> counters_channel_;
   std::shared_ptr<realtime::Channel> signals_channel_;
-  core::AsyncEvent booted_;
-  bool boot_failed_ = false;
+  // Shared with greetings still waiting when this run ends (a restart): they are refused, not left hanging.
+  struct BootState {
+    explicit BootState(boost::asio::any_io_executor ex) : booted(std::move(ex)) {}
+    core::AsyncEvent booted;
+    bool failed = false;
+  };
+  std::shared_ptr<BootState> boot_;
   bool signed_in_ = false;
   bool starting_ = true;  // until the start-up screen has left
   std::string theme_ = "auto";

@@ -129,6 +129,14 @@ class ClientAgainstStandin : public ::testing::Test {
     return core::testing::runOn(loop, services.store().read(key));
   }
 
+  // Creates one when the plain area holds none.
+  std::string installationId() {
+    core::CoreLoop loop;
+    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+                                [](const std::string&) {}, nullptr);
+    return services.store().plain().installationId();
+  }
+
   json::object signedInEntries(const json::object& user) {
     return json::object{{"stored_system_are_default_settings_applied", true},
                         {"stored_system_backend_ip", ""},
@@ -269,6 +277,88 @@ TEST_F(ClientAgainstStandin, HideShowCyclesKeepOneCountersAndOneSignalsChannel) 
   const auto live = standin_.control("GET", "/__standin/control/channels");
   EXPECT_EQ(live.at("counters"), 1) << json::serialize(live);
   EXPECT_EQ(live.at("signals"), 1) << json::serialize(live);
+}
+
+TEST_F(ClientAgainstStandin, LogoutEndsTheSessionAndOutWipesEverything) {
+  const auto user = standin_.createUser("eve", "eve@example.com");
+  auto entries = signedInEntries(user);
+  entries["stored_account_private_key"] = "{\"kty\":\"RSA\"}";
+  seed(entries);
+  const auto old_installation = installationId();
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  page.call("nav.go", {{"path", "/logout"}, {"replace", false}});
+  page.waitForPath("/logout");
+  page.call("screen.act", {{"screen", "Logout"}, {"action", "confirm"}, {"args", json::object{}}});
+  // The client boots again on "/out", which wipes what the logout left.
+  page.waitFor([](const json::object& e) {
+    return e.at("event") == "app.restart" && e.at("data").as_object().at("path") == "/out";
+  });
+  // The wiped store needs its first-start defaults again: one more restart, still on "/out". A greeting
+  // sent to a run that restarts is refused; the page reloads and greets the next one.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      page.call("app.hello");
+      break;
+    } catch (const std::exception&) {
+      if (attempt == 5) throw;
+    }
+  }
+  page.call("nav.go", {{"path", "/out"}, {"replace", true}});
+  page.waitFor([](const json::object& e) {
+    if (e.at("event") != "screen.state") return false;
+    const auto& data = e.at("data").as_object();
+    return data.at("screen") == "Out" && data.at("state").as_object().at("wiped") == true;
+  });
+  // Going back finds nothing signed in to return to.
+  page.call("nav.back");
+  EXPECT_EQ(page.paths().back(), "/out");
+  client.reset();
+  EXPECT_TRUE(read("stored_account_access_token").is_null());
+  EXPECT_TRUE(read("stored_account_private_key").is_null());
+  EXPECT_TRUE(read("stored_system_are_default_settings_applied").is_null());
+  // A new installation, and so a new device storage key, at the next start.
+  EXPECT_NE(installationId(), old_installation);
+  // The server ended the session: its token no longer opens anything.
+  const auto info =
+      standin_.request("GET", "/api-general/account/v1/info/", nullptr, std::string(user.at("access").as_string()));
+  EXPECT_EQ(info.status, 401);
+}
+
+TEST_F(ClientAgainstStandin, RefusedLogoutKeepsTheUserSignedIn) {
+  const auto user = standin_.createUser("gus", "gus@example.com");
+  seed(signedInEntries(user));
+  standin_.addFault(json::object{{"method", "DELETE"}, {"path", ".*/auth/v1/logout/"}, {"status", 500}});
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/logout"}, {"replace", true}});
+  page.waitForPath("/logout");
+  const auto answer =
+      page.call("screen.act", {{"screen", "Logout"}, {"action", "confirm"}, {"args", json::object{}}});
+  EXPECT_EQ(answer.at("ok"), false);
+  EXPECT_EQ(page.paths().back(), "/logout");
+  client.reset();
+  EXPECT_EQ(read("stored_account_access_token"), user.at("access"));
+}
+
+TEST_F(ClientAgainstStandin, OpeningOutDirectlyWipesTheStore) {
+  const auto user = standin_.createUser("fay", "fay@example.com");
+  seed(signedInEntries(user));
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/out"}, {"replace", true}});
+  page.waitFor([](const json::object& e) {
+    if (e.at("event") != "screen.state") return false;
+    const auto& data = e.at("data").as_object();
+    return data.at("screen") == "Out" && data.at("state").as_object().at("wiped") == true;
+  });
+  client.reset();
+  EXPECT_TRUE(read("stored_account_access_token").is_null());
+  EXPECT_TRUE(read("stored_account_username").is_null());
 }
 
 TEST_F(ClientAgainstStandin, SignInGuardSendsASignedOutVisitToOut) {

@@ -111,7 +111,8 @@ void App::back() {
 
 void App::registerMethods() {
   bridge_.registerMethod("app.hello", [this](json::value) -> Task<json::value> {
-    if (hooks_.ready) co_await hooks_.ready();
+    // A copy: a restart may end this app (and its hooks) while the greeting waits.
+    if (auto ready = hooks_.ready) co_await ready();
     json::object hello{
         {"version", settings_.version},
         {"build", settings_.isTestBuild() ? "test" : "production"},

@@ -42,6 +42,11 @@ class App : public ScreenPublisher {
   // Loop thread. Shows `target` (path with optional query and fragment).
   void navigate(const std::string& target, bool replace);
   void back();
+  // Keeps only the shown screen in the history: going back cannot return to what came before.
+  void forgetHistory() {
+    history_.clear();
+    if (!current_path_.empty()) history_.push_back(current_path_);
+  }
 
   // Long-lived view-models of the shell (menus, audio bar, debug console). They live as long as the App and
   // screen.act reaches them by name, whatever screen is shown.

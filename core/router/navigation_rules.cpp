@@ -133,17 +133,21 @@ Task<void> afterNavigation(Context& ctx, const Route& route, const Location& loc
         break;
     }
   } catch (const std::exception&) {
+    if (detail::isCancellation(std::current_exception())) throw;
     if (signal.aborted()) co_return;
     logged("sign-in check");
   }
   try {
     co_await rememberLastUrl(ctx.store, location);
   } catch (const std::exception&) {
+    // A cancelled run (the client restarting) may already have taken the context with it.
+    if (detail::isCancellation(std::current_exception())) throw;
     logged("last screen");
   }
   try {
     co_await sendActivityReport(ctx, location, signal);
   } catch (const std::exception&) {
+    if (detail::isCancellation(std::current_exception())) throw;
     if (signal.aborted()) co_return;
     logged("activity report");
   }

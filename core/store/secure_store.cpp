@@ -267,12 +267,10 @@ Task<void> SecureStore::ready() {
 Task<void> SecureStore::set(std::string key, boost::json::value value) {
   // Registered before the first suspension, so a get() issued after this call started waits for it.
   auto pending = std::make_shared<AsyncEvent>(loop_);
-  pending_writes_[key] = pending;
-  auto finish = [this, &key, pending] {
+  (*pending_writes_)[key] = pending;
+  auto finish = [writes = pending_writes_, &key, pending] {
     pending->notify();
-    if (auto it = pending_writes_.find(key); it != pending_writes_.end() && it->second == pending) {
-      pending_writes_.erase(it);
-    }
+    if (auto it = writes->find(key); it != writes->end() && it->second == pending) writes->erase(it);
   };
   try {
     co_await ready();
@@ -286,7 +284,7 @@ Task<void> SecureStore::set(std::string key, boost::json::value value) {
 }
 
 Task<boost::json::value> SecureStore::get(std::string key) {
-  if (auto it = pending_writes_.find(key); it != pending_writes_.end()) {
+  if (auto it = pending_writes_->find(key); it != pending_writes_->end()) {
     auto pending = it->second;  // the write's failure is its own caller's concern
     co_await pending->wait();
   }

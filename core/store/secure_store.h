@@ -119,7 +119,9 @@ class SecureStore {
   bool open_started_ = false;
   std::unique_ptr<AsyncEvent> opened_;
   std::exception_ptr open_error_;
-  std::map<std::string, std::shared_ptr<AsyncEvent>, std::less<>> pending_writes_;
+  // Shared with the writes in flight: a write that unwinds after the store is gone still finds its map.
+  using PendingWrites = std::map<std::string, std::shared_ptr<AsyncEvent>, std::less<>>;
+  std::shared_ptr<PendingWrites> pending_writes_ = std::make_shared<PendingWrites>();
   std::map<std::string, std::shared_ptr<AsyncMutex>, std::less<>> group_locks_;
   std::function<Task<void>()> ensure_private_key_;
 };

@@ -3,11 +3,14 @@ import type { FunctionComponent } from "preact";
 import type { ScreenProps } from "./screen";
 import { Splash } from "../core/Splash";
 import { ComingSoon } from "./ComingSoon";
+import { Logout, Out } from "../auth/SessionEnd";
 import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
 import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
+  Logout,
+  Out,
   KeyBackupManagement,
   "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
   Wallet: ComingSoon,
