@@ -6,6 +6,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "core/app/build_settings.h"
@@ -16,9 +17,11 @@
 
 namespace velmora::core {
 
-// Token refreshes run one at a time; this is the in-memory flag that says one is running.
+// Token refreshes run one at a time; this is the in-memory flag that says one is running. Shared with the
+// running refresh, which may unwind after the context is gone.
 struct TokenState {
-  bool refresh_running = false;
+  std::shared_ptr<bool> running = std::make_shared<bool>(false);
+  bool refreshRunning() const { return *running; }
 };
 
 struct Context {

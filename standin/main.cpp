@@ -1,11 +1,15 @@
-// velmora-standin --port N --data DIR [--seed demo] [--test-control]
+// velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]
 // The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR.
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "standin/backend.h"
 #include "standin/channels.h"
@@ -18,17 +22,29 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control]\n";
+  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]\n";
   return 2;
 }
 
 }  // namespace
+
+// A test that crashes never stops the server it started: end with the process that started us. Polling the
+// parent id also covers parents that spawned us from a thread that has since ended (where a parent-death
+// signal would fire too early).
+static void watchParent() {
+  const pid_t parent = getppid();
+  std::thread([parent] {
+    while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::_Exit(0);
+  }).detach();
+}
 
 int main(int argc, char** argv) {
   long port = -1;
   std::string data_dir;
   std::string seed;
   bool test_control = false;
+  bool exit_with_parent = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -42,6 +58,8 @@ int main(int argc, char** argv) {
       if (seed != "demo") return usage();
     } else if (arg == "--test-control") {
       test_control = true;
+    } else if (arg == "--exit-with-parent") {
+      exit_with_parent = true;
     } else {
       return usage();
     }
@@ -49,6 +67,7 @@ int main(int argc, char** argv) {
   if (port < 0 || data_dir.empty()) return usage();
   // A reader of stdout that went away must not end the server in the middle of a mailbox line.
   std::signal(SIGPIPE, SIG_IGN);
+  if (exit_with_parent) watchParent();
   try {
     using namespace velmora::standin;
     std::filesystem::create_directories(data_dir);

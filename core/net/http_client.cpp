@@ -268,9 +268,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 HttpClient::HttpClient(boost::asio::any_io_executor ex, HttpClientOptions options)
-    : impl_(std::make_unique<Impl>(std::move(ex), std::move(options))) {}
+    : impl_(std::make_shared<Impl>(std::move(ex), std::move(options))) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { impl_->closing.abort(); }
 
 std::size_t HttpClient::idleConnections() const {
   std::size_t n = 0;
@@ -288,15 +288,18 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (request.timeout) deadline = std::chrono::steady_clock::now() + *request.timeout;
 
+  // Kept by this frame: the client may be destroyed while the request waits.
+  const std::shared_ptr<Impl> impl = impl_;
   InFlight in_flight;
   AbortSignal::Registration registration;
   if (signal) registration = signal->onAbort([&in_flight] { in_flight.interrupt(); });
+  AbortSignal::Registration closing = impl->closing.onAbort([&in_flight] { in_flight.interrupt(); });
 
   // A pooled connection may have been closed by the server while idle; a request that fails on one before
   // any answer arrived is sent once more on a fresh connection.
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<Connection> conn;
-    auto& idle = impl_->idle[target.pool_key];
+    auto& idle = impl->idle[target.pool_key];
     while (attempt == 0 && !conn && !idle.empty()) {
       conn = std::move(idle.back());
       idle.pop_back();
@@ -315,7 +318,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
     try {
       if (!conn->reused) {
         if (target.tls) {
-          conn->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(ex, impl_->tls);
+          conn->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(ex, impl->tls);
         } else {
           conn->plain = std::make_unique<beast::tcp_stream>(ex);
         }
@@ -325,12 +328,12 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
       } else {
         conn->lowest().expires_never();
       }
-      if (!conn->reused) co_await connect(*conn, target, resolver, impl_->tls);
+      if (!conn->reused) co_await connect(*conn, target, resolver, impl->tls);
       if (conn->secure) {
-        response = co_await exchange(*conn->secure, conn->buffer, request, target, impl_->options.body_limit,
+        response = co_await exchange(*conn->secure, conn->buffer, request, target, impl->options.body_limit,
                                      got_bytes, keep_alive);
       } else {
-        response = co_await exchange(*conn->plain, conn->buffer, request, target, impl_->options.body_limit,
+        response = co_await exchange(*conn->plain, conn->buffer, request, target, impl->options.body_limit,
                                      got_bytes, keep_alive);
       }
     } catch (const boost::system::system_error& e) {
@@ -353,8 +356,8 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
     if (keep_alive) {
       conn->lowest().expires_never();
       conn->reused = true;
-      auto& pool = impl_->idle[target.pool_key];
-      if (pool.size() < impl_->options.max_idle_per_host) pool.push_back(std::move(conn));
+      auto& pool = impl->idle[target.pool_key];
+      if (pool.size() < impl->options.max_idle_per_host) pool.push_back(std::move(conn));
     }
     co_return std::move(*response);
   }

@@ -79,7 +79,9 @@ class HttpClient {
  private:
   friend class WebSocketClient;
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the requests in flight: one may resume after the client is gone and must still find its
+  // connection pool and TLS context (it then fails as aborted).
+  std::shared_ptr<Impl> impl_;
 };
 
 // The body of a multipart request as it goes on the wire, for one boundary (exposed for tests).

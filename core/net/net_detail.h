@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/net/http_client.h"
+#include "core/runtime/abort_signal.h"
 
 namespace velmora::core::net_detail {
 
@@ -64,6 +65,8 @@ struct HttpClient::Impl {
   HttpClientOptions options;
   boost::asio::ssl::context tls;
   std::map<std::string, std::deque<std::unique_ptr<net_detail::Connection>>> idle;
+  // Fired when the client is destroyed: requests still in flight are interrupted.
+  AbortSignal closing;
 };
 
 }  // namespace velmora::core

@@ -13,8 +13,9 @@ using namespace net_detail;
 namespace websocket = boost::beast::websocket;
 
 struct WebSocketClient::Impl {
-  explicit Impl(HttpClient& http) : ex(http.executor()), tls(http.impl_->tls), write_lock(ex) {}
+  explicit Impl(HttpClient& http) : ex(http.executor()), http_impl(http.impl_), tls(http_impl->tls), write_lock(ex) {}
   asio::any_io_executor ex;
+  std::shared_ptr<HttpClient::Impl> http_impl;  // keeps the TLS context for as long as this connection lives
   ssl::context& tls;
   std::unique_ptr<websocket::stream<beast::tcp_stream>> plain;
   std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;

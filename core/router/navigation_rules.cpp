@@ -112,7 +112,10 @@ Task<void> sendActivityReport(Context& ctx, const Location& location, const Abor
 
 Task<void> afterNavigation(Context& ctx, const Route& route, const Location& location,
                            const AbortSignal& signal) {
-  // Each step runs even when the one before failed; a failure only reaches the diagnostic log.
+  // Each step runs even when the one before failed; a failure only reaches the diagnostic log. A run that
+  // ended meanwhile (the client restarting) takes the context and the signal with it: after every wait the
+  // watch is asked, never the signal or the context.
+  const auto watch = signal.watch();
   auto logged = [&ctx](std::string_view step) {
     try {
       throw;
@@ -122,7 +125,9 @@ Task<void> afterNavigation(Context& ctx, const Route& route, const Location& loc
     }
   };
   try {
-    switch (co_await checkSignIn(ctx.store, route, location)) {
+    const auto check = co_await checkSignIn(ctx.store, route, location);
+    if (watch.aborted()) co_return;
+    switch (check) {
       case SignInCheck::kValidateToken:
         co_await validateAccessToken(ctx, signal);
         break;
@@ -133,22 +138,21 @@ Task<void> afterNavigation(Context& ctx, const Route& route, const Location& loc
         break;
     }
   } catch (const std::exception&) {
-    if (detail::isCancellation(std::current_exception())) throw;
-    if (signal.aborted()) co_return;
+    if (watch.aborted() || detail::isCancellation(std::current_exception())) co_return;
     logged("sign-in check");
   }
+  if (watch.aborted()) co_return;
   try {
     co_await rememberLastUrl(ctx.store, location);
   } catch (const std::exception&) {
-    // A cancelled run (the client restarting) may already have taken the context with it.
-    if (detail::isCancellation(std::current_exception())) throw;
+    if (watch.aborted() || detail::isCancellation(std::current_exception())) co_return;
     logged("last screen");
   }
+  if (watch.aborted()) co_return;
   try {
     co_await sendActivityReport(ctx, location, signal);
   } catch (const std::exception&) {
-    if (detail::isCancellation(std::current_exception())) throw;
-    if (signal.aborted()) co_return;
+    if (watch.aborted() || detail::isCancellation(std::current_exception())) co_return;
     logged("activity report");
   }
 }

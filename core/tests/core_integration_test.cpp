@@ -452,7 +452,7 @@ TEST_F(CoreAgainstStandin, ConcurrentUnauthorizedAnswersRefreshOneAfterAnother) 
   EXPECT_NE(refresh_bodies[0], refresh_bodies[1]);
   EXPECT_NE(refresh_bodies[1], refresh_bodies[2]);
   EXPECT_TRUE(routes().empty());  // every refresh used a live token
-  EXPECT_FALSE(ctx().tokens.refresh_running);
+  EXPECT_FALSE(ctx().tokens.refreshRunning());
 }
 
 TEST_F(CoreAgainstStandin, RefreshFailuresEndTheSession) {
@@ -484,7 +484,7 @@ TEST_F(CoreAgainstStandin, RefreshFailuresEndTheSession) {
     int refreshes = 0;
     for (const auto& p : paths()) refreshes += p == kRefreshPattern;
     EXPECT_EQ(refreshes, 1);
-    EXPECT_FALSE(ctx().tokens.refresh_running);
+    EXPECT_FALSE(ctx().tokens.refreshRunning());
     standin_.clearFaults();
   }
 }

@@ -17,17 +17,17 @@ constexpr const char* kRefresh = "stored_account_refresh_token";
 // Holds the refresh-running flag; cleared in every outcome, also when the coroutine is destroyed.
 class RefreshTurn {
  public:
-  explicit RefreshTurn(TokenState& state) : state_(&state) { state_->refresh_running = true; }
+  explicit RefreshTurn(const TokenState& state) : running_(state.running) { *running_ = true; }
   RefreshTurn(const RefreshTurn&) = delete;
   RefreshTurn& operator=(const RefreshTurn&) = delete;
-  ~RefreshTurn() { state_->refresh_running = false; }
+  ~RefreshTurn() { *running_ = false; }
 
  private:
-  TokenState* state_;
+  std::shared_ptr<bool> running_;
 };
 
 Task<RefreshTurn*> waitForTurn(Context& ctx) {
-  while (ctx.tokens.refresh_running) co_await sleepFor(kRefreshPoll);
+  while (ctx.tokens.refreshRunning()) co_await sleepFor(kRefreshPoll);
   co_return nullptr;
 }
 

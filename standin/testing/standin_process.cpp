@@ -69,6 +69,7 @@ void StandinProcess::launch(std::uint16_t port) {
     args.push_back(options_.seed);
   }
   if (options_.test_control) args.push_back("--test-control");
+  args.push_back("--exit-with-parent");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -50,7 +50,7 @@ export async function startStandin() {
   const dataDir = tempDir("velmora-standin-");
   const { child, match } = await startProcess(
     binary,
-    ["--port", "0", "--data", dataDir, "--test-control"],
+    ["--port", "0", "--data", dataDir, "--test-control", "--exit-with-parent"],
     /listening on 127\.0\.0\.1:(\d+)/,
     "velmora-standin",
   );
