@@ -285,5 +285,38 @@ TEST_F(StandinChatsTest, ASecureChatKeepsOnlyEnvelopesAndHandsEachMemberTheirOwn
   EXPECT_EQ(specific_key(bob), (json::object{{sha256Hex("bobnew:AQAB"), "rewrapped-for-bob"}}));
 }
 
+TEST(StandinDemoChats, ADemoUserFindsEveryKindOfChatWithHistoryAndAnInvitation) {
+  StandinProcess standin(StandinOptions{.seed = "demo"});
+  auto login = standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "ann@velmora.test"}});
+  ASSERT_EQ(login.status, 200) << login.body;
+  auto confirmed = standin.request("POST", api("/auth/v1/login-email/confirm/"),
+                                   json::object{{"verify_id", login.json.at("verify_id")},
+                                                {"verify_token", standin.latestCode("ann@velmora.test")}});
+  ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+  const std::string token(confirmed.json.at("access").as_string());
+  auto list = [&](const std::string& kind) {
+    return standin.request("GET", api("/chats/v1/" + kind + "/"), nullptr, token).json.as_array();
+  };
+  auto named = [](const json::array& chats, std::string_view name) -> json::value {
+    for (const auto& chat : chats) {
+      if (chat.at("chat_name") == json::value(name)) return chat;
+    }
+    return nullptr;
+  };
+  const auto personal = list("private");
+  ASSERT_TRUE(named(personal, "vm_sm_title").is_object());
+  EXPECT_EQ(named(personal, "Weekend hike").at("unread_messages"), json::value(3));
+  const auto secure = named(personal, "Flat keys");
+  ASSERT_TRUE(secure.is_object());
+  EXPECT_EQ(secure.at("specific_key").as_object().size(), 1u);
+  EXPECT_TRUE(secure.at("additional_data").at("most_recent_message").at("content").as_object().contains("encrypt_data"));
+  EXPECT_TRUE(named(personal, "Trip plans").at("is_invite").as_bool());
+  EXPECT_EQ(named(list("public"), "velmora lobby").at("chat_id"), json::value("1"));
+  EXPECT_EQ(named(list("events"), "Spring meetup").at("additional_data").at("event").at("event_type"),
+            json::value("future"));
+  // Ann's directory entry carries the pair the secure chat's key was wrapped for.
+  EXPECT_EQ(standin.request("GET", api("/key/v1/get/"), nullptr, token).json.as_array().size(), 1u);
+}
+
 }  // namespace
 }  // namespace velmora::standin::testing
