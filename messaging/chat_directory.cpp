@@ -210,6 +210,75 @@ bool invitationNoticeDue(const std::vector<ChatRecord>& personal, const std::vec
   return false;
 }
 
+namespace {
+
+std::vector<std::vector<ChatRecord>*> everyList(ChatLists& lists) {
+  return {&lists.personal,
+          &lists.in_public,
+          &lists.events,
+          &lists.favorites,
+          &lists.event_parts.future,
+          &lists.event_parts.past,
+          &lists.event_parts.repeatable,
+          &lists.favorite_parts.personal,
+          &lists.favorite_parts.in_public,
+          &lists.favorite_parts.events};
+}
+
+// Sets `additional_data.<flag>` on every copy of the chat; the first copy found, after the change.
+std::optional<ChatRecord> setFlag(ChatLists& lists, const std::string& chat_id, const char* flag, bool value) {
+  std::optional<ChatRecord> changed;
+  for (auto* list : everyList(lists)) {
+    for (auto& chat : *list) {
+      if (chat.chat_id != chat_id) continue;
+      json::object record = chat.json;
+      auto& extra = record["additional_data"];
+      if (!extra.is_object()) extra = json::object{};
+      extra.as_object()[flag] = value;
+      chat = ChatRecord::fromJson(record);
+      if (!changed) changed = chat;
+    }
+  }
+  return changed;
+}
+
+void removeChat(std::vector<ChatRecord>& list, const std::string& chat_id) {
+  std::erase_if(list, [&](const ChatRecord& c) { return c.chat_id == chat_id; });
+}
+
+std::vector<ChatRecord>& favoritePartOf(ChatLists& lists, const ChatRecord& chat) {
+  if (chat.is_event) return lists.favorite_parts.events;
+  if (chat.is_public) return lists.favorite_parts.in_public;
+  return lists.favorite_parts.personal;
+}
+
+}  // namespace
+
+void applyFavorite(ChatLists& lists, const std::string& chat_id, bool favorite) {
+  const auto chat = setFlag(lists, chat_id, "is_favorite", favorite);
+  if (!chat) return;
+  auto& part = favoritePartOf(lists, *chat);
+  removeChat(part, chat_id);
+  removeChat(lists.favorites, chat_id);
+  if (favorite) {
+    part.push_back(*chat);
+    lists.favorites.push_back(*chat);
+  }
+  sortChats(ChatList::kFavorites, lists.favorites);
+  for (auto* p : {&lists.favorite_parts.personal, &lists.favorite_parts.in_public, &lists.favorite_parts.events}) {
+    sortChats(ChatList::kFavorites, *p);
+  }
+}
+
+void applyMuted(ChatLists& lists, const std::string& chat_id, bool muted) {
+  setFlag(lists, chat_id, "is_muted", muted);
+}
+
+void applySubscribed(ChatLists& lists, const std::string& chat_id, bool subscribed) {
+  const auto chat = setFlag(lists, chat_id, "is_subscribed", subscribed);
+  if (chat && !subscribed && !chat->is_public) removeChat(lists.personal, chat_id);
+}
+
 SearchResults splitSearchResults(std::vector<ChatRecord> results) {
   SearchResults split;
   for (auto& chat : results) (chat.is_public ? split.in_public : split.personal).push_back(std::move(chat));

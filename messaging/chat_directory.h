@@ -93,6 +93,23 @@ void rememberTab(core::PlainSettings& plain, std::string_view tab, const char* k
 bool invitationNoticeDue(const std::vector<ChatRecord>& personal, const std::vector<ChatRecord>& in_public,
                          const std::vector<ChatRecord>& events);
 
+// Every list of the list screen, as shown.
+struct ChatLists {
+  std::vector<ChatRecord> personal, in_public, events, favorites;
+  EventParts event_parts;
+  FavoriteParts favorite_parts;
+};
+
+// The local side of the row actions, applied once the server accepted them:
+// - favourites: the flag changes on the chat in every list; the chat joins (or leaves) the favourites list
+//   and the part of its kind, which are sorted again;
+// - mute: the flag changes in every list;
+// - membership: the flag changes in every list; leaving a private chat also takes it out of the personal
+//   list (a public chat stays listed, not subscribed).
+void applyFavorite(ChatLists& lists, const std::string& chat_id, bool favorite);
+void applyMuted(ChatLists& lists, const std::string& chat_id, bool muted);
+void applySubscribed(ChatLists& lists, const std::string& chat_id, bool subscribed);
+
 // Search results go to the public results when `is_public`, else to the personal ones.
 struct SearchResults {
   std::vector<ChatRecord> personal, in_public;

@@ -118,7 +118,10 @@ std::string previewText(const Chat& chat, const json::value& content) {
       else if (c == '>') in_tag = false;
       else if (!in_tag) plain.push_back(c);
     }
-    if (plain.size() > 120) plain = plain.substr(0, 117) + "...";
+    if (plain.size() > 120) {
+      plain.resize(117);
+      plain += "...";
+    }
     if (!plain.empty()) return plain;
   }
   const auto* media = content.as_object().if_contains("media");

@@ -208,5 +208,39 @@ TEST(ChatDirectoryTest, SearchResultsSplitByPublicFlag) {
   EXPECT_EQ(ids(split.personal), (Ids{"2", "4"}));
 }
 
+TEST(ChatDirectoryTest, RowActionsChangeEveryCopyAndTheFavouritesLists) {
+  ChatLists lists;
+  lists.personal = chats({{.id = "1", .last = 5}, {.id = "2", .last = 9}});
+  lists.in_public = chats({{.id = "3", .last = 7, .is_public = true}});
+  lists.favorites = chats({{.id = "2", .last = 9}});
+  lists.favorite_parts.personal = lists.favorites;
+
+  applyFavorite(lists, "1", true);
+  EXPECT_TRUE(lists.personal[0].is_favorite);
+  EXPECT_EQ(ids(lists.favorites), (Ids{"2", "1"}));
+  EXPECT_EQ(ids(lists.favorite_parts.personal), (Ids{"2", "1"}));
+  applyFavorite(lists, "3", true);
+  EXPECT_EQ(ids(lists.favorite_parts.in_public), (Ids{"3"}));
+  EXPECT_EQ(ids(lists.favorites), (Ids{"2", "3", "1"}));
+  applyFavorite(lists, "2", false);
+  EXPECT_FALSE(lists.personal[1].is_favorite);
+  EXPECT_EQ(ids(lists.favorites), (Ids{"3", "1"}));
+  EXPECT_EQ(ids(lists.favorite_parts.personal), (Ids{"1"}));
+  EXPECT_EQ(lists.personal[1].json.at("additional_data").at("is_favorite"), json::value(false));
+
+  applyMuted(lists, "3", true);
+  EXPECT_TRUE(lists.in_public[0].is_muted);
+  EXPECT_TRUE(lists.favorites[0].is_muted);
+
+  // Leaving a public chat keeps it listed; leaving a private one takes it out of the personal list.
+  applySubscribed(lists, "3", false);
+  EXPECT_EQ(ids(lists.in_public), (Ids{"3"}));
+  EXPECT_FALSE(lists.in_public[0].is_subscribed);
+  applySubscribed(lists, "1", false);
+  EXPECT_EQ(ids(lists.personal), (Ids{"2"}));
+  applySubscribed(lists, "3", true);
+  EXPECT_TRUE(lists.in_public[0].is_subscribed);
+}
+
 }  // namespace
 }  // namespace velmora::messaging
