@@ -116,6 +116,45 @@ json::object participantRecord(Backend& backend, std::int64_t user_id) {
                       {"avatar", account.at("avatar")}};
 }
 
+// Pending invitations for the users not yet in the chat: (user, invite id) of each new one.
+std::vector<std::pair<std::int64_t, std::int64_t>> recordInvites(Backend& backend, const Chat& chat,
+                                                                 std::int64_t sender_id,
+                                                                 const std::vector<std::int64_t>& users) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> sent;
+  for (const auto user : users) {
+    if (user == sender_id || chats::isMember(backend, chat.id, user)) continue;
+    if (backend.db().exec(
+            "INSERT OR IGNORE INTO chat_invites(chat_id, user_id, sender_id, created_at) VALUES (?, ?, ?, ?)",
+            {chat.id, user, sender_id, backend.now()}) == 0)
+      continue;
+    sent.emplace_back(user, backend.db().lastInsertId());
+  }
+  return sent;
+}
+
+// The invitee's notification and push; a peer-to-peer chat's invitation carries the creator's offer.
+void announceInvites(Backend& backend, const Chat& chat, const std::string& sender,
+                     const std::vector<std::pair<std::int64_t, std::int64_t>>& sent,
+                     const std::optional<std::string>& offer) {
+  for (const auto& [user, invite_id] : sent) {
+    json::object invite{{"invite_id", invite_id},
+                        {"chat_id", chat.id},
+                        {"is_public", chat.is_public},
+                        {"chat_avatar", chat.avatar},
+                        {"sender", sender}};
+    json::object data{{"notificationType", "new_invite_chat"},
+                      {"chat_id", std::to_string(chat.id)},
+                      {"sender", sender}};
+    if (offer) {
+      invite["offer"] = *offer;
+      data["offer"] = *offer;
+    }
+    backend.addNotification(user, json::object{{"chat_invite", std::move(invite)}});
+    backend.push(backend.usernameOf(user), "Invitation to chat", "@" + sender + " invites you to a chat",
+                 std::move(data), json::array{json::object{{"id", "chat_invite_accept"}, {"text", "Accept"}}});
+  }
+}
+
 void addListRoutes(Router& router, Backend& backend) {
   const std::pair<const char*, ListKind> lists[] = {{"/chats/v1/private/", ListKind::kPrivate},
                                                     {"/chats/v1/public/", ListKind::kPublic},
@@ -267,11 +306,19 @@ void addManagementRoutes(Router& router, Backend& backend) {
     if (!chat.is_public && members.size() < 2)
       throw fieldError("participants", "A personal chat needs another participant.");
     Database::Transaction tx(backend.db());
-    const auto id = chats::createChat(backend, chat, members);
-    if (offer) backend.db().exec("UPDATE chats SET offer = ? WHERE id = ?", {*offer, id});
-    if (chat.is_secure) chats::storeChatKeys(backend, id, keys->as_object());
+    // The others of a peer-to-peer chat are invited with the creator's connection offer and join by
+    // accepting; in every other chat they are members at once.
+    const std::vector<std::int64_t> joined =
+        chat.is_p2p ? std::vector<std::int64_t>{ctx.user().id} : members;
+    chat.id = chats::createChat(backend, chat, joined);
+    if (offer) backend.db().exec("UPDATE chats SET offer = ? WHERE id = ?", {*offer, chat.id});
+    if (chat.is_secure) chats::storeChatKeys(backend, chat.id, keys->as_object());
+    const auto invited = chat.is_p2p ? recordInvites(backend, chat, ctx.user().id, members)
+                                     : std::vector<std::pair<std::int64_t, std::int64_t>>{};
     tx.commit();
-    for (const auto member : members) chats::refreshCounters(backend, member);
+    announceInvites(backend, chat, ctx.user().username, invited, offer);
+    const auto id = chat.id;
+    for (const auto member : joined) chats::refreshCounters(backend, member);
     return Response::json(201, json::object{{"chat_id", std::to_string(id)}});
   });
   // One chat per pair of users: asking again answers the existing chat; asking with oneself answers the
@@ -390,30 +437,10 @@ void addInviteRoutes(Router& router, Backend& backend) {
     fields.check();
     const auto users = usersNamed(backend, participants, "participants");
     Database::Transaction tx(backend.db());
-    std::vector<std::pair<std::int64_t, std::int64_t>> sent;
-    for (const auto user : users) {
-      if (chats::isMember(backend, chat.id, user)) continue;
-      if (backend.db().exec(
-              "INSERT OR IGNORE INTO chat_invites(chat_id, user_id, sender_id, created_at) VALUES (?, ?, ?, ?)",
-              {chat.id, user, ctx.user().id, backend.now()}) == 0)
-        continue;
-      sent.emplace_back(user, backend.db().lastInsertId());
-    }
     if (chat.is_secure) chats::storeChatKeys(backend, chat.id, keys->as_object());
+    const auto sent = recordInvites(backend, chat, ctx.user().id, users);
     tx.commit();
-    for (const auto& [user, invite_id] : sent) {
-      backend.addNotification(user, json::object{{"chat_invite", json::object{{"invite_id", invite_id},
-                                                                               {"chat_id", chat.id},
-                                                                               {"is_public", chat.is_public},
-                                                                               {"chat_avatar", chat.avatar},
-                                                                               {"sender", ctx.user().username}}}});
-      backend.push(backend.usernameOf(user), "Invitation to chat",
-                   "@" + ctx.user().username + " invites you to " + chat.name,
-                   json::object{{"notificationType", "new_invite_chat"},
-                                {"chat_id", std::to_string(chat.id)},
-                                {"sender", ctx.user().username}},
-                   json::array{json::object{{"id", "chat_invite_accept"}, {"text", "Accept"}}});
-    }
+    announceInvites(backend, chat, ctx.user().username, sent, std::nullopt);
     return Response::json(201, json::object{{"detail", "Invitations sent."}});
   });
   router.api("GET", "/invites/v1/chat/<int:chat_id>/sent/", Access::kPrivate, [&backend](RouteContext& ctx) {

@@ -141,6 +141,18 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
   // Leaving ends reading a private chat.
   ASSERT_EQ(call(carla, "DELETE", "/chats/v1/chat/" + group + "/leave/").status, 200);
   EXPECT_EQ(call(carla, "GET", "/messages/v1/" + group + "/all/").status, 404);
+
+  // The others of a peer-to-peer chat are invited with the creator's offer instead of joined.
+  const std::string offer = R"({"offer": {"type": "offer", "sdp": "v=0"}, "participants": ["carla"]})";
+  const auto p2p = createChat(ann, {{"participants", {"carla"}}, {"is_p2p", true}, {"offer", offer}});
+  EXPECT_EQ(call(carla, "GET", "/messages/v1/" + p2p + "/all/").status, 403);
+  bool offered = false;
+  const auto notifications = call(carla, "GET", "/notifications/v1/all/");
+  for (const auto& n : notifications.json.at("data").as_array()) {
+    const auto* invite = n.as_object().if_contains("chat_invite");
+    if (invite && invite->at("chat_id") == json::value(std::stoll(p2p))) offered = invite->at("offer") == json::value(offer);
+  }
+  EXPECT_TRUE(offered);
 }
 
 TEST_F(StandinChatsTest, UnreadCountsFollowPostsReadPositionsAndMarkAsRead) {
