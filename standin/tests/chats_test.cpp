@@ -205,6 +205,9 @@ TEST_F(StandinChatsTest, PostEditAndDeleteReachEveryMembersChannels) {
   auto messages = channel(bob, "messages");
   auto counter_frames = channel(bob, "counters");
   auto outsider = channel(carla, "messages");
+  WebSocketClient pushes(standin.port(), "/__standin/push/");
+  pushes.send(R"({"external_id":"bob"})");
+  ASSERT_EQ(pushes.receive(), "Subscribed.");
 
   const auto posted = post(ann, chat, "hello");
   const auto id = std::to_string(posted.at("message_id").as_int64());
@@ -213,6 +216,17 @@ TEST_F(StandinChatsTest, PostEditAndDeleteReachEveryMembersChannels) {
   EXPECT_EQ(frame.at("chat"), json::value(chat));
   EXPECT_EQ(frame.at("content").at("text"), json::value("hello"));
   EXPECT_EQ(parse(counter_frames->receive()).at("each_chat").at(chat).at("messages"), json::value(1));
+  const auto push = parse(pushes.receive());
+  ASSERT_TRUE(push.is_object());
+  const auto& data = push.at("notification").at("additionalData");
+  EXPECT_EQ(data.at("notificationType"), json::value("new_message"));
+  EXPECT_EQ(data.at("chat_id"), json::value(chat));
+  EXPECT_EQ(data.at("message_id"), json::value(id));
+  // A muted chat still delivers its frames but pushes nothing.
+  ASSERT_EQ(call(bob, "GET", "/chats/v1/chat/" + chat + "/mute/").status, 200);
+  post(ann, chat, "quietly");
+  EXPECT_EQ(parse(messages->receive()).at("content").at("text"), json::value("quietly"));
+  EXPECT_EQ(pushes.receive(std::chrono::milliseconds(300)), std::nullopt);
 
   auto edited = call(ann, "PATCH", "/messages/v1/" + chat + "/message/" + id + "/update/",
                      json::object{{"content", {{"text", "hello again"}}}});
