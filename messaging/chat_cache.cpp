@@ -17,7 +17,8 @@ struct PartKeys {
   const char* c;
 };
 
-constexpr PartKeys kEventParts{kStoredChatsEventsFuture, kStoredChatsEventsPast, kStoredChatsEventsRepeatable};
+constexpr PartKeys kEventParts{kStoredChatsEventsFuture, kStoredChatsEventsPast,
+                               kStoredChatsEventsRepeatable};
 constexpr PartKeys kFavoriteParts{kStoredChatsFavoritesPersonal, kStoredChatsFavoritesPublic,
                                   kStoredChatsFavoritesEvents};
 
@@ -102,7 +103,8 @@ Task<std::optional<LoadedList>> cachedList(core::Context& ctx, ChatList list) {
   co_return loaded;
 }
 
-Task<std::optional<LoadedList>> fetchList(core::Context& ctx, ChatList list, const core::AbortSignal& signal) {
+Task<std::optional<LoadedList>> fetchList(core::Context& ctx, ChatList list,
+                                          const core::AbortSignal& signal) {
   std::optional<std::vector<ChatRecord>> fetched;
   switch (list) {
     case ChatList::kPersonal:
@@ -159,7 +161,8 @@ Task<std::optional<ChatRecord>> cachedOrFetchedChat(core::Context& ctx, std::str
     try {
       co_return ChatRecord::fromJson(cached);
     } catch (const RecordError& error) {
-      ctx.log(json::object{{"chat_id", chat_id}}, std::string("cached chat record unusable: ") + error.what());
+      ctx.log(json::object{{"chat_id", chat_id}},
+              std::string("cached chat record unusable: ") + error.what());
     }
   }
   auto fetched = co_await getChat(ctx, chat_id, signal);

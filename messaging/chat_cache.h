@@ -43,8 +43,8 @@ Task<void> writeCachedChats(core::Context& ctx, std::string key, const std::vect
 struct LoadedList {
   ChatList list = ChatList::kPersonal;
   std::vector<ChatRecord> chats;
-  EventParts event_parts;          // events only
-  FavoriteParts favorite_parts;    // favourites only
+  EventParts event_parts;               // events only
+  FavoriteParts favorite_parts;         // favourites only
   std::vector<ChatRecord> invitations;  // empty when loaded from the cache
   bool from_cache = false;
 };

@@ -33,15 +33,16 @@ std::int64_t counterOf(const json::object& counters, const char* name) {
 }
 
 json::object emptyPreview() {
-  return json::object{{"author_avatar", ""},
-                      {"author_username", ""},
-                      {"content", json::object{{"text", ""},
-                                               {"media", nullptr},
-                                               {"action", ""},
-                                               {"timestamp", ""},
-                                               {"user", json::object{{"avatar", ""}, {"fullname", ""}, {"username", ""}}}}},
-                      {"creation_datetime", 0},
-                      {"status", ""}};
+  return json::object{
+      {"author_avatar", ""},
+      {"author_username", ""},
+      {"content", json::object{{"text", ""},
+                               {"media", nullptr},
+                               {"action", ""},
+                               {"timestamp", ""},
+                               {"user", json::object{{"avatar", ""}, {"fullname", ""}, {"username", ""}}}}},
+      {"creation_datetime", 0},
+      {"status", ""}};
 }
 
 }  // namespace
@@ -82,8 +83,9 @@ void sortChats(ChatList list, std::vector<ChatRecord>& chats) {
   const Key subscribed = [](const ChatRecord& c) { return c.is_subscribed; };
   switch (list) {
     case ChatList::kPersonal:
-      std::stable_sort(chats.begin(), chats.end(),
-                       [&](const ChatRecord& a, const ChatRecord& b) { return before(a, b, saved, has_unread); });
+      std::stable_sort(chats.begin(), chats.end(), [&](const ChatRecord& a, const ChatRecord& b) {
+        return before(a, b, saved, has_unread);
+      });
       break;
     case ChatList::kPublic:
       std::stable_sort(chats.begin(), chats.end(), [&](const ChatRecord& a, const ChatRecord& b) {
@@ -101,9 +103,12 @@ void sortChats(ChatList list, std::vector<ChatRecord>& chats) {
 EventParts splitEvents(const std::vector<ChatRecord>& events) {
   EventParts parts;
   for (const auto& chat : events) {
-    if (chat.event_type == "future") parts.future.push_back(chat);
-    else if (chat.event_type == "past") parts.past.push_back(chat);
-    else if (chat.event_type == "repeatable") parts.repeatable.push_back(chat);
+    if (chat.event_type == "future")
+      parts.future.push_back(chat);
+    else if (chat.event_type == "past")
+      parts.past.push_back(chat);
+    else if (chat.event_type == "repeatable")
+      parts.repeatable.push_back(chat);
   }
   for (auto* part : {&parts.future, &parts.past, &parts.repeatable}) sortChats(ChatList::kEvents, *part);
   return parts;
@@ -112,11 +117,15 @@ EventParts splitEvents(const std::vector<ChatRecord>& events) {
 FavoriteParts splitFavorites(const std::vector<ChatRecord>& favorites) {
   FavoriteParts parts;
   for (const auto& chat : favorites) {
-    if (chat.is_event) parts.events.push_back(chat);
-    else if (chat.is_public) parts.in_public.push_back(chat);
-    else parts.personal.push_back(chat);
+    if (chat.is_event)
+      parts.events.push_back(chat);
+    else if (chat.is_public)
+      parts.in_public.push_back(chat);
+    else
+      parts.personal.push_back(chat);
   }
-  for (auto* part : {&parts.personal, &parts.in_public, &parts.events}) sortChats(ChatList::kFavorites, *part);
+  for (auto* part : {&parts.personal, &parts.in_public, &parts.events})
+    sortChats(ChatList::kFavorites, *part);
   return parts;
 }
 
@@ -171,10 +180,10 @@ std::vector<ChatsTab> visibleTabs(const ListsShown& shown, const json::object& c
   std::vector<ChatsTab> tabs;
   for (const auto list : order) {
     if (!shown.has(list)) continue;
-    const char* counter = list == ChatList::kPersonal  ? "chats_personal"
-                          : list == ChatList::kPublic  ? "chats_public"
-                          : list == ChatList::kEvents  ? "chats_events"
-                                                       : "chats_favorite";
+    const char* counter = list == ChatList::kPersonal ? "chats_personal"
+                          : list == ChatList::kPublic ? "chats_public"
+                          : list == ChatList::kEvents ? "chats_events"
+                                                      : "chats_favorite";
     tabs.push_back(ChatsTab{list, counterOf(counters, counter)});
   }
   return tabs;
@@ -226,7 +235,8 @@ std::vector<std::vector<ChatRecord>*> everyList(ChatLists& lists) {
 }
 
 // Sets `additional_data.<flag>` on every copy of the chat; the first copy found, after the change.
-std::optional<ChatRecord> setFlag(ChatLists& lists, const std::string& chat_id, const char* flag, bool value) {
+std::optional<ChatRecord> setFlag(ChatLists& lists, const std::string& chat_id, const char* flag,
+                                  bool value) {
   std::optional<ChatRecord> changed;
   for (auto* list : everyList(lists)) {
     for (auto& chat : *list) {
@@ -265,7 +275,8 @@ void applyFavorite(ChatLists& lists, const std::string& chat_id, bool favorite) 
     lists.favorites.push_back(*chat);
   }
   sortChats(ChatList::kFavorites, lists.favorites);
-  for (auto* p : {&lists.favorite_parts.personal, &lists.favorite_parts.in_public, &lists.favorite_parts.events}) {
+  for (auto* p :
+       {&lists.favorite_parts.personal, &lists.favorite_parts.in_public, &lists.favorite_parts.events}) {
     sortChats(ChatList::kFavorites, *p);
   }
 }

@@ -22,7 +22,7 @@ namespace velmora::messaging {
 enum class ChatList { kPersonal, kPublic, kEvents, kFavorites };
 
 inline constexpr std::array<ChatList, 4> kChatLists{ChatList::kPersonal, ChatList::kPublic, ChatList::kEvents,
-                                                     ChatList::kFavorites};
+                                                    ChatList::kFavorites};
 
 // "personal", "public", "events", "favorites": the tab names kept in "selected_chats_tab" and given in the
 // route's `tab` query.
@@ -48,7 +48,7 @@ struct EventParts {
 EventParts splitEvents(const std::vector<ChatRecord>& events);
 
 struct FavoriteParts {
-  std::vector<ChatRecord> personal;  // neither public nor event
+  std::vector<ChatRecord> personal;   // neither public nor event
   std::vector<ChatRecord> in_public;  // public, not event
   std::vector<ChatRecord> events;     // event
 };
@@ -85,7 +85,8 @@ ChatList chooseTab(const ListsShown& shown, std::optional<std::string_view> quer
 
 inline constexpr const char* kSelectedChatsTab = "selected_chats_tab";
 inline constexpr const char* kSelectedSearchTab = "ChatsSearch_selected_tab";
-std::optional<std::string> rememberedTab(const core::PlainSettings& plain, const char* key = kSelectedChatsTab);
+std::optional<std::string> rememberedTab(const core::PlainSettings& plain,
+                                         const char* key = kSelectedChatsTab);
 void rememberTab(core::PlainSettings& plain, std::string_view tab, const char* key = kSelectedChatsTab);
 
 // The invitation notice shows when the first placeholder of any of the three invitation lists is a real

@@ -24,7 +24,8 @@ Task<std::optional<std::vector<ChatRecord>>> list(Context& ctx, const AbortSigna
   co_return chatRecordsFrom(*answer, &ctx.log);
 }
 
-Task<std::optional<ChatRecord>> record(Context& ctx, const AbortSignal& signal, Method method, std::string path) {
+Task<std::optional<ChatRecord>> record(Context& ctx, const AbortSignal& signal, Method method,
+                                       std::string path) {
   auto answer = co_await send(ctx, signal, method, std::move(path));
   if (!answer) co_return std::nullopt;
   co_return ChatRecord::fromJson(*answer);
@@ -55,7 +56,8 @@ Task<std::optional<std::vector<ChatRecord>>> privateChats(Context& ctx, const Ab
 }
 
 Task<std::optional<std::vector<ChatRecord>>> privateChatsWith(Context& ctx, std::string username,
-                                                              const AbortSignal& signal, std::string version) {
+                                                              const AbortSignal& signal,
+                                                              std::string version) {
   return list(ctx, signal, base(version) + "private/" + percentEncode(username) + "/");
 }
 
@@ -161,11 +163,12 @@ Task<std::optional<std::string>> createChat(Context& ctx, NewChat chat, const Ab
   co_return chatIdFrom(*answer);
 }
 
-Task<std::optional<std::string>> createDirectChat(Context& ctx, std::string participant, const AbortSignal& signal,
-                                                  std::string version) {
+Task<std::optional<std::string>> createDirectChat(Context& ctx, std::string participant,
+                                                  const AbortSignal& signal, std::string version) {
   json::object body;
   body["participant"] = participant;
-  auto answer = co_await send(ctx, signal, Method::kPost, base(version) + "chat/create/direct/", std::move(body));
+  auto answer =
+      co_await send(ctx, signal, Method::kPost, base(version) + "chat/create/direct/", std::move(body));
   if (!answer) co_return std::nullopt;
   co_return chatIdFrom(*answer);
 }
@@ -189,13 +192,13 @@ Task<std::optional<json::value>> showInSafeMode(Context& ctx, std::string chat_i
   return send(ctx, signal, Method::kGet, chatPath(version, chat_id, "approve/"));
 }
 
-Task<std::optional<json::value>> hideFromSafeMode(Context& ctx, std::string chat_id, const AbortSignal& signal,
-                                                  std::string version) {
+Task<std::optional<json::value>> hideFromSafeMode(Context& ctx, std::string chat_id,
+                                                  const AbortSignal& signal, std::string version) {
   return send(ctx, signal, Method::kGet, chatPath(version, chat_id, "approve/remove/"));
 }
 
-Task<std::optional<json::array>> chatParticipants(Context& ctx, std::string chat_id, const AbortSignal& signal,
-                                                  std::string version) {
+Task<std::optional<json::array>> chatParticipants(Context& ctx, std::string chat_id,
+                                                  const AbortSignal& signal, std::string version) {
   auto answer = co_await send(ctx, signal, Method::kGet, chatPath(version, chat_id, "participants/"));
   if (!answer) co_return std::nullopt;
   co_return answer->is_array() ? answer->as_array() : json::array{};

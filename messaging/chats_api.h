@@ -27,7 +27,8 @@ using core::Task;
 Task<std::optional<std::vector<ChatRecord>>> privateChats(Context& ctx, const AbortSignal& signal,
                                                           std::string version = "v1");
 Task<std::optional<std::vector<ChatRecord>>> privateChatsWith(Context& ctx, std::string username,
-                                                              const AbortSignal& signal, std::string version = "v1");
+                                                              const AbortSignal& signal,
+                                                              std::string version = "v1");
 Task<std::optional<std::vector<ChatRecord>>> publicChats(Context& ctx, const AbortSignal& signal,
                                                          std::string version = "v1");
 Task<std::optional<std::vector<ChatRecord>>> eventChats(Context& ctx, const AbortSignal& signal,
@@ -38,7 +39,8 @@ Task<std::optional<std::vector<ChatRecord>>> allAvailableChats(Context& ctx, con
                                                                std::string version = "v1");
 // GET search with `search_term`; the answer's `data`.
 Task<std::optional<std::vector<ChatRecord>>> searchChats(Context& ctx, std::string search_term,
-                                                         const AbortSignal& signal, std::string version = "v1");
+                                                         const AbortSignal& signal,
+                                                         std::string version = "v1");
 
 Task<std::optional<ChatRecord>> chatInfo(Context& ctx, std::string chat_id, const AbortSignal& signal,
                                          std::string version = "v1");
@@ -58,7 +60,8 @@ Task<std::optional<bool>> muteChat(Context& ctx, std::string chat_id, const Abor
                                    std::string version = "v1");
 Task<std::optional<bool>> unmuteChat(Context& ctx, std::string chat_id, const AbortSignal& signal,
                                      std::string version = "v1");
-Task<std::optional<bool>> markAllChatsRead(Context& ctx, const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<bool>> markAllChatsRead(Context& ctx, const AbortSignal& signal,
+                                           std::string version = "v1");
 // An empty version text is replaced by "v1" (push notifications call it without one).
 Task<std::optional<bool>> markChatRead(Context& ctx, std::string chat_id, const AbortSignal& signal,
                                        std::string version = "v1");
@@ -80,8 +83,8 @@ struct NewChat {
 // The new chat's id.
 Task<std::optional<std::string>> createChat(Context& ctx, NewChat chat, const AbortSignal& signal,
                                             std::string version = "v1");
-Task<std::optional<std::string>> createDirectChat(Context& ctx, std::string participant, const AbortSignal& signal,
-                                                  std::string version = "v1");
+Task<std::optional<std::string>> createDirectChat(Context& ctx, std::string participant,
+                                                  const AbortSignal& signal, std::string version = "v1");
 
 // Members sent only when given.
 struct ChatChanges {
@@ -92,16 +95,19 @@ struct ChatChanges {
 // The answer body as sent (its screens read it).
 Task<std::optional<boost::json::value>> updateChat(Context& ctx, std::string chat_id, ChatChanges changes,
                                                    const AbortSignal& signal, std::string version = "v1");
-Task<std::optional<boost::json::value>> deleteChat(Context& ctx, std::string chat_id, const AbortSignal& signal,
-                                                   std::string version = "v1");
-Task<std::optional<boost::json::value>> showInSafeMode(Context& ctx, std::string chat_id, const AbortSignal& signal,
-                                                       std::string version = "v1");
+Task<std::optional<boost::json::value>> deleteChat(Context& ctx, std::string chat_id,
+                                                   const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<boost::json::value>> showInSafeMode(Context& ctx, std::string chat_id,
+                                                       const AbortSignal& signal, std::string version = "v1");
 Task<std::optional<boost::json::value>> hideFromSafeMode(Context& ctx, std::string chat_id,
-                                                         const AbortSignal& signal, std::string version = "v1");
+                                                         const AbortSignal& signal,
+                                                         std::string version = "v1");
 Task<std::optional<boost::json::array>> chatParticipants(Context& ctx, std::string chat_id,
-                                                         const AbortSignal& signal, std::string version = "v1");
-Task<std::optional<boost::json::value>> removeParticipant(Context& ctx, std::string chat_id, std::string username,
-                                                          const AbortSignal& signal, std::string version = "v1");
+                                                         const AbortSignal& signal,
+                                                         std::string version = "v1");
+Task<std::optional<boost::json::value>> removeParticipant(Context& ctx, std::string chat_id,
+                                                          std::string username, const AbortSignal& signal,
+                                                          std::string version = "v1");
 Task<std::optional<boost::json::value>> chatStatistics(Context& ctx, std::string chat_id,
                                                        const AbortSignal& signal, std::string version = "v1");
 // `kind`: "image", "video", "audio" or "file".

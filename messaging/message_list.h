@@ -41,11 +41,11 @@ class MessageList {
 
 // What an open conversation does with one frame of the "messages" channel.
 enum class FrameEffect {
-  kIgnore,       // a control text, unreadable, another chat's, without content, or nothing to show
-  kLeaveChat,    // the chat was deleted: back to "/chats"
-  kReloadChat,   // another action: reload the chat record, participants and call participants
-  kInserted,     // a new message was put into the list
-  kReplaced,     // a listed message was replaced (an edit or a finished upload)
+  kIgnore,      // a control text, unreadable, another chat's, without content, or nothing to show
+  kLeaveChat,   // the chat was deleted: back to "/chats"
+  kReloadChat,  // another action: reload the chat record, participants and call participants
+  kInserted,    // a new message was put into the list
+  kReplaced,    // a listed message was replaced (an edit or a finished upload)
 };
 
 // Steps 1 and 2 of a frame: the record when the text is a message record with `content` of the open chat.

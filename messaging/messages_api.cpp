@@ -19,11 +19,12 @@ std::string base(const std::string& version) { return "/messages/" + version + "
 // "/messages/v1/<chat_id>/message/<message_id>/<rest>"
 std::string messagePath(const std::string& version, const std::string& chat_id, const std::string& message_id,
                         std::string_view rest) {
-  return base(version) + percentEncode(chat_id) + "/message/" + percentEncode(message_id) + "/" + std::string(rest);
+  return base(version) + percentEncode(chat_id) + "/message/" + percentEncode(message_id) + "/" +
+         std::string(rest);
 }
 
-Task<std::optional<MessageRecord>> record(Context& ctx, const AbortSignal& signal, Method method, std::string path,
-                                          json::value body = nullptr) {
+Task<std::optional<MessageRecord>> record(Context& ctx, const AbortSignal& signal, Method method,
+                                          std::string path, json::value body = nullptr) {
   auto answer = co_await send(ctx, signal, method, std::move(path), std::move(body));
   if (!answer) co_return std::nullopt;
   co_return MessageRecord::fromJson(*answer);
@@ -36,8 +37,8 @@ Task<std::optional<bool>> success(Context& ctx, const AbortSignal& signal, Metho
   co_return true;
 }
 
-Task<std::optional<json::array>> reactions(Context& ctx, const AbortSignal& signal, Method method, std::string path,
-                                           json::value body = nullptr) {
+Task<std::optional<json::array>> reactions(Context& ctx, const AbortSignal& signal, Method method,
+                                           std::string path, json::value body = nullptr) {
   auto answer = co_await send(ctx, signal, method, std::move(path), std::move(body));
   if (!answer) co_return std::nullopt;
   const json::value* list = answer->is_object() ? answer->as_object().if_contains("reactions") : nullptr;
@@ -86,7 +87,8 @@ Task<std::optional<MessageRecord>> updateMessage(Context& ctx, std::string chat_
   json::object body{{"content", std::move(update.content)}};
   if (update.not_update) body["not_update"] = true;
   if (update.gallery_list) body["gallery_list"] = std::move(*update.gallery_list);
-  return record(ctx, signal, Method::kPatch, messagePath(version, chat_id, message_id, "update/"), std::move(body));
+  return record(ctx, signal, Method::kPatch, messagePath(version, chat_id, message_id, "update/"),
+                std::move(body));
 }
 
 Task<std::optional<bool>> deleteMessage(Context& ctx, std::string chat_id, std::string message_id,
@@ -96,7 +98,8 @@ Task<std::optional<bool>> deleteMessage(Context& ctx, std::string chat_id, std::
 
 Task<std::optional<json::array>> messageHistory(Context& ctx, std::string chat_id, std::string message_id,
                                                 const AbortSignal& signal, std::string version) {
-  auto answer = co_await send(ctx, signal, Method::kGet, messagePath(version, chat_id, message_id, "history/"));
+  auto answer =
+      co_await send(ctx, signal, Method::kGet, messagePath(version, chat_id, message_id, "history/"));
   if (!answer) co_return std::nullopt;
   co_return answer->is_array() ? answer->as_array() : json::array{};
 }
@@ -119,8 +122,8 @@ Task<std::optional<json::array>> deleteOwnReaction(Context& ctx, std::string cha
                                                    const AbortSignal& signal, std::string version) {
   // This one path names the chat after "message/".
   return reactions(ctx, signal, Method::kDelete,
-                   base(version) + "message/" + percentEncode(chat_id) + "/reaction/" + percentEncode(message_id) +
-                       "/delete/");
+                   base(version) + "message/" + percentEncode(chat_id) + "/reaction/" +
+                       percentEncode(message_id) + "/delete/");
 }
 
 Task<std::optional<std::vector<MessageRecord>>> searchInChat(Context& ctx, std::string chat_id,
@@ -130,28 +133,31 @@ Task<std::optional<std::vector<MessageRecord>>> searchInChat(Context& ctx, std::
   core::RequestOptions options;
   options.query["search_term"] = search_term;
   if (oldest_first) options.query["oldest_first"] = *oldest_first ? 1 : 0;
-  auto answer = co_await send(ctx, signal, Method::kGet, base(version) + "chat/" + percentEncode(chat_id) + "/search/",
-                              nullptr, std::move(options));
+  auto answer =
+      co_await send(ctx, signal, Method::kGet, base(version) + "chat/" + percentEncode(chat_id) + "/search/",
+                    nullptr, std::move(options));
   if (!answer) co_return std::nullopt;
   co_return messageRecordsFrom(*answer, &ctx.log);
 }
 
 Task<std::optional<bool>> addMessageTag(Context& ctx, std::string message_id, std::string tag,
                                         const AbortSignal& signal, std::string version) {
-  return success(ctx, signal, Method::kGet,
-                 base(version) + "message/" + percentEncode(message_id) + "/tag/" + percentEncode(tag) + "/add/");
+  return success(
+      ctx, signal, Method::kGet,
+      base(version) + "message/" + percentEncode(message_id) + "/tag/" + percentEncode(tag) + "/add/");
 }
 
 Task<std::optional<bool>> removeMessageTag(Context& ctx, std::string message_id, std::string tag,
                                            const AbortSignal& signal, std::string version) {
-  return success(ctx, signal, Method::kDelete,
-                 base(version) + "message/" + percentEncode(message_id) + "/tag/" + percentEncode(tag) + "/remove/");
+  return success(
+      ctx, signal, Method::kDelete,
+      base(version) + "message/" + percentEncode(message_id) + "/tag/" + percentEncode(tag) + "/remove/");
 }
 
 Task<std::optional<std::vector<std::string>>> messageTags(Context& ctx, std::string message_id,
                                                           const AbortSignal& signal, std::string version) {
-  auto answer =
-      co_await send(ctx, signal, Method::kGet, base(version) + "message/" + percentEncode(message_id) + "/tags/all/");
+  auto answer = co_await send(ctx, signal, Method::kGet,
+                              base(version) + "message/" + percentEncode(message_id) + "/tags/all/");
   if (!answer) co_return std::nullopt;
   std::vector<std::string> tags;
   if (answer->is_array()) {

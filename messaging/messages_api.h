@@ -32,14 +32,15 @@ Task<std::optional<ChatMessages>> allMessages(Context& ctx, std::string chat_id,
 Task<std::optional<bool>> setReadPosition(Context& ctx, std::string chat_id, std::string message_id,
                                           const AbortSignal& signal, std::string version = "v1");
 // `content` is sent as given (already encrypted for a secure chat).
-Task<std::optional<MessageRecord>> createMessage(Context& ctx, std::string chat_id, boost::json::value content,
-                                                 const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<MessageRecord>> createMessage(Context& ctx, std::string chat_id,
+                                                 boost::json::value content, const AbortSignal& signal,
+                                                 std::string version = "v1");
 Task<std::optional<MessageRecord>> getMessage(Context& ctx, std::string chat_id, std::string message_id,
                                               const AbortSignal& signal, std::string version = "v1");
 
 struct MessageUpdate {
   boost::json::value content;
-  bool not_update = false;                        // sent only when true
+  bool not_update = false;                         // sent only when true
   std::optional<boost::json::array> gallery_list;  // sent only when given
 };
 Task<std::optional<MessageRecord>> updateMessage(Context& ctx, std::string chat_id, std::string message_id,
@@ -48,8 +49,9 @@ Task<std::optional<MessageRecord>> updateMessage(Context& ctx, std::string chat_
 Task<std::optional<bool>> deleteMessage(Context& ctx, std::string chat_id, std::string message_id,
                                         const AbortSignal& signal, std::string version = "v1");
 // Entries {previous_content, change_datetime} as sent.
-Task<std::optional<boost::json::array>> messageHistory(Context& ctx, std::string chat_id, std::string message_id,
-                                                       const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<boost::json::array>> messageHistory(Context& ctx, std::string chat_id,
+                                                       std::string message_id, const AbortSignal& signal,
+                                                       std::string version = "v1");
 Task<std::optional<bool>> addHistoryEntry(Context& ctx, std::string chat_id, std::string message_id,
                                           boost::json::value previous_content, const AbortSignal& signal,
                                           std::string version = "v1");
@@ -64,13 +66,15 @@ Task<std::optional<boost::json::array>> deleteOwnReaction(Context& ctx, std::str
 Task<std::optional<std::vector<MessageRecord>>> searchInChat(Context& ctx, std::string chat_id,
                                                              std::string search_term,
                                                              std::optional<bool> oldest_first,
-                                                             const AbortSignal& signal, std::string version = "v1");
+                                                             const AbortSignal& signal,
+                                                             std::string version = "v1");
 Task<std::optional<bool>> addMessageTag(Context& ctx, std::string message_id, std::string tag,
                                         const AbortSignal& signal, std::string version = "v1");
 Task<std::optional<bool>> removeMessageTag(Context& ctx, std::string message_id, std::string tag,
                                            const AbortSignal& signal, std::string version = "v1");
 // The tag names.
 Task<std::optional<std::vector<std::string>>> messageTags(Context& ctx, std::string message_id,
-                                                          const AbortSignal& signal, std::string version = "v1");
+                                                          const AbortSignal& signal,
+                                                          std::string version = "v1");
 
 }  // namespace velmora::messaging

@@ -22,8 +22,8 @@ class ReadPositionTracker {
   using Clock = std::function<TimePoint()>;
   static constexpr std::chrono::milliseconds kDelay{1000};
 
-  explicit ReadPositionTracker(Clock clock = [] { return std::chrono::steady_clock::now(); },
-                               std::chrono::milliseconds delay = kDelay)
+  explicit ReadPositionTracker(
+      Clock clock = [] { return std::chrono::steady_clock::now(); }, std::chrono::milliseconds delay = kDelay)
       : clock_(std::move(clock)), delay_(delay) {}
 
   // The last visible message (or the last message when none is visible) changed to `message_id`.

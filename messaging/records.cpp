@@ -32,8 +32,9 @@ std::int64_t integer(const json::object& object, std::string_view name) {
   if (value == nullptr) return 0;
   if (value->is_int64()) return value->as_int64();
   if (value->is_uint64()) {
-    return value->as_uint64() > static_cast<std::uint64_t>(INT64_MAX) ? 0
-                                                                       : static_cast<std::int64_t>(value->as_uint64());
+    return value->as_uint64() > static_cast<std::uint64_t>(INT64_MAX)
+               ? 0
+               : static_cast<std::int64_t>(value->as_uint64());
   }
   if (value->is_double()) {
     const double d = value->as_double();
@@ -227,7 +228,8 @@ std::vector<Record> recordsFrom(const json::value& answer, core::DiagnosticLog* 
     try {
       records.push_back(Record::fromJson((*list)[i]));
     } catch (const RecordError& error) {
-      if (log) (*log)(json::object{{"kind", what}, {"index", i}}, std::string("record skipped: ") + error.what());
+      if (log)
+        (*log)(json::object{{"kind", what}, {"index", i}}, std::string("record skipped: ") + error.what());
     }
   }
   return records;

@@ -145,7 +145,9 @@ struct ChatRecord {
   // Entries with the id 0 stand for pending invitations.
   bool isInvitationPlaceholder() const { return idNumber(chat_id) == 0; }
   // The preview's time; a chat without a preview counts as 0.
-  std::int64_t lastActivity() const { return most_recent_message ? most_recent_message->creation_datetime : 0; }
+  std::int64_t lastActivity() const {
+    return most_recent_message ? most_recent_message->creation_datetime : 0;
+  }
 
   // Throws RecordError when `value` is not an object or has no usable `chat_id`.
   static ChatRecord fromJson(const boost::json::value& value);

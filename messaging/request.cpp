@@ -2,8 +2,8 @@
 
 namespace velmora::messaging::detail {
 
-core::Task<std::optional<boost::json::value>> send(core::Context& ctx, const core::AbortSignal& signal, Method method,
-                                                   std::string path, boost::json::value body,
+core::Task<std::optional<boost::json::value>> send(core::Context& ctx, const core::AbortSignal& signal,
+                                                   Method method, std::string path, boost::json::value body,
                                                    core::RequestOptions options) {
   auto api = co_await core::generalAPI(ctx, &signal);
   if (!api) co_return std::nullopt;

@@ -16,8 +16,9 @@ namespace velmora::messaging::detail {
 enum class Method { kGet, kPost, kPatch, kDelete };
 
 // The answer body; nothing when the client could not be made (no token) or the request was cancelled.
-core::Task<std::optional<boost::json::value>> send(core::Context& ctx, const core::AbortSignal& signal, Method method,
-                                                   std::string path, boost::json::value body = nullptr,
+core::Task<std::optional<boost::json::value>> send(core::Context& ctx, const core::AbortSignal& signal,
+                                                   Method method, std::string path,
+                                                   boost::json::value body = nullptr,
                                                    core::RequestOptions options = {});
 
 }  // namespace velmora::messaging::detail

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS chats ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '',"
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT "
+    "'',"
     " avatar TEXT NOT NULL DEFAULT '', creator_id INTEGER NOT NULL, created_at INTEGER NOT NULL,"
     " is_public INTEGER NOT NULL DEFAULT 0, is_event INTEGER NOT NULL DEFAULT 0,"
     " is_secure INTEGER NOT NULL DEFAULT 0, is_p2p INTEGER NOT NULL DEFAULT 0,"
@@ -48,7 +49,8 @@ constexpr const char* kSchema[] = {
 };
 
 constexpr const char* kChatColumns =
-    "id, name, description, avatar, creator_id, created_at, is_public, is_event, is_secure, is_p2p, is_saved, "
+    "id, name, description, avatar, creator_id, created_at, is_public, is_event, is_secure, is_p2p, "
+    "is_saved, "
     "is_direct, event_id, event_type";
 
 Chat chatFrom(const Row& row) {
@@ -114,9 +116,12 @@ std::string previewText(const Chat& chat, const json::value& content) {
     std::string plain;
     bool in_tag = false;
     for (char c : text->as_string()) {
-      if (c == '<') in_tag = true;
-      else if (c == '>') in_tag = false;
-      else if (!in_tag) plain.push_back(c);
+      if (c == '<')
+        in_tag = true;
+      else if (c == '>')
+        in_tag = false;
+      else if (!in_tag)
+        plain.push_back(c);
     }
     if (plain.size() > 120) {
       plain.resize(117);
@@ -140,7 +145,8 @@ void ensureSchema(Database& db) {
 }
 
 std::optional<Chat> findChat(Backend& backend, std::int64_t chat_id) {
-  auto row = backend.db().queryOne(std::string("SELECT ") + kChatColumns + " FROM chats WHERE id = ?", {chat_id});
+  auto row =
+      backend.db().queryOne(std::string("SELECT ") + kChatColumns + " FROM chats WHERE id = ?", {chat_id});
   if (!row) return std::nullopt;
   return chatFrom(*row);
 }
@@ -220,16 +226,17 @@ void addMember(Backend& backend, std::int64_t chat_id, std::int64_t user_id) {
 
 std::vector<std::int64_t> memberIds(Backend& backend, std::int64_t chat_id) {
   std::vector<std::int64_t> ids;
-  for (const auto& row : backend.db().query(
-           "SELECT user_id FROM chat_members WHERE chat_id = ? AND is_subscribed = 1 ORDER BY joined_at, user_id",
-           {chat_id})) {
+  for (const auto& row : backend.db().query("SELECT user_id FROM chat_members WHERE chat_id = ? AND "
+                                            "is_subscribed = 1 ORDER BY joined_at, user_id",
+                                            {chat_id})) {
     ids.push_back(row.integer(0));
   }
   return ids;
 }
 
 std::int64_t savedChatOf(Backend& backend, std::int64_t user_id) {
-  if (auto row = backend.db().queryOne("SELECT id FROM chats WHERE is_saved = 1 AND creator_id = ?", {user_id})) {
+  if (auto row =
+          backend.db().queryOne("SELECT id FROM chats WHERE is_saved = 1 AND creator_id = ?", {user_id})) {
     return row->integer(0);
   }
   Chat chat;
@@ -243,9 +250,10 @@ std::int64_t createChat(Backend& backend, const Chat& chat, const std::vector<st
   backend.db().exec(
       "INSERT INTO chats(name, description, avatar, creator_id, created_at, is_public, is_event, is_secure, "
       "is_p2p, is_saved, is_direct, event_id, event_type) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {chat.name, chat.description, chat.avatar, chat.creator_id, chat.created_at ? chat.created_at : backend.now(),
-       chat.is_public, chat.is_event, chat.is_secure, chat.is_p2p, chat.is_saved, chat.is_direct,
-       chat.event_id ? DbArg(*chat.event_id) : DbArg(nullptr), chat.event_type});
+      {chat.name, chat.description, chat.avatar, chat.creator_id,
+       chat.created_at ? chat.created_at : backend.now(), chat.is_public, chat.is_event, chat.is_secure,
+       chat.is_p2p, chat.is_saved, chat.is_direct, chat.event_id ? DbArg(*chat.event_id) : DbArg(nullptr),
+       chat.event_type});
   const auto id = backend.db().lastInsertId();
   for (const auto member : members) addMember(backend, id, member);
   return id;
@@ -270,12 +278,11 @@ void storeChatKeys(Backend& backend, std::int64_t chat_id, const json::object& p
       if (!fingerprint) continue;
       const auto* wrapped = map.as_object().if_contains(*fingerprint);
       if (wrapped == nullptr || !wrapped->is_string()) continue;
+      backend.db().exec("DELETE FROM wrapped_keys WHERE key_id = ? AND json_extract(record, '$.chat_id') = ?",
+                        {row.integer(0), chat_id});
       backend.db().exec(
-          "DELETE FROM wrapped_keys WHERE key_id = ? AND json_extract(record, '$.chat_id') = ?",
-          {row.integer(0), chat_id});
-      backend.db().exec("INSERT INTO wrapped_keys(key_id, record) VALUES (?, ?)",
-                        {row.integer(0), json::serialize(json::object{{"chat_id", chat_id},
-                                                                      {"symmetric_key", *wrapped}})});
+          "INSERT INTO wrapped_keys(key_id, record) VALUES (?, ?)",
+          {row.integer(0), json::serialize(json::object{{"chat_id", chat_id}, {"symmetric_key", *wrapped}})});
     }
   }
 }
@@ -297,11 +304,12 @@ json::object specificKey(Backend& backend, std::int64_t chat_id, std::int64_t us
 
 json::object chatRecord(Backend& backend, const Chat& chat, std::int64_t user_id) {
   const Membership m = membership(backend, chat.id, user_id);
-  json::object additional{{"is_favorite", m.is_favorite},
-                          {"is_muted", m.is_muted},
-                          {"is_subscribed", m.is_subscribed},
-                          {"subscribers_count", static_cast<std::int64_t>(memberIds(backend, chat.id).size())},
-                          {"last_message_id", m.last_read > 0 ? json::value(m.last_read) : json::value(nullptr)}};
+  json::object additional{
+      {"is_favorite", m.is_favorite},
+      {"is_muted", m.is_muted},
+      {"is_subscribed", m.is_subscribed},
+      {"subscribers_count", static_cast<std::int64_t>(memberIds(backend, chat.id).size())},
+      {"last_message_id", m.last_read > 0 ? json::value(m.last_read) : json::value(nullptr)}};
   if (chat.is_event) {
     additional["event"] = json::object{{"event_id", chat.event_id ? json::value(*chat.event_id) : nullptr},
                                        {"event_type", chat.event_type}};
@@ -309,9 +317,9 @@ json::object chatRecord(Backend& backend, const Chat& chat, std::int64_t user_id
   if (auto last = lastMessage(backend, chat.id)) {
     const json::object message = messageRecord(backend, *last, user_id);
     bool read_by_other = false;
-    for (const auto& row : backend.db().query(
-             "SELECT 1 FROM chat_members WHERE chat_id = ? AND user_id != ? AND is_subscribed = 1 AND last_read >= ?",
-             {chat.id, last->author_id, last->id})) {
+    for (const auto& row : backend.db().query("SELECT 1 FROM chat_members WHERE chat_id = ? AND user_id != ? "
+                                              "AND is_subscribed = 1 AND last_read >= ?",
+                                              {chat.id, last->author_id, last->id})) {
       (void)row;
       read_by_other = true;
     }
@@ -343,22 +351,22 @@ json::object chatRecord(Backend& backend, const Chat& chat, std::int64_t user_id
 }
 
 json::object invitationPlaceholder(Backend& backend, const Chat& chat, std::int64_t invite_id) {
-  return json::object{{"chat_id", "0"},
-                      {"is_invite", true},
-                      {"invite_id", invite_id},
-                      {"chat_name", chat.name},
-                      {"chat_avatar", chat.avatar},
-                      {"is_public", chat.is_public},
-                      {"is_event", chat.is_event},
-                      {"is_secure", chat.is_secure},
-                      {"is_p2p", chat.is_p2p},
-                      {"unread_messages", 0},
-                      {"additional_data",
-                       json::object{{"is_favorite", false},
-                                    {"is_muted", false},
-                                    {"is_subscribed", false},
-                                    {"subscribers_count",
-                                     static_cast<std::int64_t>(memberIds(backend, chat.id).size())}}}};
+  return json::object{
+      {"chat_id", "0"},
+      {"is_invite", true},
+      {"invite_id", invite_id},
+      {"chat_name", chat.name},
+      {"chat_avatar", chat.avatar},
+      {"is_public", chat.is_public},
+      {"is_event", chat.is_event},
+      {"is_secure", chat.is_secure},
+      {"is_p2p", chat.is_p2p},
+      {"unread_messages", 0},
+      {"additional_data",
+       json::object{{"is_favorite", false},
+                    {"is_muted", false},
+                    {"is_subscribed", false},
+                    {"subscribers_count", static_cast<std::int64_t>(memberIds(backend, chat.id).size())}}}};
 }
 
 std::optional<StoredMessage> findMessage(Backend& backend, std::int64_t chat_id, std::int64_t message_id) {
@@ -389,20 +397,23 @@ std::optional<StoredMessage> lastMessage(Backend& backend, std::int64_t chat_id)
 
 json::object messageRecord(Backend& backend, const StoredMessage& message, std::int64_t viewer_id) {
   json::array readers;
-  for (const auto& row : backend.db().query(
-           "SELECT u.id, u.username FROM chat_members m JOIN users u ON u.id = m.user_id "
-           "WHERE m.chat_id = ? AND m.is_subscribed = 1 AND m.user_id != ? AND m.last_read >= ? ORDER BY u.id",
-           {message.chat_id, message.author_id, message.id})) {
-    readers.push_back(json::object{{"username", row.text(1)}, {"user_avatar", avatarOf(backend, row.integer(0))}});
+  for (const auto& row :
+       backend.db().query("SELECT u.id, u.username FROM chat_members m JOIN users u ON u.id = m.user_id "
+                          "WHERE m.chat_id = ? AND m.is_subscribed = 1 AND m.user_id != ? AND m.last_read >= "
+                          "? ORDER BY u.id",
+                          {message.chat_id, message.author_id, message.id})) {
+    readers.push_back(
+        json::object{{"username", row.text(1)}, {"user_avatar", avatarOf(backend, row.integer(0))}});
   }
   json::array reactions;
   for (const auto& row : backend.db().query(
            "SELECT reaction, COUNT(*), SUM(user_id = ?) FROM message_reactions WHERE message_id = ? "
            "GROUP BY reaction ORDER BY MIN(rowid)",
            {viewer_id, message.id})) {
-    reactions.push_back(json::object{{"emoji", json::object{{"reaction_id", row.text(0)}, {"emoji", row.text(0)}}},
-                                     {"count", row.integer(1)},
-                                     {"is_my", row.integer(2) > 0}});
+    reactions.push_back(
+        json::object{{"emoji", json::object{{"reaction_id", row.text(0)}, {"emoji", row.text(0)}}},
+                     {"count", row.integer(1)},
+                     {"is_my", row.integer(2) > 0}});
   }
   return json::object{{"message_id", message.id},
                       {"chat", std::to_string(message.chat_id)},
@@ -425,12 +436,14 @@ std::int64_t unreadCount(Backend& backend, std::int64_t chat_id, std::int64_t us
   return row ? row->integer(0) : 0;
 }
 
-void markRead(Backend& backend, std::int64_t chat_id, std::int64_t user_id, std::optional<std::int64_t> up_to) {
+void markRead(Backend& backend, std::int64_t chat_id, std::int64_t user_id,
+              std::optional<std::int64_t> up_to) {
   const auto last = lastMessage(backend, chat_id);
   if (!last) return;
   const std::int64_t position = up_to ? std::min(*up_to, last->id) : last->id;
-  backend.db().exec("UPDATE chat_members SET last_read = ? WHERE chat_id = ? AND user_id = ? AND last_read < ?",
-                    {position, chat_id, user_id, position});
+  backend.db().exec(
+      "UPDATE chat_members SET last_read = ? WHERE chat_id = ? AND user_id = ? AND last_read < ?",
+      {position, chat_id, user_id, position});
 }
 
 void refreshCounters(Backend& backend, std::int64_t user_id) {
@@ -489,12 +502,13 @@ StoredMessage postMessage(Backend& backend, const Chat& chat, std::int64_t autho
   const std::string title = chat.is_saved ? "Saved Messages" : chat.name.empty() ? "@" + author : chat.name;
   for (const auto member : memberIds(backend, chat.id)) {
     if (member == author_id || membership(backend, chat.id, member).is_muted) continue;
-    backend.push(backend.usernameOf(member), title, "@" + author + ": " + previewText(chat, content),
-                 json::object{{"notificationType", "new_message"},
-                              {"chat_id", std::to_string(chat.id)},
-                              {"message_id", std::to_string(id)}},
-                 json::array{json::object{{"id", "new_chat_message_go_to_message"}, {"text", "Go to message"}},
-                             json::object{{"id", "new_chat_message_mark_as_read"}, {"text", "Mark as read"}}});
+    backend.push(
+        backend.usernameOf(member), title, "@" + author + ": " + previewText(chat, content),
+        json::object{{"notificationType", "new_message"},
+                     {"chat_id", std::to_string(chat.id)},
+                     {"message_id", std::to_string(id)}},
+        json::array{json::object{{"id", "new_chat_message_go_to_message"}, {"text", "Go to message"}},
+                    json::object{{"id", "new_chat_message_mark_as_read"}, {"text", "Mark as read"}}});
     backend.addNotification(member, json::object{{"chat_message", json::object{{"chat_id", chat.id},
                                                                                {"message_id", id},
                                                                                {"chat_avatar", chat.avatar},

@@ -109,6 +109,7 @@ void publishMessage(Backend& backend, const StoredMessage& message);
 
 // Inserts a message and does everything a new message causes: the author's read position, frames, counters,
 // pushes and notifications for the other members.
-StoredMessage postMessage(Backend& backend, const Chat& chat, std::int64_t author_id, boost::json::value content);
+StoredMessage postMessage(Backend& backend, const Chat& chat, std::int64_t author_id,
+                          boost::json::value content);
 
 }  // namespace velmora::standin::chats

@@ -19,9 +19,10 @@ std::int64_t user(Backend& backend, const char* username) { return *backend.user
 // Messages go in with their own times so that the lists show a plausible history.
 void addMessages(Backend& backend, std::int64_t chat_id, std::initializer_list<DemoMessage> messages) {
   for (const auto& m : messages) {
-    backend.db().exec("INSERT INTO chat_messages(chat_id, author_id, created_at, content) VALUES (?, ?, ?, ?)",
-                      {chat_id, user(backend, m.author), backend.now() - m.minutes_ago * 60,
-                       json::serialize(json::object{{"text", m.text}, {"media", json::array{}}})});
+    backend.db().exec(
+        "INSERT INTO chat_messages(chat_id, author_id, created_at, content) VALUES (?, ?, ?, ?)",
+        {chat_id, user(backend, m.author), backend.now() - m.minutes_ago * 60,
+         json::serialize(json::object{{"text", m.text}, {"media", json::array{}}})});
     const auto id = backend.db().lastInsertId();
     chats::markRead(backend, chat_id, user(backend, m.author), id);
   }
@@ -44,11 +45,11 @@ void seedDemoChats(Backend& backend) {
   if (backend.db().queryOne("SELECT 1 FROM chats LIMIT 1")) return;
 
   // Chat 1 is the network's own public chat.
-  const auto lobby = chatOf(backend,
-                            chats::Chat{.name = "velmora lobby",
-                                        .description = "Say hello to everyone on velmora",
-                                        .is_public = true},
-                            {"ann_lee", "bob_stone", "dmitri"});
+  const auto lobby = chatOf(
+      backend,
+      chats::Chat{
+          .name = "velmora lobby", .description = "Say hello to everyone on velmora", .is_public = true},
+      {"ann_lee", "bob_stone", "dmitri"});
   addMessages(backend, lobby,
               {{"dmitri", "Hello everyone! Anyone around?", 600},
                {"bob_stone", "Hi <b>Dmitri</b>, welcome to the lobby.", 590},
@@ -60,9 +61,9 @@ void seedDemoChats(Backend& backend) {
                             {"carla_diaz"});
   addMessages(backend, books, {{"carla_diaz", "This month: The Left Hand of Darkness.", 2000}});
 
-  const auto hike = chatOf(backend,
-                           chats::Chat{.name = "Weekend hike", .description = "Planning Saturday's walk"},
-                           {"ann_lee", "bob_stone", "carla_diaz"});
+  const auto hike =
+      chatOf(backend, chats::Chat{.name = "Weekend hike", .description = "Planning Saturday's walk"},
+             {"ann_lee", "bob_stone", "carla_diaz"});
   addMessages(backend, hike,
               {{"ann_lee", "Shall we start at 8 from the station?", 180},
                {"carla_diaz", "8 is fine for me.", 170},
@@ -72,7 +73,8 @@ void seedDemoChats(Backend& backend) {
   const auto direct = chatOf(backend, chats::Chat{.name = "@ann_lee, @bob_stone", .is_direct = true},
                              {"ann_lee", "bob_stone"});
   addMessages(backend, direct,
-              {{"bob_stone", "Did you get the tickets?", 90}, {"ann_lee", "Yes, two seats in row 5.", 80},
+              {{"bob_stone", "Did you get the tickets?", 90},
+               {"ann_lee", "Yes, two seats in row 5.", 80},
                {"bob_stone", "Perfect, thank you!", 10}});
 
   const auto event = chatOf(backend,

@@ -25,8 +25,8 @@ void seedDemoSecureChat(Backend& backend) {
     if (!backend.db().queryOne("SELECT 1 FROM device_keys WHERE user_id = ?", {*user})) {
       backend.db().exec(
           "INSERT INTO device_keys(user_id, public_key, private_key, last_updated) VALUES (?, ?, ?, ?)",
-          {*user, std::string(keys.at("public_key").as_string()), std::string(keys.at("private_key").as_string()),
-           backend.now()});
+          {*user, std::string(keys.at("public_key").as_string()),
+           std::string(keys.at("private_key").as_string()), backend.now()});
     }
   }
   chats::Chat chat{.name = "Flat keys", .description = "Only we can read this"};
@@ -38,9 +38,10 @@ void seedDemoSecureChat(Backend& backend) {
   for (const auto& entry : fixture.at("messages").as_array()) {
     const auto& message = entry.as_object();
     const auto author = *backend.userByUsername(message.at("author").as_string());
-    backend.db().exec("INSERT INTO chat_messages(chat_id, author_id, created_at, content) VALUES (?, ?, ?, ?)",
-                      {id, author, backend.now() - message.at("minutes_ago").to_number<std::int64_t>() * 60,
-                       json::serialize(message.at("content"))});
+    backend.db().exec(
+        "INSERT INTO chat_messages(chat_id, author_id, created_at, content) VALUES (?, ?, ?, ?)",
+        {id, author, backend.now() - message.at("minutes_ago").to_number<std::int64_t>() * 60,
+         json::serialize(message.at("content"))});
     chats::markRead(backend, id, author, backend.db().lastInsertId());
   }
 }

@@ -37,7 +37,8 @@ StoredMessage requireMessage(Backend& backend, const Chat& chat, std::int64_t me
   return *message;
 }
 
-StoredMessage requireOwnMessage(Backend& backend, const Chat& chat, std::int64_t message_id, std::int64_t user) {
+StoredMessage requireOwnMessage(Backend& backend, const Chat& chat, std::int64_t message_id,
+                                std::int64_t user) {
   StoredMessage message = requireMessage(backend, chat, message_id);
   if (message.author_id != user) throw detailError(403, "Only the author may change a message.");
   if (message.is_deleted) throw detailError(400, "The message was deleted.");
@@ -72,8 +73,9 @@ void addReadRoutes(Router& router, Backend& backend) {
       data.push_back(chats::messageRecord(backend, message, ctx.user().id));
     }
     const bool member = chats::isMember(backend, chat.id, ctx.user().id);
-    return Response::json(json::object{
-        {"data", std::move(data)}, {"unread", member ? chats::unreadCount(backend, chat.id, ctx.user().id) : 0}});
+    return Response::json(
+        json::object{{"data", std::move(data)},
+                     {"unread", member ? chats::unreadCount(backend, chat.id, ctx.user().id) : 0}});
   });
   router.api("GET", "/messages/v1/<int:chat_id>/message/<int:message_id>/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
@@ -83,66 +85,71 @@ void addReadRoutes(Router& router, Backend& backend) {
                    backend, requireMessage(backend, chat, ctx.intParam("message_id")), ctx.user().id));
              });
   // The read position only moves forward; the counters of the reader follow at once.
-  router.api("PATCH", "/messages/v1/<int:chat_id>/last-read/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
-    Fields fields(ctx.body());
-    auto position = fields.optionalInt("last_message_read");
-    if (!position) {
-      // Ids may come as decimal texts.
-      const auto text = fields.optionalString("last_message_read");
-      if (text && !text->empty() && text->size() < 19 &&
-          std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) {
-        position = std::stoll(*text);
-      } else {
-        fields.fail("last_message_read", "A message id is required.");
-      }
-    }
-    fields.check();
-    chats::markRead(backend, chat.id, ctx.user().id, *position);
-    chats::refreshCounters(backend, ctx.user().id);
-    return ok("Read position saved.");
-  });
-  router.api("GET", "/messages/v1/chat/<int:chat_id>/search/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
-    if (!chats::mayRead(backend, chat, ctx.user().id)) throw notFound();
-    const std::string term = toLower(ctx.request.queryParam("search_term").value_or(""));
-    const bool oldest_first = ctx.request.queryParam("oldest_first").value_or("0") == "1";
-    json::array data;
-    if (!term.empty()) {
-      auto messages = chats::messagesOf(backend, chat.id);
-      if (!oldest_first) std::reverse(messages.begin(), messages.end());
-      for (const auto& message : messages) {
-        if (message.is_deleted || toLower(contentText(message.content)).find(term) == std::string::npos) continue;
-        data.push_back(chats::messageRecord(backend, message, ctx.user().id));
-      }
-    }
-    return Response::json(json::object{{"data", std::move(data)}});
-  });
-  router.api("GET", "/messages/v1/<int:chat_id>/message/<int:message_id>/history/", Access::kPrivate,
-             [&backend](RouteContext& ctx) {
-               const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
-               if (!chats::mayRead(backend, chat, ctx.user().id)) throw notFound();
-               const auto message = requireMessage(backend, chat, ctx.intParam("message_id"));
-               json::array list;
-               for (const auto& row : backend.db().query(
-                        "SELECT previous_content, changed_at FROM message_history WHERE message_id = ? ORDER BY id DESC",
-                        {message.id})) {
-                 boost::system::error_code ec;
-                 auto previous = json::parse(row.text(0), ec);
-                 list.push_back(json::object{{"previous_content", ec ? json::value(json::object{}) : previous},
-                                             {"change_datetime", row.integer(1)}});
-               }
-               return Response::json(list);
-             });
+  router.api(
+      "PATCH", "/messages/v1/<int:chat_id>/last-read/", Access::kPrivate, [&backend](RouteContext& ctx) {
+        const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
+        Fields fields(ctx.body());
+        auto position = fields.optionalInt("last_message_read");
+        if (!position) {
+          // Ids may come as decimal texts.
+          const auto text = fields.optionalString("last_message_read");
+          if (text && !text->empty() && text->size() < 19 &&
+              std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) {
+            position = std::stoll(*text);
+          } else {
+            fields.fail("last_message_read", "A message id is required.");
+          }
+        }
+        fields.check();
+        chats::markRead(backend, chat.id, ctx.user().id, *position);
+        chats::refreshCounters(backend, ctx.user().id);
+        return ok("Read position saved.");
+      });
+  router.api(
+      "GET", "/messages/v1/chat/<int:chat_id>/search/", Access::kPrivate, [&backend](RouteContext& ctx) {
+        const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
+        if (!chats::mayRead(backend, chat, ctx.user().id)) throw notFound();
+        const std::string term = toLower(ctx.request.queryParam("search_term").value_or(""));
+        const bool oldest_first = ctx.request.queryParam("oldest_first").value_or("0") == "1";
+        json::array data;
+        if (!term.empty()) {
+          auto messages = chats::messagesOf(backend, chat.id);
+          if (!oldest_first) std::reverse(messages.begin(), messages.end());
+          for (const auto& message : messages) {
+            if (message.is_deleted || toLower(contentText(message.content)).find(term) == std::string::npos)
+              continue;
+            data.push_back(chats::messageRecord(backend, message, ctx.user().id));
+          }
+        }
+        return Response::json(json::object{{"data", std::move(data)}});
+      });
+  router.api(
+      "GET", "/messages/v1/<int:chat_id>/message/<int:message_id>/history/", Access::kPrivate,
+      [&backend](RouteContext& ctx) {
+        const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
+        if (!chats::mayRead(backend, chat, ctx.user().id)) throw notFound();
+        const auto message = requireMessage(backend, chat, ctx.intParam("message_id"));
+        json::array list;
+        for (const auto& row : backend.db().query("SELECT previous_content, changed_at FROM message_history "
+                                                  "WHERE message_id = ? ORDER BY id DESC",
+                                                  {message.id})) {
+          boost::system::error_code ec;
+          auto previous = json::parse(row.text(0), ec);
+          list.push_back(json::object{{"previous_content", ec ? json::value(json::object{}) : previous},
+                                      {"change_datetime", row.integer(1)}});
+        }
+        return Response::json(list);
+      });
 }
 
 void addWriteRoutes(Router& router, Backend& backend) {
-  router.api("POST", "/messages/v1/message/<int:chat_id>/create/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
-    json::value content = contentOf(ctx.body(), chat);
-    const auto message = chats::postMessage(backend, chat, ctx.user().id, std::move(content));
-    return Response::json(201, chats::messageRecord(backend, message, ctx.user().id));
-  });
+  router.api("POST", "/messages/v1/message/<int:chat_id>/create/", Access::kPrivate,
+             [&backend](RouteContext& ctx) {
+               const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
+               json::value content = contentOf(ctx.body(), chat);
+               const auto message = chats::postMessage(backend, chat, ctx.user().id, std::move(content));
+               return Response::json(201, chats::messageRecord(backend, message, ctx.user().id));
+             });
   router.api("PATCH", "/messages/v1/<int:chat_id>/message/<int:message_id>/update/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
                const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
@@ -153,7 +160,8 @@ void addWriteRoutes(Router& router, Backend& backend) {
                // An upload that completes only fills in addresses: the message is not marked edited.
                const bool not_update = fields.optionalBool("not_update").value_or(false);
                const auto* gallery = fields.raw("gallery_list");
-               if (gallery != nullptr && !gallery->is_array()) fields.fail("gallery_list", "Expected a list of items.");
+               if (gallery != nullptr && !gallery->is_array())
+                 fields.fail("gallery_list", "Expected a list of items.");
                fields.check();
                if (!not_update) message.is_edited = true;
                Database::Transaction tx(backend.db());
@@ -187,7 +195,8 @@ void addWriteRoutes(Router& router, Backend& backend) {
                message.content = json::object{};
                message.is_deleted = true;
                Database::Transaction tx(backend.db());
-               backend.db().exec("UPDATE chat_messages SET content = '{}', is_deleted = 1 WHERE id = ?", {message.id});
+               backend.db().exec("UPDATE chat_messages SET content = '{}', is_deleted = 1 WHERE id = ?",
+                                 {message.id});
                // The history of a deleted message would keep what its author removed.
                backend.db().exec("DELETE FROM message_history WHERE message_id = ?", {message.id});
                backend.db().exec("DELETE FROM chat_gallery WHERE message_id = ?", {message.id});
@@ -199,7 +208,8 @@ void addWriteRoutes(Router& router, Backend& backend) {
   router.api("POST", "/messages/v1/<int:chat_id>/message/<int:message_id>/history/add/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
                const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
-               const auto message = requireOwnMessage(backend, chat, ctx.intParam("message_id"), ctx.user().id);
+               const auto message =
+                   requireOwnMessage(backend, chat, ctx.intParam("message_id"), ctx.user().id);
                const json::value previous = contentOf(ctx.body(), chat, "previous_content");
                backend.db().exec(
                    "INSERT INTO message_history(message_id, previous_content, changed_at) VALUES (?, ?, ?)",
@@ -209,51 +219,56 @@ void addWriteRoutes(Router& router, Backend& backend) {
 }
 
 void addReactionAndTagRoutes(Router& router, Backend& backend) {
-  router.api("POST", "/messages/v1/<int:chat_id>/message/<int:message_id>/reaction/add/", Access::kPrivate,
-             [&backend](RouteContext& ctx) {
-               const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
-               const auto message = requireMessage(backend, chat, ctx.intParam("message_id"));
-               const auto* reaction = ctx.body().if_contains("reaction");
-               std::string id;
-               if (reaction && reaction->is_string()) id = std::string(reaction->as_string());
-               if (reaction && reaction->is_int64()) id = std::to_string(reaction->as_int64());
-               if (id.empty() || id.size() > 64) throw fieldError("reaction", "A reaction id is required.");
-               backend.db().exec(
-                   "INSERT INTO message_reactions(message_id, user_id, reaction) VALUES (?, ?, ?) "
-                   "ON CONFLICT(message_id, user_id) DO UPDATE SET reaction = excluded.reaction",
-                   {message.id, ctx.user().id, id});
-               chats::publishMessage(backend, message);
-               return Response::json(json::object{{"reactions", reactionsOf(backend, message, ctx.user().id)}});
-             });
-  router.api("DELETE", "/messages/v1/message/<int:chat_id>/reaction/<int:message_id>/delete/", Access::kPrivate,
-             [&backend](RouteContext& ctx) {
-               const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
-               const auto message = requireMessage(backend, chat, ctx.intParam("message_id"));
-               backend.db().exec("DELETE FROM message_reactions WHERE message_id = ? AND user_id = ?",
-                                 {message.id, ctx.user().id});
-               chats::publishMessage(backend, message);
-               return Response::json(json::object{{"reactions", reactionsOf(backend, message, ctx.user().id)}});
-             });
-  router.api("GET", "/messages/v1/message/<int:message_id>/tag/<tag>/add/", Access::kPrivate,
-             [&backend](RouteContext& ctx) {
-               const auto [chat, message] = readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
-               const std::string& tag = ctx.param("tag");
-               if (tag.size() > 100) throw fieldError("tag", "Ensure this field has no more than 100 characters.");
-               backend.db().exec("INSERT OR IGNORE INTO message_tags(message_id, user_id, tag) VALUES (?, ?, ?)",
-                                 {message.id, ctx.user().id, tag});
-               return ok("Tag added.");
-             });
-  router.api("DELETE", "/messages/v1/message/<int:message_id>/tag/<tag>/remove/", Access::kPrivate,
-             [&backend](RouteContext& ctx) {
-               const auto [chat, message] = readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
-               if (backend.db().exec("DELETE FROM message_tags WHERE message_id = ? AND user_id = ? AND tag = ?",
-                                     {message.id, ctx.user().id, ctx.param("tag")}) == 0)
-                 throw notFound();
-               return ok("Tag removed.");
-             });
+  router.api(
+      "POST", "/messages/v1/<int:chat_id>/message/<int:message_id>/reaction/add/", Access::kPrivate,
+      [&backend](RouteContext& ctx) {
+        const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
+        const auto message = requireMessage(backend, chat, ctx.intParam("message_id"));
+        const auto* reaction = ctx.body().if_contains("reaction");
+        std::string id;
+        if (reaction && reaction->is_string()) id = std::string(reaction->as_string());
+        if (reaction && reaction->is_int64()) id = std::to_string(reaction->as_int64());
+        if (id.empty() || id.size() > 64) throw fieldError("reaction", "A reaction id is required.");
+        backend.db().exec(
+            "INSERT INTO message_reactions(message_id, user_id, reaction) VALUES (?, ?, ?) "
+            "ON CONFLICT(message_id, user_id) DO UPDATE SET reaction = excluded.reaction",
+            {message.id, ctx.user().id, id});
+        chats::publishMessage(backend, message);
+        return Response::json(json::object{{"reactions", reactionsOf(backend, message, ctx.user().id)}});
+      });
+  router.api(
+      "DELETE", "/messages/v1/message/<int:chat_id>/reaction/<int:message_id>/delete/", Access::kPrivate,
+      [&backend](RouteContext& ctx) {
+        const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
+        const auto message = requireMessage(backend, chat, ctx.intParam("message_id"));
+        backend.db().exec("DELETE FROM message_reactions WHERE message_id = ? AND user_id = ?",
+                          {message.id, ctx.user().id});
+        chats::publishMessage(backend, message);
+        return Response::json(json::object{{"reactions", reactionsOf(backend, message, ctx.user().id)}});
+      });
+  router.api(
+      "GET", "/messages/v1/message/<int:message_id>/tag/<tag>/add/", Access::kPrivate,
+      [&backend](RouteContext& ctx) {
+        const auto [chat, message] = readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
+        const std::string& tag = ctx.param("tag");
+        if (tag.size() > 100) throw fieldError("tag", "Ensure this field has no more than 100 characters.");
+        backend.db().exec("INSERT OR IGNORE INTO message_tags(message_id, user_id, tag) VALUES (?, ?, ?)",
+                          {message.id, ctx.user().id, tag});
+        return ok("Tag added.");
+      });
+  router.api(
+      "DELETE", "/messages/v1/message/<int:message_id>/tag/<tag>/remove/", Access::kPrivate,
+      [&backend](RouteContext& ctx) {
+        const auto [chat, message] = readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
+        if (backend.db().exec("DELETE FROM message_tags WHERE message_id = ? AND user_id = ? AND tag = ?",
+                              {message.id, ctx.user().id, ctx.param("tag")}) == 0)
+          throw notFound();
+        return ok("Tag removed.");
+      });
   router.api("GET", "/messages/v1/message/<int:message_id>/tags/all/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
-               const auto [chat, message] = readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
+               const auto [chat, message] =
+                   readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
                json::array list;
                for (const auto& row : backend.db().query(
                         "SELECT tag FROM message_tags WHERE message_id = ? AND user_id = ? ORDER BY tag",

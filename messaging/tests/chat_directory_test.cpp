@@ -1,11 +1,12 @@
 // The chat list's rules: invitations out, order of each list, parts, counters, tabs.
+#include "messaging/chat_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
 #include "core/store/plain_settings.h"
 #include "core/tests/core_test_support.h"
-#include "messaging/chat_directory.h"
 
 namespace velmora::messaging {
 namespace {
@@ -90,7 +91,8 @@ TEST(ChatDirectoryTest, EachListHasItsOwnOrder) {
               {.id = "4", .last = 20, .subscribed = true}}),
        Ids{"2", "1", "4", "3"}},
       {"events and favourites: unread first, then newest; subscription does not matter", ChatList::kEvents,
-       chats({{.id = "1", .last = 99, .subscribed = false}, {.id = "2", .last = 10}, {.id = "3", .unread = 1}}),
+       chats(
+           {{.id = "1", .last = 99, .subscribed = false}, {.id = "2", .last = 10}, {.id = "3", .unread = 1}}),
        Ids{"3", "1", "2"}},
       {"the saved-messages chat has no place of its own among favourites", ChatList::kFavorites,
        chats({{.id = "1", .last = 9}, {.id = "2", .last = 3, .name = "vm_sm_title"}}), Ids{"1", "2"}},
@@ -122,14 +124,16 @@ TEST(ChatDirectoryTest, EventsAndFavouritesSplitIntoSortedParts) {
 }
 
 TEST(ChatDirectoryTest, CountersGiveUnreadCountsAndPreviewContents) {
-  auto list = chats({{.id = "1", .unread = 5, .last = 10}, {.id = "2", .unread = 1}, {.id = "3", .unread = 2}});
+  auto list =
+      chats({{.id = "1", .unread = 5, .last = 10}, {.id = "2", .unread = 1}, {.id = "3", .unread = 2}});
   // A chat without additional_data keeps no preview.
   list.push_back(ChatRecord::fromJson(json::object{{"chat_id", "4"}, {"unread_messages", 9}}));
   const json::object counters{
       {"chats", 3},
       {"each_chat",
        {{"1", {{"messages", 0}, {"last_message", {{"content", {{"text", "latest"}}}}}}},
-        {"2", {{"messages", 4}, {"last_message", {{"content", {{"text", "new"}, {"media", json::array{}}}}}}}},
+        {"2",
+         {{"messages", 4}, {"last_message", {{"content", {{"text", "new"}, {"media", json::array{}}}}}}}},
         {"4", {{"messages", 1}, {"last_message", {{"content", {{"text", "x"}}}}}}}}}};
   applyChatCounters(list, counters);
   EXPECT_EQ(list[0].unread_messages, 0);
@@ -153,11 +157,13 @@ TEST(ChatDirectoryTest, CountersGiveUnreadCountsAndPreviewContents) {
 }
 
 TEST(ChatDirectoryTest, TabsShowNonEmptyListsWithCountsAndTheSelectedTabFollowsItsRules) {
-  const json::object counters{{"chats_personal", 2}, {"chats_public", 0}, {"chats_events", 1}, {"chats_favorite", 7}};
+  const json::object counters{
+      {"chats_personal", 2}, {"chats_public", 0}, {"chats_events", 1}, {"chats_favorite", 7}};
   const ListsShown all{true, true, true, true};
-  EXPECT_EQ(visibleTabs(all, counters, false),
-            (std::vector<ChatsTab>{{ChatList::kPersonal, 2}, {ChatList::kPublic, 0}, {ChatList::kEvents, 1},
-                                   {ChatList::kFavorites, 7}}));
+  EXPECT_EQ(visibleTabs(all, counters, false), (std::vector<ChatsTab>{{ChatList::kPersonal, 2},
+                                                                      {ChatList::kPublic, 0},
+                                                                      {ChatList::kEvents, 1},
+                                                                      {ChatList::kFavorites, 7}}));
   EXPECT_EQ(visibleTabs(all, counters, true).front(), (ChatsTab{ChatList::kFavorites, 7}));
   // Favourites stay hidden while empty, even when they would come first.
   const ListsShown no_favorites{true, true, false, false};
@@ -172,11 +178,17 @@ TEST(ChatDirectoryTest, TabsShowNonEmptyListsWithCountsAndTheSelectedTabFollowsI
   };
   const Case cases[] = {
       {"the route's tab wins", all, "events", "public", ChatList::kEvents},
-      {"a route tab naming an empty list is passed over", {true, true, false, true}, "events", "public",
+      {"a route tab naming an empty list is passed over",
+       {true, true, false, true},
+       "events",
+       "public",
        ChatList::kPublic},
       {"an unknown route tab is passed over", all, "everything", "favorites", ChatList::kFavorites},
       {"the remembered tab", all, std::nullopt, "favorites", ChatList::kFavorites},
-      {"a remembered tab whose list is empty is not restored", {false, true, true, false}, std::nullopt, "favorites",
+      {"a remembered tab whose list is empty is not restored",
+       {false, true, true, false},
+       std::nullopt,
+       "favorites",
        ChatList::kPublic},
       {"first non-empty list", {false, false, true, true}, std::nullopt, std::nullopt, ChatList::kEvents},
       {"everything empty: personal", {}, "public", "events", ChatList::kPersonal},

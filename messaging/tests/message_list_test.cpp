@@ -1,9 +1,9 @@
 // The "messages" channel rules of an open conversation.
+#include "messaging/message_list.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
-#include "messaging/message_list.h"
 
 namespace velmora::messaging {
 namespace {
@@ -45,19 +45,32 @@ TEST(MessagesChannelTest, FramesChangeOnlyTheOpenChatsList) {
       {"not JSON", "{oops", FrameEffect::kIgnore, {"5", "9"}},
       {"no content", frame(12, "7", nullptr), FrameEffect::kIgnore, {"5", "9"}},
       {"another chat", frame(12, "8", hello), FrameEffect::kIgnore, {"5", "9"}},
-      {"another chat's deletion notice", frame(0, 8, {{"action", "deleted chat"}}), FrameEffect::kIgnore, {"5", "9"}},
+      {"another chat's deletion notice",
+       frame(0, 8, {{"action", "deleted chat"}}),
+       FrameEffect::kIgnore,
+       {"5", "9"}},
       {"a new message goes last", frame(12, "7", hello), FrameEffect::kInserted, {"5", "9", "12"}},
       {"chat id as a number", frame("12", 7, hello), FrameEffect::kInserted, {"5", "9", "12"}},
-      {"a late older message goes to its place", frame(7, "7", hello), FrameEffect::kInserted, {"5", "7", "9"}},
+      {"a late older message goes to its place",
+       frame(7, "7", hello),
+       FrameEffect::kInserted,
+       {"5", "7", "9"}},
       {"the same id replaces", frame("9", "7", {{"text", "edited"}}), FrameEffect::kReplaced, {"5", "9"}},
       {"nothing to show", frame(12, "7", json::object{{"text", ""}}), FrameEffect::kIgnore, {"5", "9"}},
       {"a listed message deleted", frame(9, "7", json::object{}, true), FrameEffect::kReplaced, {"5", "9"}},
       {"an unknown message deleted", frame(10, "7", json::object{}, true), FrameEffect::kIgnore, {"5", "9"}},
-      {"the chat was deleted", frame(0, "7", {{"action", "deleted chat"}}), FrameEffect::kLeaveChat, {"5", "9"}},
-      {"another action reloads and adds nothing",
-       frame(13, "7", {{"action", "join_chat"}, {"user", {{"username", "bob"}}}}), FrameEffect::kReloadChat,
+      {"the chat was deleted",
+       frame(0, "7", {{"action", "deleted chat"}}),
+       FrameEffect::kLeaveChat,
        {"5", "9"}},
-      {"a record without an id", R"({"chat": "7", "content": {"text": "x"}})", FrameEffect::kIgnore, {"5", "9"}},
+      {"another action reloads and adds nothing",
+       frame(13, "7", {{"action", "join_chat"}, {"user", {{"username", "bob"}}}}),
+       FrameEffect::kReloadChat,
+       {"5", "9"}},
+      {"a record without an id",
+       R"({"chat": "7", "content": {"text": "x"}})",
+       FrameEffect::kIgnore,
+       {"5", "9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -112,7 +112,8 @@ TEST(MessagingAgainstStandin, TwoUsersCreateAChatPostAndReadBack) {
   auto edited = ann.run(updateMessage(ann.ctx(), *chat_id, sent->message_id, update, signal));
   ASSERT_TRUE(edited.has_value());
   EXPECT_TRUE(edited->is_edited);
-  EXPECT_EQ(ann.run(addHistoryEntry(ann.ctx(), *chat_id, sent->message_id, sent->json.at("content"), signal)), true);
+  EXPECT_EQ(ann.run(addHistoryEntry(ann.ctx(), *chat_id, sent->message_id, sent->json.at("content"), signal)),
+            true);
   auto history = bob.run(messageHistory(bob.ctx(), *chat_id, sent->message_id, signal));
   ASSERT_EQ(history->size(), 1u);
   EXPECT_EQ(ann.run(deleteMessage(ann.ctx(), *chat_id, sent->message_id, signal)), true);
@@ -156,10 +157,12 @@ TEST(MessagingAgainstStandin, ADemoUserReadsTheSeededSecureChatWithTheKeyFromThe
   ASSERT_EQ(messages->data.size(), 3u);
   EXPECT_TRUE(messages->data[0].content.isEncrypted());
   const json::value plain = e2ee::decryptContent(messages->data[0].json.at("content"), *key);
-  EXPECT_EQ(plain.at("text"), json::value("This chat is end-to-end encrypted: the server only sees envelopes."));
+  EXPECT_EQ(plain.at("text"),
+            json::value("This chat is end-to-end encrypted: the server only sees envelopes."));
 
   // A reply sealed the same way reads back for the other member.
-  auto sealed = ann.run(e2ee::encryptContentForChat(ann.ctx(), json::object{{"text", "see you"}}, secure->json));
+  auto sealed =
+      ann.run(e2ee::encryptContentForChat(ann.ctx(), json::object{{"text", "see you"}}, secure->json));
   ASSERT_TRUE(sealed.as_object().contains("encrypt_data"));
   auto sent = ann.run(createMessage(ann.ctx(), secure->chat_id, sealed, signal));
   ASSERT_TRUE(sent.has_value());
@@ -169,7 +172,8 @@ TEST(MessagingAgainstStandin, ADemoUserReadsTheSeededSecureChatWithTheKeyFromThe
   auto bobs_key = bob.run(e2ee::chatKeyOf(bob.ctx(), bobs_record->json));
   ASSERT_TRUE(bobs_key.has_value());
   auto bobs_copy = bob.run(getMessage(bob.ctx(), secure->chat_id, sent->message_id, signal));
-  EXPECT_EQ(e2ee::decryptContent(bobs_copy->json.at("content"), *bobs_key).at("text"), json::value("see you"));
+  EXPECT_EQ(e2ee::decryptContent(bobs_copy->json.at("content"), *bobs_key).at("text"),
+            json::value("see you"));
 }
 
 }  // namespace

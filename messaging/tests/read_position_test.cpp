@@ -1,7 +1,7 @@
 // The read position: debounced, only growing, only for members, on a fake clock.
-#include <gtest/gtest.h>
-
 #include "messaging/read_position.h"
+
+#include <gtest/gtest.h>
 
 namespace velmora::messaging {
 namespace {

@@ -1,11 +1,12 @@
 // Reading chat and message records from whatever the server sends.
+#include "messaging/records.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <sstream>
 
 #include "core/log/diagnostic_log.h"
-#include "messaging/records.h"
 
 namespace velmora::messaging {
 namespace {
@@ -98,7 +99,8 @@ TEST(MessageRecordTest, ContentMembersDecideWhatAMessageShows) {
       {R"({"quote": {"message_id": 1}})", true, false, false},
       {R"({})", false, false, false},
       {R"({"text": ""})", false, false, false},
-      {R"({"action": "join_chat", "user": {"username": "ann"}, "timestamp": "1700000000"})", false, true, false},
+      {R"({"action": "join_chat", "user": {"username": "ann"}, "timestamp": "1700000000"})", false, true,
+       false},
       {R"({"encrypt_data": "00112233445566778899aabbccddeeffAAAA"})", false, false, true},
       {R"("not an object")", false, false, false},
   };
@@ -124,8 +126,8 @@ TEST(RecordListTest, UnusableEntriesAreLoggedAndSkippedNeverFatal) {
   // Lists arrive as the body or as its `data`; anything else gives nothing.
   EXPECT_EQ(chatRecordsFrom(json::parse(R"({"data": [{"chat_id": 5}]})"), &log).size(), 1u);
   EXPECT_TRUE(chatRecordsFrom(json::parse(R"({"detail": "oops"})"), &log).empty());
-  const auto messages =
-      messageRecordsFrom(json::parse(R"({"data": [{"message_id": 1}, {"message_id": "x"}], "unread": 0})"), nullptr);
+  const auto messages = messageRecordsFrom(
+      json::parse(R"({"data": [{"message_id": 1}, {"message_id": "x"}], "unread": 0})"), nullptr);
   EXPECT_EQ(messages.size(), 1u);
   // Whatever was read round-trips through the cache form unchanged.
   EXPECT_EQ(toJsonArray(chats), json::parse(R"([{"chat_id": 1}, {"chat_id": "2"}])"));

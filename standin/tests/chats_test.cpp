@@ -84,8 +84,10 @@ class StandinChatsTest : public ::testing::Test {
 };
 
 TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpenToJoin) {
-  const auto group = createChat(ann, {{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
-  const auto lobby = createChat(ann, {{"chat_name", "Lobby"}, {"chat_description", "All"}, {"is_public", true}});
+  const auto group =
+      createChat(ann, {{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
+  const auto lobby =
+      createChat(ann, {{"chat_name", "Lobby"}, {"chat_description", "All"}, {"is_public", true}});
   post(ann, group, "secret plans");
   post(ann, lobby, "hello");
 
@@ -98,11 +100,13 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
       // A private chat is invisible to outsiders.
       {"GET", "/chats/v1/chat/" + group + "/info/", nullptr, 404},
       {"GET", "/messages/v1/" + group + "/all/", nullptr, 404},
-      {"POST", "/messages/v1/message/" + group + "/create/", json::object{{"content", {{"text", "hi"}}}}, 404},
+      {"POST", "/messages/v1/message/" + group + "/create/", json::object{{"content", {{"text", "hi"}}}},
+       404},
       {"POST", "/chats/v1/chat/" + group + "/join/", nullptr, 404},
       {"DELETE", "/chats/v1/chat/" + group + "/leave/", nullptr, 404},
       // A public chat is read by anyone but written only by its members.
-      {"POST", "/messages/v1/message/" + lobby + "/create/", json::object{{"content", {{"text", "hi"}}}}, 403},
+      {"POST", "/messages/v1/message/" + lobby + "/create/", json::object{{"content", {{"text", "hi"}}}},
+       403},
       {"GET", "/chats/v1/chat/" + lobby + "/mute/", nullptr, 403},
       {"DELETE", "/chats/v1/chat/" + lobby + "/delete/", nullptr, 403},
   };
@@ -126,7 +130,8 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
   post(carla, lobby, "hi all");
 
   // An invitation shows as a placeholder until accepted; accepting makes a member.
-  ASSERT_EQ(call(ann, "POST", "/invites/v1/chat/" + group + "/send/batch/", json::object{{"participants", {"carla"}}})
+  ASSERT_EQ(call(ann, "POST", "/invites/v1/chat/" + group + "/send/batch/",
+                 json::object{{"participants", {"carla"}}})
                 .status,
             201);
   const auto placeholder = entry(carla, "private", "0");
@@ -150,7 +155,8 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
   const auto notifications = call(carla, "GET", "/notifications/v1/all/");
   for (const auto& n : notifications.json.at("data").as_array()) {
     const auto* invite = n.as_object().if_contains("chat_invite");
-    if (invite && invite->at("chat_id") == json::value(std::stoll(p2p))) offered = invite->at("offer") == json::value(offer);
+    if (invite && invite->at("chat_id") == json::value(std::stoll(p2p)))
+      offered = invite->at("offer") == json::value(offer);
   }
   EXPECT_TRUE(offered);
 }
@@ -168,17 +174,20 @@ TEST_F(StandinChatsTest, UnreadCountsFollowPostsReadPositionsAndMarkAsRead) {
   EXPECT_EQ(unread(bob), Unread(3, 3));
   EXPECT_EQ(unread(ann), Unread(0, 0));
   EXPECT_EQ(counters(bob).at("chats_personal"), json::value(3));
-  EXPECT_EQ(counters(bob).at("each_chat").at(chat).at("last_message").at("content").at("text"), json::value("three"));
+  EXPECT_EQ(counters(bob).at("each_chat").at(chat).at("last_message").at("content").at("text"),
+            json::value("three"));
 
   auto readUpTo = [&](json::value id) {
-    return call(bob, "PATCH", "/messages/v1/" + chat + "/last-read/", json::object{{"last_message_read", id}}).status;
+    return call(bob, "PATCH", "/messages/v1/" + chat + "/last-read/", json::object{{"last_message_read", id}})
+        .status;
   };
   EXPECT_EQ(readUpTo(json::value(ids[1])), 200);
   EXPECT_EQ(unread(bob), Unread(1, 1));
   // A smaller position never moves it back.
   EXPECT_EQ(readUpTo(std::stoll(ids[0])), 200);
   EXPECT_EQ(unread(bob), Unread(1, 1));
-  EXPECT_EQ(entry(bob, "private", chat).at("additional_data").at("last_message_id"), json::value(std::stoll(ids[1])));
+  EXPECT_EQ(entry(bob, "private", chat).at("additional_data").at("last_message_id"),
+            json::value(std::stoll(ids[1])));
   EXPECT_EQ(readUpTo("not an id"), 400);
   // Ann sees her second message read by Bob.
   const auto seen = call(ann, "GET", "/messages/v1/" + chat + "/message/" + ids[1] + "/");
@@ -247,10 +256,11 @@ TEST_F(StandinChatsTest, PostEditAndDeleteReachEveryMembersChannels) {
   const auto second = post(ann, chat, "photo");
   parse(messages->receive());
   const auto second_id = std::to_string(second.at("message_id").as_int64());
-  auto filled = call(ann, "PATCH", "/messages/v1/" + chat + "/message/" + second_id + "/update/",
-                     json::object{{"content", {{"text", "photo"}, {"media", {{{"type", "image"}, {"url", "u"}}}}}},
-                                  {"not_update", true},
-                                  {"gallery_list", {{{"type", "image"}, {"file", "u"}}}}});
+  auto filled =
+      call(ann, "PATCH", "/messages/v1/" + chat + "/message/" + second_id + "/update/",
+           json::object{{"content", {{"text", "photo"}, {"media", {{{"type", "image"}, {"url", "u"}}}}}},
+                        {"not_update", true},
+                        {"gallery_list", {{{"type", "image"}, {"file", "u"}}}}});
   ASSERT_EQ(filled.status, 200) << filled.body;
   EXPECT_EQ(parse(messages->receive()).at("is_edited"), json::value(false));
   EXPECT_EQ(call(bob, "GET", "/chats/v1/chat/" + chat + "/gallery/image/list/").json.as_array().size(), 1u);
@@ -276,14 +286,16 @@ TEST_F(StandinChatsTest, ASecureChatKeepsOnlyEnvelopesAndHandsEachMemberTheirOwn
   const auto ann_fp = save(ann, "annmodulus");
   const auto bob_fp = save(bob, "bobmodulus");
 
-  EXPECT_EQ(call(ann, "POST", "/chats/v1/chat/create/", json::object{{"participants", {"bob"}}, {"is_secure", true}})
+  EXPECT_EQ(call(ann, "POST", "/chats/v1/chat/create/",
+                 json::object{{"participants", {"bob"}}, {"is_secure", true}})
                 .status,
             400);
   const auto chat = createChat(
-      ann, {{"participants", {"bob"}},
-            {"is_secure", true},
-            {"participants_keys",
-             {{"ann", {{ann_fp, "wrapped-for-ann"}}}, {"bob", {{bob_fp, "wrapped-for-bob"}, {"unknown", "x"}}}}}});
+      ann,
+      {{"participants", {"bob"}},
+       {"is_secure", true},
+       {"participants_keys",
+        {{"ann", {{ann_fp, "wrapped-for-ann"}}}, {"bob", {{bob_fp, "wrapped-for-bob"}, {"unknown", "x"}}}}}});
   auto specific_key = [&](const Account& who) {
     return call(who, "GET", "/chats/v1/chat/" + chat + "/").json.at("specific_key");
   };
@@ -295,7 +307,8 @@ TEST_F(StandinChatsTest, ASecureChatKeepsOnlyEnvelopesAndHandsEachMemberTheirOwn
                 .status,
             400);
   const json::object sealed{{"encrypt_data", "00112233445566778899aabbccddeeffU2VhbGVk"}};
-  EXPECT_EQ(call(ann, "POST", "/messages/v1/message/" + chat + "/create/", json::object{{"content", sealed}}).status,
+  EXPECT_EQ(call(ann, "POST", "/messages/v1/message/" + chat + "/create/", json::object{{"content", sealed}})
+                .status,
             201);
   EXPECT_EQ(call(bob, "GET", "/messages/v1/" + chat + "/all/").json.at("data").at(0).at("content"), sealed);
 
@@ -304,16 +317,18 @@ TEST_F(StandinChatsTest, ASecureChatKeepsOnlyEnvelopesAndHandsEachMemberTheirOwn
   auto wrapped = call(bob, "GET", "/key/v1/get-symmetric-keys/" + key_id + "/").json.at("keys").as_array();
   ASSERT_EQ(wrapped.size(), 1u);
   wrapped[0].as_object()["symmetric_key"] = "rewrapped-for-bob";
-  ASSERT_EQ(call(bob, "PATCH", "/key/v1/update-symmetric-keys/" + key_id + "/",
-                 json::object{{"keys", wrapped}, {"new_public_key", R"({"kty":"RSA","n":"bobnew","e":"AQAB"})"}})
-                .status,
-            200);
+  ASSERT_EQ(
+      call(bob, "PATCH", "/key/v1/update-symmetric-keys/" + key_id + "/",
+           json::object{{"keys", wrapped}, {"new_public_key", R"({"kty":"RSA","n":"bobnew","e":"AQAB"})"}})
+          .status,
+      200);
   EXPECT_EQ(specific_key(bob), (json::object{{sha256Hex("bobnew:AQAB"), "rewrapped-for-bob"}}));
 }
 
 TEST(StandinDemoChats, ADemoUserFindsEveryKindOfChatWithHistoryAndAnInvitation) {
   StandinProcess standin(StandinOptions{.seed = "demo"});
-  auto login = standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "ann@velmora.test"}});
+  auto login =
+      standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "ann@velmora.test"}});
   ASSERT_EQ(login.status, 200) << login.body;
   auto confirmed = standin.request("POST", api("/auth/v1/login-email/confirm/"),
                                    json::object{{"verify_id", login.json.at("verify_id")},
@@ -335,7 +350,11 @@ TEST(StandinDemoChats, ADemoUserFindsEveryKindOfChatWithHistoryAndAnInvitation) 
   const auto secure = named(personal, "Flat keys");
   ASSERT_TRUE(secure.is_object());
   EXPECT_EQ(secure.at("specific_key").as_object().size(), 1u);
-  EXPECT_TRUE(secure.at("additional_data").at("most_recent_message").at("content").as_object().contains("encrypt_data"));
+  EXPECT_TRUE(secure.at("additional_data")
+                  .at("most_recent_message")
+                  .at("content")
+                  .as_object()
+                  .contains("encrypt_data"));
   EXPECT_TRUE(named(personal, "Trip plans").at("is_invite").as_bool());
   EXPECT_EQ(named(list("public"), "velmora lobby").at("chat_id"), json::value("1"));
   EXPECT_EQ(named(list("events"), "Spring meetup").at("additional_data").at("event").at("event_type"),
