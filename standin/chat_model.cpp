@@ -314,15 +314,16 @@ json::object chatRecord(Backend& backend, const Chat& chat, std::int64_t user_id
     additional["event"] = json::object{{"event_id", chat.event_id ? json::value(*chat.event_id) : nullptr},
                                        {"event_type", chat.event_type}};
   }
-  if (auto last = lastMessage(backend, chat.id)) {
+  // Someone only invited sees the chat's record but none of what was said in it.
+  auto last = chat.is_public || m.is_subscribed ? lastMessage(backend, chat.id) : std::nullopt;
+  if (last) {
     const json::object message = messageRecord(backend, *last, user_id);
-    bool read_by_other = false;
-    for (const auto& row : backend.db().query("SELECT 1 FROM chat_members WHERE chat_id = ? AND user_id != ? "
-                                              "AND is_subscribed = 1 AND last_read >= ?",
-                                              {chat.id, last->author_id, last->id})) {
-      (void)row;
-      read_by_other = true;
-    }
+    const bool read_by_other = backend.db()
+                                   .queryOne(
+                                       "SELECT 1 FROM chat_members WHERE chat_id = ? AND user_id != ? "
+                                       "AND is_subscribed = 1 AND last_read >= ? LIMIT 1",
+                                       {chat.id, last->author_id, last->id})
+                                   .has_value();
     additional["most_recent_message"] = json::object{{"author_avatar", message.at("author_avatar")},
                                                      {"author_username", message.at("author")},
                                                      {"creation_datetime", last->created_at},

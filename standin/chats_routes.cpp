@@ -420,6 +420,8 @@ void addManagementRoutes(Router& router, Backend& backend) {
   router.api("GET", "/chats/v1/chat/<int:chat_id>/gallery/<kind>/list/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
                const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
+               if (!chats::mayRead(backend, chat, ctx.user().id))
+                 throw detailError(403, "Accept the invitation first.");
                json::array list;
                for (const auto& row : backend.db().query(
                         "SELECT file, poster, created_at FROM chat_gallery WHERE chat_id = ? AND kind = ? "

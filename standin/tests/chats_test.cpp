@@ -138,6 +138,11 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
   ASSERT_TRUE(placeholder.is_object());
   EXPECT_EQ(placeholder.at("is_invite"), json::value(true));
   EXPECT_EQ(call(carla, "GET", "/messages/v1/" + group + "/all/").status, 403);
+  // The invitee may look at the chat's record but not at what was said in it.
+  const auto invited_view = call(carla, "GET", "/chats/v1/chat/" + group + "/");
+  ASSERT_EQ(invited_view.status, 200);
+  EXPECT_FALSE(invited_view.json.at("additional_data").as_object().contains("most_recent_message"));
+  EXPECT_EQ(call(carla, "GET", "/chats/v1/chat/" + group + "/gallery/image/list/").status, 403);
   const auto invite = std::to_string(placeholder.at("invite_id").as_int64());
   ASSERT_EQ(call(carla, "GET", "/invites/v1/chat/" + invite + "/accept/").status, 200);
   EXPECT_TRUE(entry(carla, "private", "0").is_null());
