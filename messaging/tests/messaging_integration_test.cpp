@@ -8,6 +8,7 @@
 #include "core/tests/core_test_support.h"
 #include "e2ee/encrypted_content.h"
 #include "e2ee/key_directory.h"
+#include "messaging/action_messages.h"
 #include "messaging/chat_cache.h"
 #include "messaging/chats_api.h"
 #include "messaging/message_list.h"
@@ -79,6 +80,10 @@ TEST(MessagingAgainstStandin, TwoUsersCreateAChatPostAndReadBack) {
   const auto chat_id = ann.run(createChat(ann.ctx(), chat, signal));
   ASSERT_TRUE(chat_id.has_value());
 
+  auto created =
+      ann.run(postActionMessage(ann.ctx(), *chat_id, "created_chat", ContentUser{"ann", "Ann", ""}, signal));
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->content.action, "created_chat");
   auto sent = ann.run(createMessage(ann.ctx(), *chat_id, json::object{{"text", "hello <b>bob</b>"}}, signal));
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->chat, *chat_id);
@@ -90,7 +95,7 @@ TEST(MessagingAgainstStandin, TwoUsersCreateAChatPostAndReadBack) {
   ASSERT_EQ(personal->chats.size(), 2u);
   EXPECT_TRUE(personal->chats[0].isSavedMessages());
   EXPECT_EQ(personal->chats[1].chat_id, *chat_id);
-  EXPECT_EQ(personal->chats[1].unread_messages, 1);
+  EXPECT_EQ(personal->chats[1].unread_messages, 2);
   EXPECT_EQ(personal->chats[1].most_recent_message->content.text, "hello <b>bob</b>");
   auto cached = bob.run(cachedList(bob.ctx(), ChatList::kPersonal));
   ASSERT_TRUE(cached.has_value());
@@ -99,9 +104,9 @@ TEST(MessagingAgainstStandin, TwoUsersCreateAChatPostAndReadBack) {
 
   auto messages = bob.run(allMessages(bob.ctx(), *chat_id, signal));
   ASSERT_TRUE(messages.has_value());
-  ASSERT_EQ(messages->data.size(), 1u);
-  EXPECT_EQ(messages->data[0].message_id, sent->message_id);
-  EXPECT_EQ(messages->unread, 1);
+  ASSERT_EQ(messages->data.size(), 2u);
+  EXPECT_EQ(messages->data[1].message_id, sent->message_id);
+  EXPECT_EQ(messages->unread, 2);
 
   EXPECT_EQ(bob.run(setReadPosition(bob.ctx(), *chat_id, sent->message_id, signal)), true);
   EXPECT_EQ(bob.run(allMessages(bob.ctx(), *chat_id, signal))->unread, 0);
@@ -166,6 +171,12 @@ TEST(MessagingAgainstStandin, ADemoUserReadsTheSeededSecureChatWithTheKeyFromThe
   ASSERT_TRUE(sealed.as_object().contains("encrypt_data"));
   auto sent = ann.run(createMessage(ann.ctx(), secure->chat_id, sealed, signal));
   ASSERT_TRUE(sent.has_value());
+  // Action messages go in sealed like everything else.
+  auto joined = ann.run(postActionMessage(ann.ctx(), secure->chat_id, "start_call",
+                                          ContentUser{"ann_lee", "Ann Lee", ""}, signal));
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_TRUE(joined->content.isEncrypted());
+  EXPECT_EQ(e2ee::decryptContent(joined->json.at("content"), *key).at("action"), json::value("start_call"));
   Client bob(standin, signIn(standin, "bob@velmora.test"));
   bob.run(e2ee::restoreKeysAtSignIn(bob.ctx(), signal));
   auto bobs_record = bob.run(cachedOrFetchedChat(bob.ctx(), secure->chat_id, signal));
