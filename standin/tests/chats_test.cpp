@@ -212,6 +212,9 @@ TEST_F(StandinChatsTest, UnreadCountsFollowPostsReadPositionsAndMarkAsRead) {
   EXPECT_EQ(unread(bob), Unread(1, 1));
   ASSERT_EQ(call(bob, "GET", "/chats/v1/mark-as-read/").status, 200);
   EXPECT_EQ(counters(bob).at("chats"), json::value(0));
+  post(ann, chat, "six");
+  EXPECT_EQ(call(bob, "GET", "/counters/v1/sync/").json.at("data").at("each_chat").at(chat).at("messages"),
+            json::value(1));
 }
 
 TEST_F(StandinChatsTest, PostEditAndDeleteReachEveryMembersChannels) {
