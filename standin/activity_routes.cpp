@@ -1,4 +1,5 @@
 #include "standin/channels.h"
+#include "standin/chat_model.h"
 #include "standin/routes.h"
 
 namespace velmora::standin {
@@ -102,6 +103,7 @@ void addNotificationRoutes(Router& router, Backend& backend) {
   });
   router.api("GET", "/counters/v1/sync/", Access::kPrivate, [&backend](RouteContext& ctx) {
     backend.notificationsChanged(ctx.user().id);
+    chats::refreshCounters(backend, ctx.user().id);
     return Response::json(json::object{{"data", backend.counters(ctx.user().id)}});
   });
   router.api("GET", "/notifications/v1/all/", Access::kPrivate, [&backend](RouteContext& ctx) {

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     addDirectoryRoutes(router, backend);
     addActivityRoutes(router, backend);
     addContactsRoutes(router, backend);
+    addChatsRoutes(router, backend);
+    addMessagesRoutes(router, backend);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
     std::unique_ptr<TestControl> control;
