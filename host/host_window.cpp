@@ -137,6 +137,22 @@ void openOutside(const char* uri) {
   }
 }
 
+// The camera (and microphone) for the client's own page only: the QR scanner and voice messages need them.
+// Everything else the page might ask for (location, notifications through the page) is refused; desktop
+// notifications go through the core.
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  const auto* window = static_cast<const Window*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string origin = window->config->use_dev_server ? window->config->dev_server : std::string(kOrigin);
+  const bool own_page = uri && std::string_view(uri).starts_with(origin + "/");
+  if (own_page && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
 // New windows and navigations away from the client go to the system browser; the client page stays.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -213,6 +229,7 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   const bool test_build = core::BuildSettings::compiled().isTestBuild();
   webkit_settings_set_enable_developer_extras(settings, test_build);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   // Test builds echo the page's console to standard output, where smoke tests and developers can read it.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_build);
 
@@ -221,6 +238,7 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
                                               nullptr));
   g_object_unref(settings);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(window->view, "permission-request", G_CALLBACK(onPermissionRequest), window);
   // A crashed page would leave a blank window; say why and load the client again.
   g_signal_connect(window->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

@@ -103,60 +103,82 @@ class WorkerPool {
 // A one-shot event for coroutines on one loop: wait() completes once notify() has been called.
 class AsyncEvent {
  public:
-  explicit AsyncEvent(boost::asio::any_io_executor ex)
-      : timer_(std::move(ex), boost::asio::steady_timer::time_point::max()) {}
-  bool isSet() const { return set_; }
-  void notify() {
-    set_ = true;
-    timer_.cancel();
+  explicit AsyncEvent(boost::asio::any_io_executor ex) : state_(std::make_shared<State>(std::move(ex))) {}
+  // A waiter still suspended is woken and fails as cancelled; it never touches the destroyed event.
+  ~AsyncEvent() {
+    state_->gone = true;
+    state_->timer.cancel();
   }
-  // Throws operation_aborted only when the waiting coroutine itself is cancelled.
+  AsyncEvent(const AsyncEvent&) = delete;
+  AsyncEvent& operator=(const AsyncEvent&) = delete;
+  bool isSet() const { return state_->set; }
+  void notify() {
+    state_->set = true;
+    state_->timer.cancel();
+  }
+  // Throws operation_aborted when the waiting coroutine itself is cancelled or the event is destroyed
+  // before it was set.
   Task<void> wait();
 
  private:
-  bool set_ = false;
-  boost::asio::steady_timer timer_;
+  struct State {
+    explicit State(boost::asio::any_io_executor ex) : timer(std::move(ex), boost::asio::steady_timer::time_point::max()) {}
+    bool set = false;
+    bool gone = false;
+    boost::asio::steady_timer timer;
+  };
+  std::shared_ptr<State> state_;
 };
 
 // A fair mutex for coroutines on one loop; the guard releases it, handing it to the next waiter in order.
+// Its state is shared with guards and waiters, so either may outlive the mutex: a guard released later does
+// nothing, and waiters are woken as cancelled when the mutex is destroyed.
 class AsyncMutex {
+  struct Waiter {
+    explicit Waiter(boost::asio::any_io_executor ex) : event(std::move(ex)) {}
+    AsyncEvent event;
+  };
+  struct State {
+    explicit State(boost::asio::any_io_executor ex_) : ex(std::move(ex_)) {}
+    void unlock();
+    boost::asio::any_io_executor ex;
+    bool locked = false;
+    bool gone = false;
+    std::deque<std::shared_ptr<Waiter>> waiters;
+  };
+
  public:
   class Guard {
    public:
     Guard() = default;
-    explicit Guard(AsyncMutex* mutex) : mutex_(mutex) {}
-    Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    explicit Guard(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Guard(Guard&& other) noexcept : state_(std::move(other.state_)) {}
     Guard& operator=(Guard&& other) noexcept {
       if (this != &other) {
         release();
-        mutex_ = std::exchange(other.mutex_, nullptr);
+        state_ = std::move(other.state_);
       }
       return *this;
     }
     ~Guard() { release(); }
     void release() {
-      if (mutex_) std::exchange(mutex_, nullptr)->unlock();
+      if (auto state = std::exchange(state_, nullptr); state && !state->gone) state->unlock();
     }
 
    private:
-    AsyncMutex* mutex_ = nullptr;
+    std::shared_ptr<State> state_;
   };
 
-  explicit AsyncMutex(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  explicit AsyncMutex(boost::asio::any_io_executor ex) : state_(std::make_shared<State>(std::move(ex))) {}
+  ~AsyncMutex();
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
   Task<Guard> lock();
-  bool locked() const { return locked_; }
-  bool idle() const { return !locked_ && waiters_.empty(); }
+  bool locked() const { return state_->locked; }
+  bool idle() const { return !state_->locked && state_->waiters.empty(); }
 
  private:
-  struct Waiter {
-    explicit Waiter(boost::asio::any_io_executor ex) : event(std::move(ex)) {}
-    AsyncEvent event;
-  };
-  void unlock();
-
-  boost::asio::any_io_executor ex_;
-  bool locked_ = false;
-  std::deque<std::shared_ptr<Waiter>> waiters_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace velmora::core

@@ -208,12 +208,17 @@ Task<void> PushService::init() {
                           });
             });
       });
+  // The run may end while this waits; then the service and its context are gone and nothing is logged.
+  const auto watch = signal_.watch();
   co_await provider_->init();
+  if (watch.aborted()) co_return;
   const json::value stored = co_await ctx_.store.read(kStoredUsername);
+  if (watch.aborted()) co_return;
   if (stored.is_string() && !stored.as_string().empty()) {
     try {
       co_await login(std::string(stored.as_string()));
     } catch (const std::exception& e) {
+      if (watch.aborted() || core::detail::isCancellation(std::current_exception())) throw;
       ctx_.log(json::string(e.what()), "push registration failed");
     }
   }
