@@ -3,11 +3,15 @@ import type { FunctionComponent } from "preact";
 import type { ScreenProps } from "./screen";
 import { Splash } from "../core/Splash";
 import { ComingSoon } from "./ComingSoon";
+import { Login } from "../auth/Login";
+import { ScanQR } from "../auth/ScanQR";
 import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
 import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
+  Login,
+  ScanQR,
   KeyBackupManagement,
   "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
   Wallet: ComingSoon,
