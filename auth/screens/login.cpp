@@ -264,9 +264,11 @@ Task<json::value> Login::logIn() {
     co_await ctx.store.write("stored_account_is_safe_login", safe_login_);
     setProgress(1 / kProgressSteps);
     std::weak_ptr<Login> weak = std::static_pointer_cast<Login>(shared_from_this());
-    const bool prepared = co_await prepareAccount(cc_, hooks_, KeySource::kDirectory, signal(), [weak](int step) {
+    std::function<void(int)> progress = [weak](int step) {
       if (auto self = weak.lock(); self && self->stage_ == Stage::kSigningIn) self->setProgress(step / kProgressSteps);
-    });
+    };
+    const bool prepared =
+        co_await prepareAccount(cc_, hooks_, KeySource::kDirectory, signal(), std::move(progress));
     if (stage_ == Stage::kDone) co_return json::object{{"ok", false}};
     if (!prepared) {
       back_to_code();

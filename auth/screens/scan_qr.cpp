@@ -1,6 +1,8 @@
 #include "auth/screens/scan_qr.h"
 
 #include <boost/json.hpp>
+#include <functional>
+#include <memory>
 
 #include "auth/qr_code.h"
 #include "core/bridge/bridge.h"
@@ -140,9 +142,14 @@ Task<json::value> ScanQR::frame(const json::value& args) {
     throw core::BridgeError(e.what());
   }
   decoding_ = true;
+  const int width = frame.width;
+  const int height = frame.height;
+  // Shared, not moved into the job: the frame must outlive the job whichever side finishes last.
+  auto pixels = std::make_shared<const LumaFrame>(std::move(frame));
+  std::function<std::vector<DecodedCode>()> job = [pixels] { return decodeQr(*pixels); };
   std::vector<DecodedCode> codes;
   try {
-    codes = co_await cc_.context.workers.run([frame = std::move(frame)] { return decodeQr(frame); });
+    codes = co_await cc_.context.workers.run(std::move(job));
   } catch (...) {
     decoding_ = false;
     throw;
@@ -156,7 +163,7 @@ Task<json::value> ScanQR::frame(const json::value& args) {
     for (const auto& corner : code.corners) points.push_back(json::array{corner.x, corner.y});
     outlines.push_back(std::move(points));
   }
-  setState("outline", json::object{{"width", frame.width}, {"height", frame.height}, {"codes", outlines}});
+  setState("outline", json::object{{"width", width}, {"height", height}, {"codes", outlines}});
   setScanning(false);
   co_await examine(std::move(codes.front().text));
   co_return json::object{{"found", true}};
