@@ -91,7 +91,7 @@ Task<void> Login::open() {
   const auto access = co_await ctx.store.read("stored_account_access_token");
   if (access.is_string() && !access.as_string().empty()) {
     // The navigation destroys this screen, so it runs once this step has returned.
-    boost::asio::post(executor(), [&app = cc_.app] { app.navigate("/timeline", true); });
+    replaceLater("/timeline");
     co_return;
   }
   device_id_ = ctx.store.deviceId();
@@ -171,7 +171,7 @@ Task<json::value> Login::act(std::string action, json::value args) {
     co_return nullptr;
   }
   if (action == "register") {
-    boost::asio::post(executor(), [&app = cc_.app] { app.navigate("/register", true); });
+    replaceLater("/register");
     co_return nullptr;
   }
   co_return co_await ViewModel::act(std::move(action), std::move(args));
@@ -379,6 +379,14 @@ void Login::scheduleResendTick() {
         });
       },
       *resend_tick_);
+}
+
+void Login::replaceLater(std::string path) {
+  // The app owns this screen: while the screen is alive, so is the app.
+  std::weak_ptr<Login> weak = std::static_pointer_cast<Login>(shared_from_this());
+  boost::asio::post(executor(), [weak, path = std::move(path)] {
+    if (auto self = weak.lock(); self && !self->signal().aborted()) self->cc_.app.navigate(path, true);
+  });
 }
 
 void Login::setProgress(std::optional<double> fraction) {

@@ -64,6 +64,7 @@ class Login : public core::ViewModel {
   void showMessage(const Message& message);
   void showQr();
   void finish(const std::string& path);
+  void replaceLater(std::string path);
 
   core::ClientContext& cc_;
   AuthHooks hooks_;

@@ -11,7 +11,9 @@
 
 #include "auth/qr_code.h"
 #include "auth/screens/scan_qr.h"
+#include "client/bridge_platform.h"
 #include "client/client.h"
+#include "client/runtime.h"
 #include "core/store/cipher_envelope.h"
 #include "core/tests/core_test_support.h"
 #include "standin/testing/standin_process.h"
@@ -125,6 +127,14 @@ Match event(const char* name, std::string_view member = {}, std::string_view val
 }
 
 
+template <typename F>
+auto onLoop(Client& client, F fn) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto future = task.get_future();
+  client.loop().post([&task] { task(); });
+  return future.get();
+}
+
 class SignIn : public ::testing::Test {
  protected:
   SignIn() : settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
@@ -146,7 +156,11 @@ class SignIn : public ::testing::Test {
   }
 
   std::unique_ptr<Client> start(const core::testing::TempDir& dir) {
-    return std::make_unique<Client>(settings_, ClientOptions{.data_dir = dir.path()});
+    // The page's platform, so that pushed notifications reach the page as requests.
+    return std::make_unique<Client>(
+        settings_, ClientOptions{.data_dir = dir.path(), .make_platform = [](core::Bridge& bridge) {
+                                   return std::unique_ptr<core::Platform>(std::make_unique<BridgePlatform>(bridge));
+                                 }});
   }
 
   void open(Page& page, const std::string& path) {
@@ -166,6 +180,25 @@ class SignIn : public ::testing::Test {
                        json::object{{"external_id", username}, {"additionalData", json::object{}}});
       std::this_thread::sleep_for(100ms);
     }
+  }
+
+  // Follows a restart the way the page does (it reloads on the path), then waits until the new signed-in run
+  // has settled: its session start ends with the counters, and the push registration with a delivered push.
+  // Tearing a client down in the middle of either trips over work that outlives its owner.
+  std::string followRestart(Client& client, Page& page, const std::string& username) {
+    const std::string path = page.waitForRestart();
+    page.call("nav.go", {{"path", path}, {"replace", true}});
+    settle(client, page, username);
+    return path;
+  }
+
+  void settle(Client& client, Page& page, const std::string& username) {
+    auto* store = onLoop(client, [&] { return &client.runtime().context().store; });
+    for (int i = 0; i < 300; ++i) {
+      if (!core::testing::runOn(client.loop(), store->read("stored_account_counters")).is_null()) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    waitForPushRegistration(page, username);
   }
 
   // Requests the stand-in answered since the last clearRequests(), as "METHOD path".
@@ -245,8 +278,7 @@ TEST_F(SignIn, ByCodeLandsOnOnboardingOrTimelineAndKeepsTheSafeLoginChoice) {
       page.act("Login", "code", {{"text", " " + typed + " "}});
       page.waitForState("Login", [&](const json::object& s) { return text(s.at("code")) == " " + code + " "; });
       page.act("Login", "log_in");
-      EXPECT_EQ(page.waitForRestart(), c.landing);
-      waitForPushRegistration(page, c.username);
+      EXPECT_EQ(followRestart(*client, page, c.username), c.landing);
     }
     const bool email = std::string_view(c.typed).find('@') != std::string_view::npos;
     EXPECT_EQ(bodyOf(api(email ? "/auth/v1/login-email/" : "/auth/v1/login-phone/")).at("data"), c.mailbox);
@@ -324,8 +356,7 @@ TEST_F(SignIn, QrApprovalSignsInWithoutCodePushKeysOrWeekStartAndWinsOverATypedC
                                                       {"session_name", request->session_name}},
                                          text(bob.at("access")));
   ASSERT_EQ(approved.status, 200) << approved.body;
-  EXPECT_EQ(page.waitForRestart(), "/");
-  waitForPushRegistration(page, "bob");
+  EXPECT_EQ(followRestart(*client, page, "bob"), "/");
   client.reset();
 
   const auto lines = requestLines();
@@ -355,6 +386,7 @@ TEST_F(SignIn, SignedInStartSkipsTheSignInScreen) {
   page.waitFor([](const json::object& e) {
     return e.at("event") == "nav.changed" && e.at("data").at("path") == "/timeline";
   });
+  settle(*client, page, "eve");
 }
 
 TEST_F(SignIn, ScannerApprovesCodesFromCameraFramesAndIgnoresIncompleteOnes) {
@@ -411,6 +443,7 @@ TEST_F(SignIn, ScannerApprovesCodesFromCameraFramesAndIgnoresIncompleteOnes) {
   // Frames that do not match their size are refused.
   page.act("ScanQR", "resume");
   EXPECT_THROW(page.act("ScanQR", "frame", {{"width", 10}, {"height", 10}, {"data", "AAAA"}}), std::runtime_error);
+  settle(*client, page, "carl");
 }
 
 }  // namespace
