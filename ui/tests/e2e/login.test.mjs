@@ -45,11 +45,11 @@ async function signInByCode({ contact, mailbox, landing, emailHint }) {
     // Typed in lower case with blanks around it: shown in upper case, sent trimmed.
     const code = await latestCode(mailbox);
     await page.getByLabel("Code").fill(` ${code.toLowerCase()} `);
-    await page.waitForFunction(
-      (expected) => document.querySelector("input[name=code]")?.value === expected,
-      ` ${code} `,
-      { timeout: 5000 },
-    );
+    const codeField = page.getByLabel("Code");
+    for (let i = 0; i < 50 && (await codeField.inputValue()) !== ` ${code} `; i += 1) {
+      await page.waitForTimeout(100);
+    }
+    check((await codeField.inputValue()) === ` ${code} `, "the code was not shown in upper case");
     await page.getByRole("button", { name: "Log in", exact: true }).click();
     await page.waitForURL((url) => url.pathname === landing, { timeout: 60000 });
     check(errors.length === 0, `page errors: ${errors.join("; ")}`);
