@@ -46,7 +46,8 @@ constexpr double kProgressSteps = 6;
 
 }  // namespace
 
-std::string qrLoginText(std::string_view qr_token, std::string_view device_id, std::string_view session_name) {
+std::string qrLoginText(std::string_view qr_token, std::string_view device_id,
+                        std::string_view session_name) {
   std::string out(qr_token);
   out.append("$").append(device_id).append("$").append(session_name);
   return out;
@@ -100,14 +101,16 @@ Task<void> Login::open() {
   const auto username = co_await ctx.store.read("stored_account_username");
   if (username.is_string() && !username.as_string().empty()) {
     auto self = std::static_pointer_cast<Login>(shared_from_this());
-    core::spawn(executor(), [](std::shared_ptr<Login> self) -> Task<void> { co_await self->registerPush(); }(self),
-                signal(), [self](std::exception_ptr error) {
-                  try {
-                    std::rethrow_exception(error);
-                  } catch (const std::exception& e) {
-                    self->cc_.context.log(json::object{{"error", e.what()}}, "push sign-in failed");
-                  }
-                });
+    core::spawn(
+        executor(), [](std::shared_ptr<Login> self) -> Task<void> { co_await self->registerPush(); }(self),
+        signal(),
+        [self](std::exception_ptr error) {
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            self->cc_.context.log(json::object{{"error", e.what()}}, "push sign-in failed");
+          }
+        });
   }
 
   std::weak_ptr<Login> weak = std::static_pointer_cast<Login>(shared_from_this());
@@ -116,8 +119,8 @@ Task<void> Login::open() {
     if (auto self = weak.lock()) co_await self->onQrMessage(std::move(event.text));
   };
   try {
-    qr_channel_ = co_await realtime::unauthenticatedSocket(ctx, realtime::kQrLoginTopic, std::move(handler),
-                                                          signal());
+    qr_channel_ =
+        co_await realtime::unauthenticatedSocket(ctx, realtime::kQrLoginTopic, std::move(handler), signal());
   } catch (const std::exception& e) {
     // The screen works without the QR path; codes still sign in.
     ctx.log(json::object{{"error", e.what()}}, "the qr-login channel could not be opened");
@@ -195,10 +198,12 @@ Task<json::value> Login::sendCode() {
           {"data", check.kind == ContactKind::kEmail ? loginEmailData(contact_) : std::string(contact_)}};
       auto answer = co_await api->post(std::string(loginCodeRequestPath(check.kind)), std::move(body));
       if (answer) {
-        const auto* verify_id = answer->body.is_object() ? answer->body.as_object().if_contains("verify_id")
-                                                         : nullptr;
-        if (verify_id == nullptr || verify_id->is_null()) throw std::runtime_error("the answer has no verify_id");
-        verify_id_ = verify_id->is_string() ? std::string(verify_id->as_string()) : json::serialize(*verify_id);
+        const auto* verify_id =
+            answer->body.is_object() ? answer->body.as_object().if_contains("verify_id") : nullptr;
+        if (verify_id == nullptr || verify_id->is_null())
+          throw std::runtime_error("the answer has no verify_id");
+        verify_id_ =
+            verify_id->is_string() ? std::string(verify_id->as_string()) : json::serialize(*verify_id);
         sent_kind_ = check.kind;
         setStage(Stage::kCode);
         if (check.kind == ContactKind::kEmail) {
@@ -265,7 +270,8 @@ Task<json::value> Login::logIn() {
     setProgress(1 / kProgressSteps);
     std::weak_ptr<Login> weak = std::static_pointer_cast<Login>(shared_from_this());
     std::function<void(int)> progress = [weak](int step) {
-      if (auto self = weak.lock(); self && self->stage_ == Stage::kSigningIn) self->setProgress(step / kProgressSteps);
+      if (auto self = weak.lock(); self && self->stage_ == Stage::kSigningIn)
+        self->setProgress(step / kProgressSteps);
     };
     const bool prepared =
         co_await prepareAccount(cc_, hooks_, KeySource::kDirectory, signal(), std::move(progress));
@@ -343,9 +349,10 @@ void Login::setContact(std::string value) {
   setState("send_enabled", check.sendCodeEnabled());
   if (check.sms_restricted_region) {
     // The catalogue texts around the country code; the view joins the parts.
-    setState("warning", json::array{json::object{{"key", json::string(kLoginSmsApologyKey)}},
-                                    json::object{{"text", smsWarningText("", *check.sms_restricted_region, "")}},
-                                    json::object{{"key", json::string(kLoginSmsAdviceKey)}}});
+    setState("warning",
+             json::array{json::object{{"key", json::string(kLoginSmsApologyKey)}},
+                         json::object{{"text", smsWarningText("", *check.sms_restricted_region, "")}},
+                         json::object{{"key", json::string(kLoginSmsAdviceKey)}}});
   } else {
     setState("warning", nullptr);
   }
@@ -357,8 +364,8 @@ void Login::setCode(std::string value) {
 }
 
 void Login::publishResend() {
-  setState("resend", json::object{{"label", countdown_.label()},
-                                  {"enabled", countdown_.canResend() && !sending_}});
+  setState("resend",
+           json::object{{"label", countdown_.label()}, {"enabled", countdown_.canResend() && !sending_}});
 }
 
 void Login::scheduleResendTick() {

@@ -222,14 +222,13 @@ void ScanQR::setScanning(bool scanning) {
 
 void ScanQR::showResult(const char* header, const char* message) {
   // Both buttons go back to scanning.
-  cc_.app.alert(json::object{{"header", header},
-                             {"message", message},
-                             {"screen", kScanQrRoute},
-                             {"buttons", json::array{json::object{{"text", "scanqr.scanqr.cancel"},
-                                                                  {"role", "cancel"},
-                                                                  {"action", "resume"}},
-                                                     json::object{{"text", "scanqr.scanqr.ok"},
-                                                                  {"action", "resume"}}}}});
+  cc_.app.alert(json::object{
+      {"header", header},
+      {"message", message},
+      {"screen", kScanQrRoute},
+      {"buttons",
+       json::array{json::object{{"text", "scanqr.scanqr.cancel"}, {"role", "cancel"}, {"action", "resume"}},
+                   json::object{{"text", "scanqr.scanqr.ok"}, {"action", "resume"}}}}});
 }
 
 }  // namespace velmora::auth

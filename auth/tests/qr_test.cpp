@@ -15,9 +15,9 @@ namespace velmora::auth {
 namespace {
 
 // A text shaped like the sign-in code: a 43-character token, the device id and the session name.
-const std::string kSignInText = qrLoginText("p6Jk3uE1s0aQw2Yt9RzLmNbVcXfGhTyUiOpAsDfGhJk",
-                                            "9c1f0e2a_linux_debian_12",
-                                            "1765800000000_9c1f0e2a_linux_debian_12");
+const std::string kSignInText =
+    qrLoginText("p6Jk3uE1s0aQw2Yt9RzLmNbVcXfGhTyUiOpAsDfGhJk", "9c1f0e2a_linux_debian_12",
+                "1765800000000_9c1f0e2a_linux_debian_12");
 
 // Paints a light square over the centre covering `fraction` of the side, as the logo does on screen.
 void coverCentre(LumaFrame& frame, double fraction) {
@@ -29,8 +29,8 @@ void coverCentre(LumaFrame& frame, double fraction) {
 }
 
 TEST(QrCode, DrawnCodesReadBackUnchanged) {
-  for (const std::string& text : {kSignInText, std::string("a$b$c"), std::string(300, 'x'),
-                                  std::string("U2FsdGVkX19sYWx0ZWQ=")}) {
+  for (const std::string& text :
+       {kSignInText, std::string("a$b$c"), std::string(300, 'x'), std::string("U2FsdGVkX19sYWx0ZWQ=")}) {
     const QrMatrix matrix = encodeQr(text);
     ASSERT_GT(matrix.size, 20);
     const auto codes = decodeQr(renderQr(matrix, 4));
@@ -70,9 +70,9 @@ TEST(QrCode, FramesFromTheViewAreCheckedBeforeDecoding) {
   const std::vector<std::uint8_t> pixels(6, 128);
   const std::string data = core::base64Encode(pixels);
   EXPECT_EQ(lumaFrameFromBase64(3, 2, data).pixels, pixels);
-  EXPECT_THROW(lumaFrameFromBase64(2, 2, data), std::invalid_argument);        // size mismatch
-  EXPECT_THROW(lumaFrameFromBase64(0, 2, data), std::invalid_argument);        // empty
-  EXPECT_THROW(lumaFrameFromBase64(4000, 1, data), std::invalid_argument);     // too wide
+  EXPECT_THROW(lumaFrameFromBase64(2, 2, data), std::invalid_argument);     // size mismatch
+  EXPECT_THROW(lumaFrameFromBase64(0, 2, data), std::invalid_argument);     // empty
+  EXPECT_THROW(lumaFrameFromBase64(4000, 1, data), std::invalid_argument);  // too wide
   EXPECT_THROW(lumaFrameFromBase64(3, 2, "!!!notbase64"), std::invalid_argument);
   EXPECT_THROW(lumaFrameFromBase64(3, 2, std::string(4096, 'A')), std::invalid_argument);
   // A frame without a code is simply empty.
@@ -114,7 +114,8 @@ TEST(ScanQrRules, CardsAndCameraFailures) {
       {"OverconstrainedError", "scanqr.error.installed_cameras_are_not_suitable"},
       {"StreamApiNotSupportedError", "scanqr.error.stream_api_is_not_supported_in_this_browser"},
       {"InsecureContextError",
-       "scanqr.error.camera_access_is_only_permitted_in_secure_context_use_https_or_localhost_rather_than_http"},
+       "scanqr.error.camera_access_is_only_permitted_in_secure_context_use_https_or_localhost_rather_than_"
+       "http"},
   };
   for (const auto& [name, key] : rows) EXPECT_EQ(cameraErrorKey(name), key) << name;
   EXPECT_EQ(cameraErrorKey("AbortError"), std::nullopt);

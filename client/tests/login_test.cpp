@@ -45,9 +45,11 @@ class Page {
   json::value call(const std::string& method, json::object params = {}) {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
-    client_.bridge().receive(json::serialize(json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
-                             [answer](std::string text) { answer->set_value(std::move(text)); });
-    if (future.wait_for(60s) != std::future_status::ready) throw std::runtime_error(method + " got no answer");
+    client_.bridge().receive(
+        json::serialize(json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
+        [answer](std::string text) { answer->set_value(std::move(text)); });
+    if (future.wait_for(60s) != std::future_status::ready)
+      throw std::runtime_error(method + " got no answer");
     auto reply = json::parse(future.get()).as_object();
     if (reply.contains("error")) throw std::runtime_error(json::serialize(reply.at("error")));
     return reply.at("result");
@@ -87,11 +89,13 @@ class Page {
         .as_object();
   }
 
-  // The path the client restarted on. Returns once the new run has booted: a client destroyed in the middle of
-  // its boot would take its store away under the opening.
+  // The path the client restarted on. Returns once the new run has booted: a client destroyed in the middle
+  // of its boot would take its store away under the opening.
   std::string waitForRestart() {
-    auto path = std::string(
-        waitFor([](const json::object& e) { return e.at("event") == "app.restart"; }).at("data").at("path").as_string());
+    auto path = std::string(waitFor([](const json::object& e) { return e.at("event") == "app.restart"; })
+                                .at("data")
+                                .at("path")
+                                .as_string());
     call("app.hello");
     return path;
   }
@@ -126,7 +130,6 @@ Match event(const char* name, std::string_view member = {}, std::string_view val
   };
 }
 
-
 template <typename F>
 auto onLoop(Client& client, F fn) {
   std::packaged_task<decltype(fn())()> task(std::move(fn));
@@ -143,24 +146,28 @@ class SignIn : public ::testing::Test {
     entries.emplace("stored_system_are_default_settings_applied", true);
     entries.emplace("stored_system_backend_ip", "");
     core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
-                                [](const std::string&) {}, nullptr);
-    for (const auto& [key, value] : entries) core::testing::runOn(loop, services.store().write(std::string(key), value));
+    core::CoreServices services(
+        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
+        [](const std::string&) {}, nullptr);
+    for (const auto& [key, value] : entries)
+      core::testing::runOn(loop, services.store().write(std::string(key), value));
   }
 
   json::value read(const core::testing::TempDir& dir, const std::string& key) {
     core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
-                                [](const std::string&) {}, nullptr);
+    core::CoreServices services(
+        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
+        [](const std::string&) {}, nullptr);
     return core::testing::runOn(loop, services.store().read(key));
   }
 
   std::unique_ptr<Client> start(const core::testing::TempDir& dir) {
     // The page's platform, so that pushed notifications reach the page as requests.
     return std::make_unique<Client>(
-        settings_, ClientOptions{.data_dir = dir.path(), .make_platform = [](core::Bridge& bridge) {
-                                   return std::unique_ptr<core::Platform>(std::make_unique<BridgePlatform>(bridge));
-                                 }});
+        settings_,
+        ClientOptions{.data_dir = dir.path(), .make_platform = [](core::Bridge& bridge) {
+                        return std::unique_ptr<core::Platform>(std::make_unique<BridgePlatform>(bridge));
+                      }});
   }
 
   void open(Page& page, const std::string& path) {
@@ -171,7 +178,7 @@ class SignIn : public ::testing::Test {
   // The restarted run registers the signed-in user with the push stand-in; a client torn down in the middle
   // of that registration trips over it (a fault of the push service, not of sign-in), so the tests wait
   // until a pushed notification reaches the page.
-  void waitForPushRegistration(Page& page, const std::string& username) {
+  bool waitForPushRegistration(Page& page, const std::string& username) {
     const Match notified = [](const json::object& e) {
       return e.at("event") == "platform.request" && e.at("data").at("kind") == "notify";
     };
@@ -180,6 +187,7 @@ class SignIn : public ::testing::Test {
                        json::object{{"external_id", username}, {"additionalData", json::object{}}});
       std::this_thread::sleep_for(100ms);
     }
+    return page.seen(notified);
   }
 
   // Follows a restart the way the page does (it reloads on the path), then waits until the new signed-in run
@@ -198,13 +206,14 @@ class SignIn : public ::testing::Test {
       if (!core::testing::runOn(client.loop(), store->read("stored_account_counters")).is_null()) break;
       std::this_thread::sleep_for(100ms);
     }
-    waitForPushRegistration(page, username);
+    EXPECT_TRUE(waitForPushRegistration(page, username));
   }
 
   // Requests the stand-in answered since the last clearRequests(), as "METHOD path".
   std::vector<std::string> requestLines() const {
     std::vector<std::string> lines;
-    for (const auto& r : standin_.requests()) lines.push_back(text(r.at("method")) + " " + text(r.at("path")));
+    for (const auto& r : standin_.requests())
+      lines.push_back(text(r.at("method")) + " " + text(r.at("path")));
     return lines;
   }
   json::object bodyOf(const std::string& path) const {
@@ -223,7 +232,8 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST_F(SignIn, ByCodeLandsOnOnboardingOrTimelineAndKeepsTheSafeLoginChoice) {
-  standin_.control("POST", "/__standin/control/users", json::object{{"username", "ann"}, {"email", "ann@example.com"}});
+  standin_.control("POST", "/__standin/control/users",
+                   json::object{{"username", "ann"}, {"email", "ann@example.com"}});
   standin_.control("POST", "/__standin/control/users",
                    json::object{{"username", "bo"},
                                 {"email", "bo@example.com"},
@@ -256,7 +266,8 @@ TEST_F(SignIn, ByCodeLandsOnOnboardingOrTimelineAndKeepsTheSafeLoginChoice) {
 
       // A valid number of a country that gets no SMS: warning with its code, no sending.
       page.act("Login", "contact", {{"text", "+4915112345678"}});
-      const auto warned = page.waitForState("Login", [](const json::object& s) { return s.at("send_enabled") == false; });
+      const auto warned =
+          page.waitForState("Login", [](const json::object& s) { return s.at("send_enabled") == false; });
       EXPECT_EQ(warned.at("warning").at(1).at("text"), " (DE). ");
       EXPECT_EQ(page.act("Login", "send").at("ok"), false);
 
@@ -268,21 +279,25 @@ TEST_F(SignIn, ByCodeLandsOnOnboardingOrTimelineAndKeepsTheSafeLoginChoice) {
       // Only e-mail shows the delivery hint, with its "OK" button.
       EXPECT_EQ(page.seen([](const json::object& e) {
         return e.at("event") == "ui.toast" && e.at("data").as_object().contains("button");
-      }), std::string_view(c.typed).find('@') != std::string_view::npos);
+      }),
+                std::string_view(c.typed).find('@') != std::string_view::npos);
       // The countdown has just restarted.
       EXPECT_EQ(page.act("Login", "resend").at("ok"), false);
 
       std::string code = standin_.latestCode(c.mailbox);
       std::string typed = code;
-      std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      std::transform(typed.begin(), typed.end(), typed.begin(),
+                     [](unsigned char ch) { return std::tolower(ch); });
       page.act("Login", "code", {{"text", " " + typed + " "}});
-      page.waitForState("Login", [&](const json::object& s) { return text(s.at("code")) == " " + code + " "; });
+      page.waitForState("Login",
+                        [&](const json::object& s) { return text(s.at("code")) == " " + code + " "; });
       page.act("Login", "log_in");
       EXPECT_EQ(followRestart(*client, page, c.username), c.landing);
     }
     const bool email = std::string_view(c.typed).find('@') != std::string_view::npos;
     EXPECT_EQ(bodyOf(api(email ? "/auth/v1/login-email/" : "/auth/v1/login-phone/")).at("data"), c.mailbox);
-    const auto confirm = bodyOf(api(email ? "/auth/v1/login-email/confirm/" : "/auth/v1/login-phone/confirm/"));
+    const auto confirm =
+        bodyOf(api(email ? "/auth/v1/login-email/confirm/" : "/auth/v1/login-phone/confirm/"));
     EXPECT_EQ(confirm.at("is_safe_login"), c.safe);
     EXPECT_EQ(text(confirm.at("session_name")).substr(text(confirm.at("session_name")).find('_') + 1),
               text(confirm.at("device_id")));
@@ -300,7 +315,8 @@ TEST_F(SignIn, ByCodeLandsOnOnboardingOrTimelineAndKeepsTheSafeLoginChoice) {
 TEST_F(SignIn, WrongCodeShowsTheMessageAndKeepsTheScreenUsable) {
   standin_.createUser("dee", "dee@example.com");
   core::testing::TempDir dir;
-  seed(dir, {});
+  // The user of an earlier session stays registered with the push service on the sign-in screen.
+  seed(dir, {{"stored_account_username", "dee"}});
   auto client = start(dir);
   Page page(*client);
   open(page, "/login");
@@ -316,10 +332,13 @@ TEST_F(SignIn, WrongCodeShowsTheMessageAndKeepsTheScreenUsable) {
   page.act("Login", "code", {{"text", "WRONG1"}});
   EXPECT_EQ(page.act("Login", "log_in").at("ok"), false);
   page.waitFor(event("ui.toast", "message", "login.error.incorrect_validation_code"));
-  page.waitForState("Login", [](const json::object& s) { return s.at("stage") == "code" && s.at("busy") == false; });
+  page.waitForState("Login",
+                    [](const json::object& s) { return s.at("stage") == "code" && s.at("busy") == false; });
   // "Back to login" returns to the entry of the address.
   page.act("Login", "back");
   page.waitForState("Login", [](const json::object& s) { return s.at("stage") == "entry"; });
+  EXPECT_TRUE(waitForPushRegistration(page, "dee"));
+  client.reset();
   EXPECT_TRUE(read(dir, "stored_account_access_token").is_null());
 }
 
@@ -331,9 +350,8 @@ TEST_F(SignIn, QrApprovalSignsInWithoutCodePushKeysOrWeekStartAndWinsOverATypedC
   Page page(*client);
   open(page, "/login");
   page.act("Login", "open_qr");
-  const auto shown = page.waitForState("Login", [](const json::object& s) {
-    return s.at("qr_dialog") == true && s.at("qr").is_object();
-  });
+  const auto shown = page.waitForState(
+      "Login", [](const json::object& s) { return s.at("qr_dialog") == true && s.at("qr").is_object(); });
   const std::string qr_text = text(shown.at("qr").at("text"));
   const auto request = auth::parseQrSignIn(qr_text);
   ASSERT_TRUE(request.has_value()) << qr_text;
@@ -428,13 +446,13 @@ TEST_F(SignIn, ScannerApprovesCodesFromCameraFramesAndIgnoresIncompleteOnes) {
   ASSERT_TRUE(token.has_value());
   const std::string qr_text = *token + "$laptop_1$1765800000000_laptop_1";
   const auto frame = auth::renderQr(auth::encodeQr(qr_text), 3);
-  const auto found = page.act("ScanQR", "frame",
-                              {{"width", frame.width},
-                               {"height", frame.height},
-                               {"data", core::base64Encode(frame.pixels)}});
+  const auto found = page.act(
+      "ScanQR", "frame",
+      {{"width", frame.width}, {"height", frame.height}, {"data", core::base64Encode(frame.pixels)}});
   EXPECT_EQ(found.at("found"), true);
   page.waitFor(event("ui.alert", "header", "scanqr.scanqr.success"));
-  const auto outlined = page.waitForState("ScanQR", [](const json::object& s) { return s.at("outline").is_object(); });
+  const auto outlined =
+      page.waitForState("ScanQR", [](const json::object& s) { return s.at("outline").is_object(); });
   EXPECT_EQ(outlined.at("outline").at("codes").at(0).as_array().size(), 4u);
   const auto session = waiting.receive();
   ASSERT_TRUE(session.has_value());
@@ -442,7 +460,8 @@ TEST_F(SignIn, ScannerApprovesCodesFromCameraFramesAndIgnoresIncompleteOnes) {
 
   // Frames that do not match their size are refused.
   page.act("ScanQR", "resume");
-  EXPECT_THROW(page.act("ScanQR", "frame", {{"width", 10}, {"height", 10}, {"data", "AAAA"}}), std::runtime_error);
+  EXPECT_THROW(page.act("ScanQR", "frame", {{"width", 10}, {"height", 10}, {"data", "AAAA"}}),
+               std::runtime_error);
   settle(*client, page, "carl");
 }
 
