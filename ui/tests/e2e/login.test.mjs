@@ -1,5 +1,9 @@
 // Sign-in in the browser: by e-mail code, by phone code, and by QR code approved from a second signed-in
 // client through the scanner's paste field.
+import { Buffer } from "node:buffer";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
 import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
 
 const standin = await startStandin();
@@ -59,6 +63,59 @@ async function signInByCode({ contact, mailbox, landing, emailHint }) {
   }
 }
 
+// A one-frame Y4M video of the QR code the view drew, for Chromium's fake camera: the SVG path's runs of
+// dark modules, 6 pixels each, centred on a light 640x480 picture.
+function qrVideo(path, size) {
+  const width = 640;
+  const height = 480;
+  const scale = 6;
+  const left = Math.floor((width - size * scale) / 2);
+  const top = Math.floor((height - size * scale) / 2);
+  const luma = Buffer.alloc(width * height, 235);
+  for (const [, x, y, run] of path.matchAll(/M(\d+) (\d+)h(\d+)/g)) {
+    for (let dy = 0; dy < scale; dy += 1) {
+      const row = (top + Number(y) * scale + dy) * width;
+      luma.fill(16, row + left + Number(x) * scale, row + left + (Number(x) + Number(run)) * scale);
+    }
+  }
+  const chroma = Buffer.alloc((width / 2) * (height / 2) * 2, 128);
+  const file = join(tempDir("velmora-camera-"), "qr.y4m");
+  writeFileSync(
+    file,
+    Buffer.concat([Buffer.from(`YUV4MPEG2 W${width} H${height} F5:1 Ip A1:1 C420jpeg\nFRAME\n`), luma, chroma]),
+  );
+  return file;
+}
+
+// A signed-in client of `user` in its own data directory.
+async function signedInWeb(user) {
+  const dataDir = tempDir("velmora-web-");
+  seedStore(dataDir, {
+    stored_system_are_default_settings_applied: true,
+    stored_system_backend_ip: "",
+    stored_account_access_token: user.access,
+    stored_account_refresh_token: user.refresh,
+    stored_account_username: user.username,
+    stored_account_profile: { username: user.username },
+  });
+  return startWeb({ dataDir, standinPort: standin.port });
+}
+
+// The new device's sign-in screen with its QR dialog open; returns the code's text and drawing.
+async function showQr(page) {
+  await page.getByRole("button", { name: "Scan QR to login" }).click();
+  const dialog = page.getByRole("dialog", { name: "Login with QR code" });
+  await dialog.getByText("Scan the QRCode from the device on which you are already logged in.").waitFor();
+  const qr = dialog.locator(".login-qr[data-qr-text]");
+  await qr.locator("svg path").waitFor({ timeout: 15000 });
+  return {
+    text: await qr.getAttribute("data-qr-text"),
+    path: await qr.locator("svg path").getAttribute("d"),
+    size: Number((await qr.locator("svg").getAttribute("viewBox")).split(" ")[2]),
+    box: await qr.locator("svg").boundingBox(),
+  };
+}
+
 try {
   await createUser("ann", { email: "ann@example.com" });
   await createUser("ben", { phone: "+34612345010", profile: { showed_onboarding: true } });
@@ -86,26 +143,11 @@ try {
   // QR: the new device shows its code; dora's signed-in client approves it through the scanner.
   {
     const fresh = await startWeb({ standinPort: standin.port });
-    const approverDir = tempDir("velmora-web-");
-    seedStore(approverDir, {
-      stored_system_are_default_settings_applied: true,
-      stored_system_backend_ip: "",
-      stored_account_access_token: dora.access,
-      stored_account_refresh_token: dora.refresh,
-      stored_account_username: "dora",
-      stored_account_profile: { username: "dora" },
-    });
-    const approver = await startWeb({ dataDir: approverDir, standinPort: standin.port });
+    const approver = await signedInWeb(dora);
     try {
       const { page, errors } = await signInPage(fresh);
-      await page.getByRole("button", { name: "Scan QR to login" }).click();
-      const dialog = page.getByRole("dialog", { name: "Login with QR code" });
-      await dialog.getByText("Scan the QRCode from the device on which you are already logged in.").waitFor();
-      const qr = dialog.locator(".login-qr[data-qr-text]");
-      await qr.locator("svg path").waitFor({ timeout: 15000 });
-      const box = await qr.locator("svg").boundingBox();
+      const { text: qrText, box } = await showQr(page);
       check(box && Math.round(box.width) === 345 && Math.round(box.height) === 345, "the QR code is not 345 px");
-      const qrText = await qr.getAttribute("data-qr-text");
       check(qrText.split("$").length === 3, `unexpected QR text ${qrText}`);
 
       const scanner = await browser.newPage();
@@ -128,6 +170,41 @@ try {
       await scanner.close();
       await page.close();
     } finally {
+      fresh.stop();
+      approver.stop();
+    }
+  }
+
+  // QR through a camera: Chromium's fake camera shows the new device's code to dora's scanner, which reads
+  // it from the frames, outlines it and approves the sign-in.
+  {
+    const fresh = await startWeb({ standinPort: standin.port });
+    const approver = await signedInWeb(dora);
+    let cameraBrowser = null;
+    try {
+      const { page, errors } = await signInPage(fresh);
+      const { path, size } = await showQr(page);
+      cameraBrowser = await chromium.launch({
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        args: [
+          "--no-sandbox",
+          "--disable-gpu",
+          "--use-fake-ui-for-media-stream",
+          "--use-fake-device-for-media-stream",
+          `--use-file-for-fake-video-capture=${qrVideo(path, size)}`,
+        ],
+      });
+      const scanner = await cameraBrowser.newPage();
+      await scanner.goto(approver.url + "scan-qr");
+      const success = scanner.getByRole("alertdialog").filter({ hasText: "Login request was successful." });
+      await success.waitFor({ timeout: 30000 });
+      check((await scanner.locator(".scan-outline polygon").count()) === 1, "the code was not outlined");
+      await success.getByRole("button", { name: "OK" }).click();
+      await page.waitForURL((url) => url.pathname === "/timeline", { timeout: 30000 });
+      check(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    } finally {
+      if (cameraBrowser) await cameraBrowser.close();
       fresh.stop();
       approver.stop();
     }
