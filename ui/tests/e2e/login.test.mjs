@@ -1,7 +1,7 @@
 // Sign-in in the browser: by e-mail code, by phone code, and by QR code approved from a second signed-in
 // client through the scanner's paste field.
 import { Buffer } from "node:buffer";
-import { writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
@@ -79,12 +79,13 @@ function qrVideo(path, size) {
     }
   }
   const chroma = Buffer.alloc((width / 2) * (height / 2) * 2, 128);
-  const file = join(tempDir("velmora-camera-"), "qr.y4m");
+  const dir = tempDir("velmora-camera-");
+  const file = join(dir, "qr.y4m");
   writeFileSync(
     file,
     Buffer.concat([Buffer.from(`YUV4MPEG2 W${width} H${height} F5:1 Ip A1:1 C420jpeg\nFRAME\n`), luma, chroma]),
   );
-  return file;
+  return { dir, file };
 }
 
 // A signed-in client of `user` in its own data directory.
@@ -181,9 +182,11 @@ try {
     const fresh = await startWeb({ standinPort: standin.port });
     const approver = await signedInWeb(dora);
     let cameraBrowser = null;
+    let video = null;
     try {
       const { page, errors } = await signInPage(fresh);
       const { path, size } = await showQr(page);
+      video = qrVideo(path, size);
       cameraBrowser = await chromium.launch({
         executablePath: "/usr/bin/chromium",
         headless: true,
@@ -192,7 +195,7 @@ try {
           "--disable-gpu",
           "--use-fake-ui-for-media-stream",
           "--use-fake-device-for-media-stream",
-          `--use-file-for-fake-video-capture=${qrVideo(path, size)}`,
+          `--use-file-for-fake-video-capture=${video.file}`,
         ],
       });
       const scanner = await cameraBrowser.newPage();
@@ -205,6 +208,7 @@ try {
       check(errors.length === 0, `page errors: ${errors.join("; ")}`);
     } finally {
       if (cameraBrowser) await cameraBrowser.close();
+      if (video) rmSync(video.dir, { recursive: true, force: true });
       fresh.stop();
       approver.stop();
     }
