@@ -7,6 +7,7 @@ import { actOn, useShellModel } from "./shellStore";
 interface Toast {
   id: number;
   message: string;
+  button?: string;
 }
 
 interface AlertButton {
@@ -29,9 +30,9 @@ export function Toasts() {
   useEffect(
     () =>
       bridge.on("ui.toast", (data) => {
-        const d = data as { message: string; duration?: number };
+        const d = data as { message: string; duration?: number; button?: string };
         const id = nextToast++;
-        setToasts((all) => [...all, { id, message: d.message }]);
+        setToasts((all) => [...all, { id, message: d.message, button: d.button }]);
         setTimeout(() => setToasts((all) => all.filter((toast) => toast.id !== id)), d.duration ?? 5000);
       }),
     [],
@@ -41,6 +42,15 @@ export function Toasts() {
       {toasts.map((toast) => (
         <div class="toast" key={toast.id}>
           {t(toast.message)}
+          {toast.button && (
+            <button
+              type="button"
+              class="toast-button"
+              onClick={() => setToasts((all) => all.filter((other) => other.id !== toast.id))}
+            >
+              {t(toast.button)}
+            </button>
+          )}
         </div>
       ))}
     </div>

@@ -4,6 +4,8 @@ import type { ScreenProps } from "./screen";
 import { Splash } from "../core/Splash";
 import { ComingSoon } from "./ComingSoon";
 import { Logout, Out } from "../auth/SessionEnd";
+import { Login } from "../auth/Login";
+import { ScanQR } from "../auth/ScanQR";
 import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
 import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
 
@@ -11,6 +13,8 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
   Logout,
   Out,
+  Login,
+  ScanQR,
   KeyBackupManagement,
   "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
   Wallet: ComingSoon,
