@@ -1,11 +1,16 @@
 #include "auth/screens/auth_screens.h"
 
+#include "auth/screens/onboarding.h"
+#include "auth/screens/register.h"
+#include "auth/screens/session_management.h"
+
 namespace velmora::auth {
 
 void addAuthScreens(core::ClientContext& cc, AuthHooks hooks) {
   // Each screen family registers itself here, one line each.
-  (void)cc;
-  (void)hooks;
+  addRegisterScreen(cc, hooks);
+  addSessionManagementScreen(cc, hooks);
+  addOnboardingScreens(cc, hooks);
 }
 
 }  // namespace velmora::auth

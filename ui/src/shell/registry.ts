@@ -5,11 +5,24 @@ import { Splash } from "../core/Splash";
 import { ComingSoon } from "./ComingSoon";
 import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
 import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
+import { Register } from "../auth/Register";
+import { SessionManagement } from "../auth/SessionManagement";
+import { Onboarding } from "../auth/Onboarding";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
   KeyBackupManagement,
   "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
+  Register,
+  SessionManagement,
+  OnbWelcome: Onboarding,
+  OnbDid: Onboarding,
+  OnbNotifications: Onboarding,
+  OnbTags: Onboarding,
+  OnbEvents: Onboarding,
+  OnbChats: Onboarding,
+  OnbBlogs: Onboarding,
+  OnbCongratulations: Onboarding,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
