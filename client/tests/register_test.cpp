@@ -198,6 +198,21 @@ class AuthScreensAgainstStandin : public ::testing::Test {
     return found;
   }
 
+  // Signs the account of `email` in on another device named `session_name`; returns the tokens.
+  standin::testing::HttpResult signIn(const std::string& email, const std::string& session_name) {
+    const auto code_request =
+        standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
+    EXPECT_EQ(code_request.status, 200) << code_request.body;
+    auto answer = standin_.request("POST", api("/auth/v1/login-email/confirm/"),
+                                   json::object{{"verify_id", code_request.json.at("verify_id")},
+                                                {"verify_token", standin_.latestCode(email)},
+                                                {"session_name", session_name},
+                                                {"device_id", session_name},
+                                                {"is_safe_login", false}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer;
+  }
+
   // Registers through the screen: fields, code from the mailbox, "Register"; returns the restart path.
   std::string registerThroughScreen(Page& page, const std::string& username, const std::string& email,
                                     const std::string& invitation) {
@@ -299,16 +314,7 @@ TEST_F(AuthScreensAgainstStandin, ShortUsernamesNeedThreeCharactersAndAnInvitati
 TEST_F(AuthScreensAgainstStandin, SessionListRenamesAndClosesSessions) {
   const auto user = standin_.createUser("bea", "bea@example.com");
   // A second session of the same account, as another device's sign-in leaves it.
-  const auto code_request =
-      standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", "bea@example.com"}});
-  ASSERT_EQ(code_request.status, 200) << code_request.body;
-  const auto other = standin_.request("POST", api("/auth/v1/login-email/confirm/"),
-                                      json::object{{"verify_id", code_request.json.at("verify_id")},
-                                                   {"verify_token", standin_.latestCode("bea@example.com")},
-                                                   {"session_name", "phone"},
-                                                   {"device_id", "phone"},
-                                                   {"is_safe_login", false}});
-  ASSERT_EQ(other.status, 200) << other.body;
+  const auto other = signIn("bea@example.com", "phone");
   seed(signedInEntries(user));
 
   auto client = start();
@@ -341,6 +347,7 @@ TEST_F(AuthScreensAgainstStandin, SessionListRenamesAndClosesSessions) {
   EXPECT_EQ(after_rename.at("current").at("name"), json::value(current_name));
 
   // Close the other session: it leaves the list and the server.
+  page.forget();
   page.act("SessionManagement", "session_menu", {{"session_id", other_id}});
   EXPECT_EQ(page.act("SessionManagement", "close").at("ok"), true);
   lastListReset(page, "SessionManagement", "sessions",
@@ -350,6 +357,25 @@ TEST_F(AuthScreensAgainstStandin, SessionListRenamesAndClosesSessions) {
                          std::string(other.json.at("access").as_string()))
                 .status,
             401);
+
+  // "Close all sessions except the current one" from the screen's menu.
+  signIn("bea@example.com", "tablet");
+  signIn("bea@example.com", "desktop");
+  page.act("SessionManagement", "refresh");
+  lastListReset(page, "SessionManagement", "sessions",
+                [](const json::array& items) { return items.size() == 2; });
+  page.forget();
+  page.act("SessionManagement", "menu");
+  page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; });
+  EXPECT_EQ(page.act("SessionManagement", "close_all").at("ok"), true);
+  lastListReset(page, "SessionManagement", "sessions",
+                [](const json::array& items) { return items.empty(); });
+  const auto on_server =
+      standin_.request("GET", api("/sessions/v1/all/"), nullptr, std::string(user.at("access").as_string()));
+  EXPECT_EQ(on_server.json.as_array().size(), 1u) << on_server.body;
+  const auto left = readLive(*client, "stored_account_sessions");
+  ASSERT_EQ(left.as_array().size(), 1u);
+  EXPECT_EQ(left.as_array().at(0).at("current_session"), true);
 
   // Closing this device's own session ends on the screen that says it was terminated.
   EXPECT_EQ(page.act("SessionManagement", "close_current").at("ok"), true);

@@ -72,7 +72,6 @@ try {
 
   // Going back never returns into the tour: every page replaced the one before it.
   await page.goBack();
-  await page.waitForTimeout(1500);
   check(!new URL(page.url()).pathname.startsWith("/onboarding"), `back went to ${page.url()}`);
 
   await page.goto(web.url + "onboarding/congratulations");
