@@ -178,6 +178,18 @@ class AuthScreensAgainstStandin : public ::testing::Test {
     return std::make_unique<Client>(settings_, ClientOptions{.data_dir = dir_.path()});
   }
 
+  // Lets the client finish what it started (a run that just booted signs in to push, loads the profile...)
+  // before a test ends it: the stand-in has seen no new request for a while. A guard, not a timing assertion.
+  void settle() {
+    std::size_t seen = standin_.requests().size();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(300ms);
+      const std::size_t now = standin_.requests().size();
+      if (now == seen) return;
+      seen = now;
+    }
+  }
+
   // Request bodies the stand-in received on `path` (under /api-general), oldest first.
   std::vector<json::object> bodiesSentTo(const std::string& method, const std::string& path) {
     std::vector<json::object> bodies;
@@ -262,6 +274,7 @@ TEST_F(AuthScreensAgainstStandin, RegistrationSignsInWithNewKeysAndRestartsOnThe
   // The account is prepared: the week start told to the server.
   EXPECT_EQ(bodiesSentTo("PATCH", "/account/v1/info/edit/").size(), 1u);
 
+  settle();
   client.reset();
   const auto access = read("stored_account_access_token");
   ASSERT_TRUE(access.is_string());
@@ -307,6 +320,7 @@ TEST_F(AuthScreensAgainstStandin, ShortUsernamesNeedThreeCharactersAndAnInvitati
 
   EXPECT_EQ(registerThroughScreen(page, "ali", "al@example.com", "vip7"), "/onboarding");
   EXPECT_EQ(bodiesSentTo("POST", "/auth/v1/register/").back().at("access_code"), "VIP7");
+  settle();
   client.reset();
   EXPECT_EQ(read("stored_account_username"), "ali");
 }
@@ -380,6 +394,7 @@ TEST_F(AuthScreensAgainstStandin, SessionListRenamesAndClosesSessions) {
   // Closing this device's own session ends on the screen that says it was terminated.
   EXPECT_EQ(page.act("SessionManagement", "close_current").at("ok"), true);
   page.waitForPath("/out");
+  settle();
 }
 
 TEST_F(AuthScreensAgainstStandin, CachedSessionsWithoutACurrentOneShowNoCurrentBlock) {
@@ -407,6 +422,9 @@ TEST_F(AuthScreensAgainstStandin, CachedSessionsWithoutACurrentOneShowNoCurrentB
   EXPECT_TRUE(state.at("current").is_null());
   // The reload replaces it with the server's list, where this device's session is current.
   page.waitForState("SessionManagement", [](const json::object& s) { return s.at("current").is_object(); });
+  // Leave the screen before the client ends, so that no reload is under way.
+  page.call("nav.go", {{"path", "/settings"}, {"replace", false}});
+  settle();
 }
 
 TEST_F(AuthScreensAgainstStandin, TourMovesOnWithoutBackEntriesAndGoToAppTellsTheServer) {
@@ -450,6 +468,7 @@ TEST_F(AuthScreensAgainstStandin, TourMovesOnWithoutBackEntriesAndGoToAppTellsTh
   const auto info =
       standin_.request("GET", api("/account/v1/info/"), nullptr, std::string(user.at("access").as_string()));
   EXPECT_EQ(info.json.at("data").at("showed_onboarding"), true);
+  settle();
 }
 
 TEST_F(AuthScreensAgainstStandin, SkippingTheTourTellsTheServerNothing) {
@@ -468,6 +487,7 @@ TEST_F(AuthScreensAgainstStandin, SkippingTheTourTellsTheServerNothing) {
   page.waitForPath("/timeline");
   EXPECT_TRUE(onboardingPatches().empty());
   EXPECT_TRUE(readLive(*client, "stored_account_finished_onboarding").is_null());
+  settle();
 }
 
 }  // namespace
