@@ -268,7 +268,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 HttpClient::HttpClient(boost::asio::any_io_executor ex, HttpClientOptions options)
-    : impl_(std::make_unique<Impl>(std::move(ex), std::move(options))) {}
+    : impl_(std::make_shared<Impl>(std::move(ex), std::move(options))) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -284,6 +284,7 @@ const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* signal) {
   if (signal && signal->aborted()) throw boost::system::system_error(asio::error::operation_aborted);
   const Target target = parseTarget(request.url);
+  const auto impl = impl_;  // `this` may be gone when an answer arrives after the client was destroyed
   auto ex = co_await asio::this_coro::executor;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (request.timeout) deadline = std::chrono::steady_clock::now() + *request.timeout;
@@ -296,7 +297,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
   // any answer arrived is sent once more on a fresh connection.
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<Connection> conn;
-    auto& idle = impl_->idle[target.pool_key];
+    auto& idle = impl->idle[target.pool_key];
     while (attempt == 0 && !conn && !idle.empty()) {
       conn = std::move(idle.back());
       idle.pop_back();
@@ -315,7 +316,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
     try {
       if (!conn->reused) {
         if (target.tls) {
-          conn->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(ex, impl_->tls);
+          conn->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(ex, impl->tls);
         } else {
           conn->plain = std::make_unique<beast::tcp_stream>(ex);
         }
@@ -325,12 +326,12 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
       } else {
         conn->lowest().expires_never();
       }
-      if (!conn->reused) co_await connect(*conn, target, resolver, impl_->tls);
+      if (!conn->reused) co_await connect(*conn, target, resolver, impl->tls);
       if (conn->secure) {
-        response = co_await exchange(*conn->secure, conn->buffer, request, target, impl_->options.body_limit,
+        response = co_await exchange(*conn->secure, conn->buffer, request, target, impl->options.body_limit,
                                      got_bytes, keep_alive);
       } else {
-        response = co_await exchange(*conn->plain, conn->buffer, request, target, impl_->options.body_limit,
+        response = co_await exchange(*conn->plain, conn->buffer, request, target, impl->options.body_limit,
                                      got_bytes, keep_alive);
       }
     } catch (const boost::system::system_error& e) {
@@ -353,8 +354,8 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
     if (keep_alive) {
       conn->lowest().expires_never();
       conn->reused = true;
-      auto& pool = impl_->idle[target.pool_key];
-      if (pool.size() < impl_->options.max_idle_per_host) pool.push_back(std::move(conn));
+      auto& pool = impl->idle[target.pool_key];
+      if (pool.size() < impl->options.max_idle_per_host) pool.push_back(std::move(conn));
     }
     co_return std::move(*response);
   }

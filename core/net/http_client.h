@@ -79,7 +79,8 @@ class HttpClient {
  private:
   friend class WebSocketClient;
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the requests under way: one whose answer arrives after the client is gone still has its pool.
+  std::shared_ptr<Impl> impl_;
 };
 
 // The body of a multipart request as it goes on the wire, for one boundary (exposed for tests).

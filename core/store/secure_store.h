@@ -122,6 +122,7 @@ class SecureStore {
   std::map<std::string, std::shared_ptr<AsyncEvent>, std::less<>> pending_writes_;
   std::map<std::string, std::shared_ptr<AsyncMutex>, std::less<>> group_locks_;
   std::function<Task<void>()> ensure_private_key_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed; see the destructor
 };
 
 }  // namespace velmora::core
