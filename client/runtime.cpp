@@ -89,6 +89,7 @@ Runtime::Runtime(RuntimeDeps deps)
                 .push_logout = [this] { return push_->logout(); },
                 // Desktop notifications need no permission from the user; nothing to ask.
                 .push_prompt = []() -> Task<void> { co_return; },
+                .dates = &dates_,
             });
   e2ee::installPrivateKeyProvider(*cc_);
 

@@ -45,6 +45,8 @@ set(VELMORA_MEET_URL "${_meet}" CACHE STRING "Meeting server")
 set(VELMORA_HELP_URL "${_help}" CACHE STRING "Help centre page")
 set(VELMORA_PRIVACY_URL "${_privacy}" CACHE STRING "Privacy policy page")
 set(VELMORA_TERMS_URL "${_terms}" CACHE STRING "Terms page")
+# The welcome page's presentation; by default the clip shipped with the client's own files.
+set(VELMORA_PRESENTATION_VIDEO_URL "/images/onboarding/presentation.webm" CACHE STRING "Video presentation of the onboarding")
 set(VELMORA_PUSH_APP_ID "${_push_app}" CACHE STRING "Push application id")
 set(VELMORA_TURN_URL "${_turn}" CACHE STRING "TURN server")
 set(VELMORA_TURN_USER "" CACHE STRING "TURN user name")

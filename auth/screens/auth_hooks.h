@@ -1,12 +1,13 @@
 #pragma once
 
 // What the sign-in, registration and session screens need from the running client beyond its context:
-// a restart on a path and the push service of this run.
+// a restart on a path, the push service of this run and its date formatter.
 
 #include <functional>
 #include <string>
 
 #include "core/runtime/async.h"
+#include "i18n/dates.h"
 
 namespace velmora::auth {
 
@@ -19,6 +20,8 @@ struct AuthHooks {
   std::function<core::Task<void>(std::string username)> push_login;
   std::function<core::Task<void>()> push_logout;
   std::function<core::Task<void>()> push_prompt;
+  // The run's date formatter (time zone and language); may be null in tests, then times show as sent.
+  const i18n::DateFormatter* dates = nullptr;
 };
 
 }  // namespace velmora::auth

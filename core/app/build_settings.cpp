@@ -24,6 +24,7 @@ const BuildSettings& BuildSettings::compiled() {
     s.help_url = VELMORA_HELP_URL;
     s.privacy_url = VELMORA_PRIVACY_URL;
     s.terms_url = VELMORA_TERMS_URL;
+    s.presentation_video_url = VELMORA_PRESENTATION_VIDEO_URL;
     s.push_app_id = VELMORA_PUSH_APP_ID;
     s.turn_url = VELMORA_TURN_URL;
     s.turn_user = VELMORA_TURN_USER;
@@ -48,7 +49,7 @@ BuildSettings BuildSettings::withLocalPort(int port) const {
   };
   for (auto& url : s.api_candidates) move(url);
   for (auto* url : {&s.storage_url, &s.files_url, &s.share_host, &s.web_host, &s.resources_host, &s.meet_url,
-                    &s.help_url, &s.privacy_url, &s.terms_url}) {
+                    &s.help_url, &s.privacy_url, &s.terms_url, &s.presentation_video_url}) {
     move(*url);
   }
   return s;

@@ -21,6 +21,7 @@ struct BuildSettings {
   std::string help_url;
   std::string privacy_url;
   std::string terms_url;
+  std::string presentation_video_url;  // the welcome page's video presentation
   std::string push_app_id;
   std::string turn_url;
   std::string turn_user;

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <boost/asio/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -227,7 +229,22 @@ SecureStore::SecureStore(boost::asio::any_io_executor loop, SecureStoreOptions o
   if (options_.os_version.empty()) options_.os_version = systemOsVersion();
 }
 
-SecureStore::~SecureStore() = default;
+namespace {
+
+// Ends a coroutine that resumed after its store was destroyed; callers see it as a cancellation.
+struct StoreGone : boost::system::system_error {
+  StoreGone() : boost::system::system_error(boost::asio::error::operation_aborted) {}
+};
+
+void throwIfGone(const std::shared_ptr<bool>& alive) {
+  if (!*alive) throw StoreGone();
+}
+
+}  // namespace
+
+// Store-thread jobs still running finish while store_thread_ joins, and their completions reach the loop
+// after this object is gone: the flag tells the resumed coroutines not to touch it.
+SecureStore::~SecureStore() { *alive_ = false; }
 
 std::string SecureStore::deviceId() {
   return deviceIdentifier(plain_.installationId(), options_.platform, options_.os_version);
@@ -248,7 +265,11 @@ Task<void> SecureStore::open() {
         backend_->open(options_.directory, id);
         wipe(id.data(), id.size());
       };
+      const auto alive = alive_;
       co_await offload(store_thread_.executor(), std::move(job));
+      throwIfGone(alive);
+    } catch (const StoreGone&) {
+      throw;
     } catch (...) {
       open_error_ = std::current_exception();
     }
@@ -290,7 +311,9 @@ Task<boost::json::value> SecureStore::get(std::string key) {
   }
   co_await ready();
   auto job = [this, key] { return backend_->get(key); };
+  const auto alive = alive_;
   auto outcome = co_await offload(store_thread_.executor(), std::move(job));
+  throwIfGone(alive);
   if (outcome.kind == ReadKind::kUnreadable) {
     if (options_.on_unreadable_value) options_.on_unreadable_value();
     co_return nullptr;
@@ -326,7 +349,9 @@ Task<boost::json::value> SecureStore::readMember(const std::string& group, const
   // Reads queue behind the group's updates, so a read issued after a write sees it.
   // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
   const auto mutex = groupLock(group);
+  const auto alive = alive_;
   auto guard = co_await mutex->lock();
+  throwIfGone(alive);
   auto object = co_await get(group);
   if (!object.is_object()) co_return nullptr;
   if (auto* v = object.as_object().if_contains(member)) co_return std::move(*v);
@@ -338,8 +363,11 @@ Task<void> SecureStore::updateMember(const std::string& group, const std::string
   // One update of a group at a time: each rewrites the whole object, so two at once would lose one.
   // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
   const auto mutex = groupLock(group);
+  const auto alive = alive_;
   auto guard = co_await mutex->lock();
+  throwIfGone(alive);
   auto current = co_await get(group);
+  throwIfGone(alive);
   boost::json::object object = current.is_object() ? std::move(current.as_object()) : boost::json::object{};
   if (value) {
     object[member] = std::move(*value);
@@ -352,7 +380,9 @@ Task<void> SecureStore::updateMember(const std::string& group, const std::string
 Task<void> SecureStore::dropGroup(const std::string& group) {
   // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
   const auto mutex = groupLock(group);
+  const auto alive = alive_;
   auto guard = co_await mutex->lock();
+  throwIfGone(alive);
   co_await remove(group);
 }
 

@@ -124,6 +124,7 @@ class SecureStore {
   std::shared_ptr<PendingWrites> pending_writes_ = std::make_shared<PendingWrites>();
   std::map<std::string, std::shared_ptr<AsyncMutex>, std::less<>> group_locks_;
   std::function<Task<void>()> ensure_private_key_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed; see the destructor
 };
 
 }  // namespace velmora::core

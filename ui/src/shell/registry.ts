@@ -8,6 +8,9 @@ import { Login } from "../auth/Login";
 import { ScanQR } from "../auth/ScanQR";
 import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
 import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
+import { Register } from "../auth/Register";
+import { SessionManagement } from "../auth/SessionManagement";
+import { Onboarding } from "../auth/Onboarding";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -17,6 +20,16 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   ScanQR,
   KeyBackupManagement,
   "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
+  Register,
+  SessionManagement,
+  OnbWelcome: Onboarding,
+  OnbDid: Onboarding,
+  OnbNotifications: Onboarding,
+  OnbTags: Onboarding,
+  OnbEvents: Onboarding,
+  OnbChats: Onboarding,
+  OnbBlogs: Onboarding,
+  OnbCongratulations: Onboarding,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
