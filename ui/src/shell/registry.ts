@@ -6,6 +6,7 @@ import { ComingSoon } from "./ComingSoon";
 import { Logout, Out } from "../auth/SessionEnd";
 import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
 import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
+import { Chats } from "../messaging/Chats";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -13,6 +14,7 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Out,
   KeyBackupManagement,
   "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
+  Chats,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
