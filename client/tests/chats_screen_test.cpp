@@ -236,7 +236,8 @@ TEST_F(ChatsScreenAgainstStandin, SplitsSortsAndMarksTheDemoChats) {
 
   // The tabs name the non-empty lists.
   std::vector<std::string> tabs;
-  for (const auto& tab : page.state().at("tabs").as_array()) tabs.emplace_back(tab.at("name").as_string());
+  const auto state = page.state();
+  for (const auto& tab : state.at("tabs").as_array()) tabs.emplace_back(tab.at("name").as_string());
   EXPECT_TRUE(contains(tabs, "personal"));
   EXPECT_TRUE(contains(tabs, "public"));
   EXPECT_TRUE(contains(tabs, "events"));

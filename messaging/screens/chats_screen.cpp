@@ -600,7 +600,9 @@ Task<void> ChatsScreen::leave(std::string chat_id) {
   applySubscribed(lists_, chat_id, false);
   if (!is_public) {
     // A private chat the user left is gone from the list: the list starts over as a new root.
-    co_await storeList(cc_.context, LoadedList{.list = ChatList::kPersonal, .chats = lists_.personal});
+    // A named list: GCC 12 destroys an aggregate temporary of a co_await expression twice.
+    LoadedList personal{.list = ChatList::kPersonal, .chats = lists_.personal};
+    co_await storeList(cc_.context, personal);
     cc_.app.navigate("/chats", true);
     cc_.app.forgetHistory();
     co_return;
