@@ -71,8 +71,11 @@ ChatsScreen::ChatsScreen(boost::asio::any_io_executor ex, core::ScreenPublisher&
                          core::ClientContext& cc, ChatsScreenDeps deps, const core::ScreenArgs& args)
     : ViewModel(std::move(ex), publisher, kChatsRoute), cc_(cc), deps_(deps), args_(args) {}
 
-ChatsScreen::~ChatsScreen() {
-  if (counters_listener_ != 0) deps_.counters.unlisten(counters_listener_);
+ChatsScreen::~ChatsScreen() = default;
+
+void ChatsScreen::countersChanged() {
+  // A screen already left may linger while its last request unwinds; only the shown one publishes.
+  if (loaded_once_ && cc_.app.currentScreen() == this) publishTabs();
 }
 
 void ChatsScreen::start() {
@@ -83,13 +86,6 @@ void ChatsScreen::start() {
   setState("tab", "personal");
   setState("invitations", false);
   setState("share", nullptr);
-  // Tab counts follow the shared counters while the screen is shown.
-  std::weak_ptr<ViewModel> weak = weak_from_this();
-  counters_listener_ = deps_.counters.listen([weak] {
-    if (auto self = std::static_pointer_cast<ChatsScreen>(weak.lock())) {
-      if (self->loaded_once_) self->publishTabs();
-    }
-  });
   spawnTask(load(false), "loading the chat lists failed");
 }
 

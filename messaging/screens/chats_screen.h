@@ -53,6 +53,9 @@ class ChatsScreen : public core::ViewModel {
   // One polling round: every list fetched again; the tab stays.
   core::Task<void> poll();
 
+  // The shared counters changed: the tab counts follow them.
+  void countersChanged();
+
   const ChatLists& lists() const { return lists_; }
   bool loaded() const { return loaded_once_; }
 
@@ -89,7 +92,6 @@ class ChatsScreen : public core::ViewModel {
   ChatList tab_ = ChatList::kPersonal;
   bool loaded_once_ = false;
   bool polling_ = false;
-  std::size_t counters_listener_ = 0;
   // Rows as last published, per list, so that a poll sends only what changed.
   std::map<std::string, std::map<std::string, boost::json::object>> shown_;
   // Unwrapped keys of secure chats, by chat id (an unwrap is an RSA operation: once per screen).
