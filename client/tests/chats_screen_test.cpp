@@ -175,6 +175,15 @@ class ChatsScreenAgainstStandin : public ::testing::Test {
     }
   }
 
+  void seed(const json::object& entries) {
+    core::CoreLoop loop;
+    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+                                [](const std::string&) {}, nullptr);
+    for (const auto& [key, value] : entries) {
+      core::testing::runOn(loop, services.store().write(std::string(key), value));
+    }
+  }
+
   std::unique_ptr<Client> start() {
     return std::make_unique<Client>(settings_, ClientOptions{.data_dir = dir_.path()});
   }
@@ -314,6 +323,34 @@ TEST_F(ChatsScreenAgainstStandin, LeavingAPrivateChatAsksFirstThenDropsItAndStar
   EXPECT_FALSE(contains(page.names("personal"), "Weekend hike"));
   EXPECT_TRUE(page.sawEvent("nav.changed"));
   for (const auto& chat : serverList("private")) EXPECT_NE(chat.at("chat_name"), "Weekend hike");
+}
+
+constexpr const char* kDemoSecureChat =
+#include "standin/demo_secure_chat.inc"
+    ;
+
+TEST_F(ChatsScreenAgainstStandin, SecurePreviewsOpenWithTheDeviceKeyElseStayNeutral) {
+  {
+    auto client = start();
+    ChatsPage page(*client);
+    page.call("app.hello");
+    openChats(page);
+    const auto secure = page.row("personal", "Flat keys");
+    ASSERT_FALSE(secure.empty());
+    EXPECT_EQ(secure.at("preview").at("text"), "chats.chats.encrypted_message");
+  }
+  // With Ann's key pair on the device the last message reads as text.
+  const auto ann = json::parse(kDemoSecureChat).at("users").at("ann_lee").as_object();
+  seed(json::object{{"stored_account_public_key", ann.at("public_key")},
+                    {"stored_account_private_key", ann.at("private_key")}});
+  auto client = start();
+  ChatsPage page(*client);
+  page.call("app.hello");
+  openChats(page);
+  const auto secure = page.row("personal", "Flat keys");
+  ASSERT_FALSE(secure.empty());
+  EXPECT_EQ(secure.at("preview").at("kind"), "html");
+  EXPECT_NE(secure.at("preview").at("text"), "");
 }
 
 }  // namespace
