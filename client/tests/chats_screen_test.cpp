@@ -95,6 +95,14 @@ class ChatsPage {
     std::lock_guard lock(seen_->mutex);
     return seen_->state;
   }
+  // The data of the last event of that name; empty when none came.
+  json::object lastEvent(std::string_view name) {
+    std::lock_guard lock(seen_->mutex);
+    for (auto e = seen_->events.rbegin(); e != seen_->events.rend(); ++e) {
+      if (e->at("event").as_string() == name) return e->at("data").as_object();
+    }
+    return {};
+  }
   bool sawEvent(std::string_view name) {
     std::lock_guard lock(seen_->mutex);
     for (const auto& e : seen_->events) {
@@ -257,6 +265,52 @@ TEST_F(ChatsScreenAgainstStandin, SplitsSortsAndMarksTheDemoChats) {
   page.waitUntil([](const ChatsPage::Seen& seen) {
     return std::any_of(seen.events.begin(), seen.events.end(), [](const json::object& e) { return e.at("event") == "ui.sheet"; });
   });
+  std::vector<std::string> entries;
+  const auto sheet = page.lastEvent("ui.sheet");
+  for (const auto& entry : sheet.at("buttons").as_array()) {
+    entries.emplace_back(entry.at("text").as_string());
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"chats.chats.jump_to_chat", "chats.chats.add_to_favorites",
+                                                "chats.chats.mark_as_read", "chats.chats.mute", "chats.chats.share",
+                                                "chats.chats.report_chat", "chats.chats.leave", "chats.chats.cancel"}));
+}
+
+TEST_F(ChatsScreenAgainstStandin, FavouritesAndMutingChangeTheRowsAndTheFavoritesTab) {
+  auto client = start();
+  ChatsPage page(*client);
+  page.call("app.hello");
+  openChats(page);
+  const std::string lobby(page.row("public", "velmora lobby").at("key").as_string());
+  const auto has_favorites_tab = [](const ChatsPage::Seen& seen) {
+    const auto* tabs = seen.state.if_contains("tabs");
+    if (!tabs) return false;
+    for (const auto& tab : tabs->as_array()) {
+      if (tab.at("name") == "favorites") return true;
+    }
+    return false;
+  };
+
+  page.act("favorite:" + lobby);
+  page.waitUntil(has_favorites_tab);
+  EXPECT_TRUE(page.row("public", "velmora lobby").at("favorite").as_bool());
+  EXPECT_EQ(page.names("favorites_public"), std::vector<std::string>{"velmora lobby"});
+
+  page.act("mute:" + lobby);
+  page.waitUntil([](const ChatsPage::Seen& seen) {
+    for (const auto& row : ChatsPage::ordered(seen, "public")) {
+      if (row.at("name") == "velmora lobby") return row.at("unread").to_number<std::int64_t>() == 0;
+    }
+    return false;
+  });
+
+  for (const auto& chat : serverList("public")) {
+    if (chat.at("chat_name") == "velmora lobby") EXPECT_EQ(chat.at("additional_data").at("is_muted"), true);
+  }
+
+  page.act("unfavorite:" + lobby);
+  page.waitUntil([&](const ChatsPage::Seen& seen) { return !has_favorites_tab(seen); });
+  EXPECT_TRUE(page.names("favorites_public").empty());
+  EXPECT_TRUE(serverList("favorites").empty());
 }
 
 TEST_F(ChatsScreenAgainstStandin, RemembersTheChosenTabAcrossReopening) {
