@@ -304,7 +304,9 @@ TEST_F(ChatsScreenAgainstStandin, FavouritesAndMutingChangeTheRowsAndTheFavorite
   });
 
   for (const auto& chat : serverList("public")) {
-    if (chat.at("chat_name") == "velmora lobby") EXPECT_EQ(chat.at("additional_data").at("is_muted"), true);
+    if (chat.at("chat_name") == "velmora lobby") {
+      EXPECT_EQ(chat.at("additional_data").at("is_muted"), true);
+    }
   }
 
   page.act("unfavorite:" + lobby);
