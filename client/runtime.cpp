@@ -13,6 +13,7 @@
 #include "auth/screens/auth_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
+#include "messaging/screens/messaging_screens.h"
 #include "realtime/openers.h"
 
 namespace velmora::client {
@@ -79,6 +80,7 @@ Runtime::Runtime(RuntimeDeps deps)
   app_->onNavigated([this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
+  messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_});
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

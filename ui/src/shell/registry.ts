@@ -11,6 +11,7 @@ import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBack
 import { Register } from "../auth/Register";
 import { SessionManagement } from "../auth/SessionManagement";
 import { Onboarding } from "../auth/Onboarding";
+import { Chats } from "../messaging/Chats";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -30,6 +31,7 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbChats: Onboarding,
   OnbBlogs: Onboarding,
   OnbCongratulations: Onboarding,
+  Chats,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

@@ -1,0 +1,24 @@
+#include "messaging/screens/messaging_screens.h"
+
+#include <memory>
+
+#include "realtime/counters/counters.h"
+
+namespace velmora::messaging {
+
+void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps) {
+  // One listener for the whole run, passed on to the chat list shown: a screen can outlive its route while
+  // its last request unwinds, so it never registers (or unregisters) with the counters itself.
+  auto shown = std::make_shared<std::weak_ptr<ChatsScreen>>();
+  deps.counters.listen([shown] {
+    if (auto screen = shown->lock()) screen->countersChanged();
+  });
+  cc.app.registerScreen(kChatsRoute, [&cc, deps, shown](auto ex, core::ScreenPublisher& publisher,
+                                                        const core::ScreenArgs& args) {
+    auto screen = std::make_shared<ChatsScreen>(ex, publisher, cc, deps, args);
+    *shown = screen;
+    return screen;
+  });
+}
+
+}  // namespace velmora::messaging

@@ -1,0 +1,205 @@
+// "Chats": tabs over the four chat lists and their rows. Every rule (order, marks, menus, previews, dates)
+// comes from the core; this view draws rows and forwards taps.
+import type { Json } from "../bridge";
+import { t } from "../i18n";
+import type { ScreenProps } from "../shell/screen";
+import { InlineText } from "./InlineText";
+import "./Chats.css";
+
+type Row = { [key: string]: Json };
+
+function obj(value: Json | undefined): Row {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
+}
+
+function str(value: Json | undefined): string {
+  return typeof value === "string" ? value : "";
+}
+
+function rowsOf(lists: ScreenProps["lists"], name: string): Row[] {
+  const list = lists[name];
+  if (!list) return [];
+  return Array.from(list.values())
+    .map(obj)
+    .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
+}
+
+function Preview({ row }: { row: Row }) {
+  const preview = obj(row.preview);
+  const text = str(preview.text);
+  if (preview.kind === "key") return <>{t(text)}</>;
+  if (preview.kind === "html") return <InlineText html={text} />;
+  return <>{text}</>;
+}
+
+function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
+  const key = str(row.key);
+  const saved = row.saved === true;
+  const unread = Number(row.unread) || 0;
+  const open = () => void act("open", { chat_id: key });
+  return (
+    <li class="chat-row" data-chat={key}>
+      <button type="button" class="chat-avatar" onClick={open} aria-label={saved ? t(str(row.name)) : str(row.name)}>
+        {saved ? <span class="chat-avatar-saved" aria-hidden="true">🔖</span> : <img src={str(row.avatar)} alt="" loading="lazy" />}
+        {row.favorite === true && <span class="chat-star" title={t("chats.chats.favorites")}>★</span>}
+        {row.pinned === true && <span class="chat-pin">📌</span>}
+        {row.joined === true && <span class="chat-joined">✓</span>}
+        {unread !== 0 && <span class="chat-unread">{unread}</span>}
+      </button>
+      <button type="button" class="chat-text" onClick={open}>
+        <span class="chat-name">{saved ? t(str(row.name)) : str(row.name)}</span>
+        <span class="chat-preview">
+          {row.ticks === "read" && <span class="chat-ticks">✓✓ </span>}
+          {row.ticks === "delivered" && <span class="chat-ticks">✓ </span>}
+          <Preview row={row} />
+        </span>
+      </button>
+      <span class="chat-date">{str(row.date)}</span>
+      <button
+        type="button"
+        class="chat-menu"
+        aria-label="menu"
+        onClick={() => void act("menu", { chat_id: key, list: str(row.list) })}
+      >
+        ⋮
+      </button>
+    </li>
+  );
+}
+
+function RowList({ rows, act, loaded }: { rows: Row[]; act: ScreenProps["act"]; loaded: boolean }) {
+  if (!loaded) {
+    return (
+      <ul class="chat-list skeleton" aria-busy="true">
+        {Array.from({ length: 15 }, (_, index) => (
+          <li class="chat-row chat-skeleton" key={index} />
+        ))}
+      </ul>
+    );
+  }
+  return (
+    <ul class="chat-list">
+      {rows.map((row) => (
+        <ChatRow key={str(row.key)} row={row} act={act} />
+      ))}
+    </ul>
+  );
+}
+
+const groups: { [tab: string]: [string, string][] } = {
+  personal: [["personal", ""]],
+  public: [["public", ""]],
+  events: [
+    ["events_future", "chats.chats.future"],
+    ["events_past", "chats.chats.past"],
+    ["events_repeatable", "chats.chats.repeatable"],
+  ],
+  favorites: [
+    ["favorites_personal", "chats.chats.personal"],
+    ["favorites_public", "chats.chats.public"],
+    ["favorites_events", "chats.chats.events"],
+  ],
+};
+
+function Share({ share, act }: { share: Row; act: ScreenProps["act"] }) {
+  const url = str(share.url);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(url);
+    } catch {
+      // Without clipboard access the link stays on screen to copy by hand.
+      return;
+    }
+    void act("share_copied");
+  };
+  return (
+    <div class="alert-backdrop sheet-backdrop" onClick={() => void act("share_close")}>
+      <div class="sheet chat-share" role="dialog" onClick={(event) => event.stopPropagation()}>
+        <h2>{t(str(share.header))}</h2>
+        <p class="chat-share-title">{str(share.title)}</p>
+        <p>{share.text_is_key === true ? t(str(share.text)) : str(share.text)}</p>
+        <input class="chat-share-url" readOnly value={url} />
+        <button type="button" class="sheet-button" onClick={() => void copy()}>
+          {t("components.toast-share.copy_url")}
+        </button>
+        <button type="button" class="sheet-button" onClick={() => void act("share_close")}>
+          {t("components.toast-share.close")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function Chats({ state, lists, act }: ScreenProps) {
+  const tabs = Array.isArray(state.tabs) ? state.tabs.map(obj) : [];
+  const tab = str(state.tab) || "personal";
+  const loaded = obj(state.loaded);
+  const share = state.share ? obj(state.share) : null;
+  return (
+    <main class="chats">
+      <div class="chats-list-pane">
+        <header class="chats-header">
+          <h1>{t(str(state.title))}</h1>
+          <button type="button" class="chats-refresh" onClick={() => void act("refresh")} aria-label="refresh">
+            ⟳
+          </button>
+          <button type="button" class="chats-search" onClick={() => void act("search")} aria-label="search">
+            🔍
+          </button>
+          <button type="button" class="chats-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+            ⋮
+          </button>
+        </header>
+        <nav class="chats-tabs" role="tablist">
+          {tabs.map((entry) => {
+            const name = str(entry.name);
+            const count = Number(entry.count) || 0;
+            return (
+              <button
+                type="button"
+                role="tab"
+                key={name}
+                data-tab={name}
+                aria-selected={name === tab}
+                class={name === tab ? "chats-tab selected" : "chats-tab"}
+                onClick={() => void act("tab", { name })}
+              >
+                {t(str(entry.label))}
+                {count !== 0 && ` (${count})`}
+              </button>
+            );
+          })}
+        </nav>
+        {(tab === "personal" || tab === "public") && (
+          <button
+            type="button"
+            class="chats-create"
+            onClick={() => void act(tab === "personal" ? "create_personal" : "create_public")}
+          >
+            +
+          </button>
+        )}
+        {(groups[tab] ?? []).map(([list, title]) => (
+          <section key={list} class="chats-group">
+            {title && <h2>{t(title)}</h2>}
+            <RowList rows={rowsOf(lists, list)} act={act} loaded={loaded[tab] === true} />
+          </section>
+        ))}
+        {state.invitations === true && (
+          <div class="chats-invitations" role="status">
+            <span>{t("chats.chats.you_have_been_sent_one_or_more_invitations_to_chat")}</span>
+            {/* These two button texts are fixed in every language. */}
+            <button type="button" onClick={() => void act("invitations_ignore")}>
+              Игнорировать
+            </button>
+            <button type="button" onClick={() => void act("invitations_view")}>
+              Просмотреть
+            </button>
+          </div>
+        )}
+      </div>
+      <aside class="chats-detail-hint">{t("chats.chats.create_or_select_chat_to_view_details")}</aside>
+      {share && <Share share={share} act={act} />}
+    </main>
+  );
+}

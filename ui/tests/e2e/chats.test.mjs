@@ -1,0 +1,63 @@
+import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
+
+// The chat list of a signed-in user: her chats arrive in their tabs, and the tab she picks is kept.
+const standin = await startStandin();
+const browser = await launchBrowser();
+try {
+  const user = await standin.createUser("erin", "erin@example.com");
+  await standin.createUser("finn", "finn@example.com");
+  const create = async (chat) => {
+    const response = await globalThis.fetch(
+      `http://127.0.0.1:${standin.port}/api-general/chats/v1/chat/create/`,
+      {
+        method: "POST",
+        headers: { "content-type": "application/json", authorization: `Bearer ${user.access}` },
+        body: JSON.stringify(chat),
+      },
+    );
+    if (!response.ok) throw new Error(`creating a chat: ${response.status} ${await response.text()}`);
+  };
+  await create({ chat_name: "Garden club", chat_description: "Seeds and soil", participants: [], is_public: true });
+  await create({ chat_name: "Erin and Finn", chat_description: "", participants: ["finn"], is_public: false });
+
+  const dataDir = tempDir("velmora-web-");
+  seedStore(dataDir, {
+    stored_system_are_default_settings_applied: true,
+    stored_system_backend_ip: "",
+    stored_account_access_token: user.access,
+    stored_account_refresh_token: user.refresh,
+    stored_account_username: "erin",
+    stored_account_profile: { username: "erin" },
+  });
+  const web = await startWeb({ dataDir, standinPort: standin.port });
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error));
+    await page.goto(web.url + "chats");
+    await page.waitForURL((url) => url.pathname === "/chats", { timeout: 20000 });
+    await page.locator(".chat-row .chat-name", { hasText: "Erin and Finn" }).waitFor({ timeout: 15000 });
+
+    await page.locator(".chats-tab[data-tab='public']").click();
+    await page.locator(".chat-row .chat-name", { hasText: "Garden club" }).waitFor({ timeout: 10000 });
+    check(
+      (await page.locator(".chat-row .chat-name", { hasText: "Erin and Finn" }).count()) === 0,
+      "a private chat shows in the public tab",
+    );
+
+    // Reopened, the list comes back on the tab last chosen.
+    await page.locator("nav.bottom-menu").getByText("Events", { exact: true }).click();
+    await page.waitForURL((url) => url.pathname === "/events", { timeout: 10000 });
+    await page.locator("nav.bottom-menu").getByText("Chats", { exact: true }).click();
+    await page.waitForURL((url) => url.pathname === "/chats", { timeout: 10000 });
+    await page.locator(".chats-tab.selected[data-tab='public']").waitFor({ timeout: 15000 });
+    check(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    await page.close();
+  } finally {
+    web.stop();
+  }
+} finally {
+  await browser.close();
+  standin.stop();
+}
+console.log("chats e2e passed");
