@@ -284,7 +284,6 @@ const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* signal) {
   if (signal && signal->aborted()) throw boost::system::system_error(asio::error::operation_aborted);
   const Target target = parseTarget(request.url);
-  const auto impl = impl_;  // `this` may be gone when an answer arrives after the client was destroyed
   auto ex = co_await asio::this_coro::executor;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (request.timeout) deadline = std::chrono::steady_clock::now() + *request.timeout;

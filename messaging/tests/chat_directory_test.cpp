@@ -13,7 +13,7 @@ namespace {
 
 namespace json = boost::json;
 
-struct Spec {
+struct ChatFields {
   const char* id;
   std::int64_t unread = 0;
   std::int64_t last = 0;  // preview time; 0: no preview
@@ -25,7 +25,7 @@ struct Spec {
   bool is_invite = false;
 };
 
-ChatRecord chat(const Spec& s) {
+ChatRecord chat(const ChatFields& s) {
   json::object extra{{"is_subscribed", s.subscribed}};
   if (s.last) extra["most_recent_message"] = json::object{{"creation_datetime", s.last}};
   if (*s.event_type) extra["event"] = json::object{{"event_id", 1}, {"event_type", s.event_type}};
@@ -38,9 +38,9 @@ ChatRecord chat(const Spec& s) {
                                            {"additional_data", extra}});
 }
 
-std::vector<ChatRecord> chats(std::initializer_list<Spec> specs) {
+std::vector<ChatRecord> chats(std::initializer_list<ChatFields> rows) {
   std::vector<ChatRecord> list;
-  for (const auto& s : specs) list.push_back(chat(s));
+  for (const auto& s : rows) list.push_back(chat(s));
   return list;
 }
 
