@@ -143,7 +143,11 @@ Task<json::value> RegisterScreen::sendCode() {
       if (answer) {
         verify_id_ = textMember(answer->body, "verify_id");
         stage_ = Stage::kCode;
-        cc_.app.toast(std::string(kGroup) + "sometimes_it_takes_a_few_minutes_for_the_code_to_be_delivered");
+        json::object toast;
+        toast["message"] = text("sometimes_it_takes_a_few_minutes_for_the_code_to_be_delivered");
+        toast["duration"] = 5000;
+        toast["button"] = text("ok");
+        cc_.app.publish("ui.toast", std::move(toast));
         result["ok"] = true;
       }
     }
