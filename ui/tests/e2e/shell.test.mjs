@@ -57,7 +57,11 @@ try {
       check((await side.locator(".badge").innerText()) === "1", "notifications counter missing in the side menu");
       await side.getByText("Settings", { exact: true }).click();
       await page.waitForURL((url) => url.pathname === "/settings", { timeout: 10000 });
-      check((await page.locator("nav.side-menu").count()) === 0, "side menu stayed open");
+      // The menu closes with the move; its state arrives just after the new address.
+      await page
+        .locator("nav.side-menu")
+        .waitFor({ state: "detached", timeout: 5000 })
+        .catch(() => check(false, "side menu stayed open"));
 
       // A deep link opens its screen; the bottom menu replaces it with another section.
       await page.goto(web.url + "chats");
