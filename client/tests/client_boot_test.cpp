@@ -11,6 +11,7 @@
 
 #include "client/client.h"
 #include "client/runtime.h"
+#include "client/tests/test_page.h"
 #include "realtime/channel.h"
 #include "core/tests/core_test_support.h"
 #include "standin/testing/standin_process.h"
@@ -21,92 +22,10 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using standin::testing::StandinProcess;
-
-// The page's side of the bridge: calls methods and records events.
-class Page {
- public:
-  // The sink shares the recorded events: the client may still emit after this page is gone.
-  explicit Page(Client& client) : client_(client) {
-    client_.bridge().setEventSink([seen = seen_](std::string text) {
-      std::lock_guard lock(seen->mutex);
-      seen->events.push_back(json::parse(text).as_object());
-      seen->changed.notify_all();
-    });
-  }
-
-  json::value call(const std::string& method, json::object params = {}) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto future = answer->get_future();
-    client_.bridge().receive(json::serialize(json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
-                             [answer](std::string text) { answer->set_value(std::move(text)); });
-    if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error(method + " got no answer");
-    auto reply = json::parse(future.get()).as_object();
-    if (reply.contains("error")) throw std::runtime_error(json::serialize(reply.at("error")));
-    return reply.at("result");
-  }
-
-  // Waits for an event satisfying `match`, seen since the page was made; failure guard only.
-  json::object waitFor(const std::function<bool(const json::object&)>& match) {
-    std::unique_lock lock(seen_->mutex);
-    json::object found;
-    const bool ok = seen_->changed.wait_for(lock, 30s, [&] {
-      for (const auto& e : seen_->events) {
-        if (match(e)) {
-          found = e;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (!ok) throw std::runtime_error("expected event never came");
-    return found;
-  }
-
-  json::object waitForPath(const std::string& path) {
-    return waitFor([&](const json::object& e) {
-      return e.at("event") == "nav.changed" && e.at("data").as_object().at("path").as_string() == path;
-    });
-  }
-
-  std::vector<std::string> paths() {
-    std::lock_guard lock(seen_->mutex);
-    std::vector<std::string> out;
-    for (const auto& e : seen_->events) {
-      if (e.at("event") == "nav.changed") out.emplace_back(e.at("data").as_object().at("path").as_string());
-    }
-    return out;
-  }
-
- private:
-  struct Seen {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<json::object> events;
-  };
-  Client& client_;
-  int id_ = 0;
-  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-};
-
-template <typename F>
-auto onLoop(Client& client, F fn) {
-  std::packaged_task<decltype(fn())()> task(std::move(fn));
-  auto future = task.get_future();
-  client.loop().post([&task] { task(); });
-  return future.get();
-}
-
-// A stored value as the running client sees it.
-json::value readLive(Client& client, const std::string& key) {
-  auto* store = onLoop(client, [&] { return &client.runtime().context().store; });
-  return core::testing::runOn(client.loop(), store->read(key));
-}
-
-// Polls until `ready` holds; a guard against hanging, not a timing assertion.
-template <typename F>
-void eventually(F ready) {
-  for (int i = 0; i < 300 && !ready(); ++i) std::this_thread::sleep_for(100ms);
-}
+using test_page::eventually;
+using test_page::onLoop;
+using test_page::Page;
+using test_page::readLive;
 
 class ClientAgainstStandin : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "client/bridge_platform.h"
 #include "client/client.h"
 #include "client/runtime.h"
+#include "client/tests/test_page.h"
 #include "core/store/cipher_envelope.h"
 #include "core/tests/core_test_support.h"
 #include "standin/testing/standin_process.h"
@@ -26,100 +27,11 @@ using namespace std::chrono_literals;
 using standin::testing::api;
 using standin::testing::StandinProcess;
 using standin::testing::WebSocketClient;
-
-using Match = std::function<bool(const json::object&)>;
+using test_page::Match;
+using test_page::onLoop;
+using test_page::Page;
 
 std::string text(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
-
-// The page's side of the bridge: calls methods and records events.
-class Page {
- public:
-  explicit Page(Client& client) : client_(client) {
-    client_.bridge().setEventSink([seen = seen_](std::string text) {
-      std::lock_guard lock(seen->mutex);
-      seen->events.push_back(json::parse(text).as_object());
-      seen->changed.notify_all();
-    });
-  }
-
-  json::value call(const std::string& method, json::object params = {}) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto future = answer->get_future();
-    client_.bridge().receive(
-        json::serialize(json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
-        [answer](std::string text) { answer->set_value(std::move(text)); });
-    if (future.wait_for(60s) != std::future_status::ready)
-      throw std::runtime_error(method + " got no answer");
-    auto reply = json::parse(future.get()).as_object();
-    if (reply.contains("error")) throw std::runtime_error(json::serialize(reply.at("error")));
-    return reply.at("result");
-  }
-
-  json::value act(const std::string& screen, const std::string& action, json::object args = {}) {
-    return call("screen.act", {{"screen", screen}, {"action", action}, {"args", std::move(args)}});
-  }
-
-  // Waits for an event satisfying `match` (seen since the page was made); a guard against hanging only.
-  json::object waitFor(const Match& match) {
-    std::unique_lock lock(seen_->mutex);
-    json::object found;
-    if (!seen_->changed.wait_for(lock, 60s, [&] {
-          for (const auto& e : seen_->events) {
-            if (match(e)) {
-              found = e;
-              return true;
-            }
-          }
-          return false;
-        })) {
-      throw std::runtime_error("expected event never came");
-    }
-    return found;
-  }
-
-  // The newest state of `screen` that satisfies `match`.
-  json::object waitForState(const std::string& screen, const Match& match) {
-    return waitFor([&](const json::object& e) {
-             if (e.at("event") != "screen.state") return false;
-             const auto& data = e.at("data").as_object();
-             return text(data.at("screen")) == screen && match(data.at("state").as_object());
-           })
-        .at("data")
-        .at("state")
-        .as_object();
-  }
-
-  // The path the client restarted on. Returns once the new run has booted: a client destroyed in the middle
-  // of its boot would take its store away under the opening.
-  std::string waitForRestart() {
-    auto path = std::string(waitFor([](const json::object& e) { return e.at("event") == "app.restart"; })
-                                .at("data")
-                                .at("path")
-                                .as_string());
-    call("app.hello");
-    return path;
-  }
-
-  bool seen(const Match& match) {
-    std::lock_guard lock(seen_->mutex);
-    return std::any_of(seen_->events.begin(), seen_->events.end(), match);
-  }
-
-  void forget() {
-    std::lock_guard lock(seen_->mutex);
-    seen_->events.clear();
-  }
-
- private:
-  struct Seen {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<json::object> events;
-  };
-  Client& client_;
-  int id_ = 0;
-  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-};
 
 Match event(const char* name, std::string_view member = {}, std::string_view value = {}) {
   return [name, member = std::string(member), value = std::string(value)](const json::object& e) {
@@ -128,14 +40,6 @@ Match event(const char* name, std::string_view member = {}, std::string_view val
     const auto* found = e.at("data").as_object().if_contains(member);
     return found && found->is_string() && found->as_string() == value;
   };
-}
-
-template <typename F>
-auto onLoop(Client& client, F fn) {
-  std::packaged_task<decltype(fn())()> task(std::move(fn));
-  auto future = task.get_future();
-  client.loop().post([&task] { task(); });
-  return future.get();
 }
 
 class SignIn : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "client/client.h"
 #include "client/runtime.h"
+#include "client/tests/test_page.h"
 #include "core/tests/core_test_support.h"
 #include "standin/testing/standin_process.h"
 
@@ -21,112 +22,10 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using standin::testing::api;
 using standin::testing::StandinProcess;
-
-bool isText(const json::value& value, std::string_view text) {
-  return value.is_string() && value.as_string() == text;
-}
-
-// The page's side of the bridge: calls methods and records every event.
-class Page {
- public:
-  explicit Page(Client& client) : client_(client) {
-    client_.bridge().setEventSink([seen = seen_](std::string text) {
-      std::lock_guard lock(seen->mutex);
-      seen->events.push_back(json::parse(text).as_object());
-      seen->changed.notify_all();
-    });
-  }
-
-  json::value call(const std::string& method, json::object params = {}) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto future = answer->get_future();
-    client_.bridge().receive(
-        json::serialize(json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
-        [answer](std::string text) { answer->set_value(std::move(text)); });
-    // Registration generates a 4096-bit key pair; this is a guard against hanging, not a time limit.
-    if (future.wait_for(120s) != std::future_status::ready)
-      throw std::runtime_error(method + " got no answer");
-    auto reply = json::parse(future.get()).as_object();
-    if (reply.contains("error")) throw std::runtime_error(json::serialize(reply.at("error")));
-    return reply.at("result");
-  }
-
-  json::value act(const std::string& screen, const std::string& action, json::object args = {}) {
-    return call("screen.act", {{"screen", screen}, {"action", action}, {"args", args}});
-  }
-
-  json::object waitFor(const std::function<bool(const json::object&)>& match) {
-    std::unique_lock lock(seen_->mutex);
-    json::object found;
-    const bool ok = seen_->changed.wait_for(lock, 30s, [&] {
-      for (const auto& e : seen_->events) {
-        if (match(e)) {
-          found = e;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (!ok) throw std::runtime_error("expected event never came");
-    return found;
-  }
-
-  json::object waitForPath(const std::string& path) {
-    return waitFor([&](const json::object& e) {
-      return e.at("event") == "nav.changed" && e.at("data").as_object().at("path").as_string() == path;
-    });
-  }
-
-  // The newest published state of `screen`, once it satisfies `match`.
-  json::object waitForState(const std::string& screen,
-                            const std::function<bool(const json::object&)>& match) {
-    return waitFor([&](const json::object& e) {
-             if (e.at("event") != "screen.state") return false;
-             const auto& data = e.at("data").as_object();
-             return isText(data.at("screen"), screen) && match(data.at("state").as_object());
-           })
-        .at("data")
-        .at("state")
-        .as_object();
-  }
-
-  bool sawToast(const std::string& message) {
-    std::lock_guard lock(seen_->mutex);
-    for (const auto& e : seen_->events) {
-      if (e.at("event") == "ui.toast" && isText(e.at("data").at("message"), message)) return true;
-    }
-    return false;
-  }
-
-  void forget() {
-    std::lock_guard lock(seen_->mutex);
-    seen_->events.clear();
-  }
-
- private:
-  struct Seen {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<json::object> events;
-  };
-  Client& client_;
-  int id_ = 0;
-  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-};
-
-template <typename F>
-auto onLoop(Client& client, F fn) {
-  std::packaged_task<decltype(fn())()> task(std::move(fn));
-  auto future = task.get_future();
-  client.loop().post([&task] { task(); });
-  return future.get();
-}
-
-// A stored value as the running client sees it.
-json::value readLive(Client& client, const std::string& key) {
-  auto* store = onLoop(client, [&] { return &client.runtime().context().store; });
-  return core::testing::runOn(client.loop(), store->read(key));
-}
+using test_page::isText;
+using test_page::onLoop;
+using test_page::Page;
+using test_page::readLive;
 
 // Items of the last "reset" of a screen list, in order.
 json::array lastListReset(Page& page, const std::string& screen, const std::string& list,

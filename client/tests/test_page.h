@@ -1,0 +1,166 @@
+#pragma once
+
+// The page's side of the bridge for the client's integration tests: calls methods the way the view does and
+// records every event the client emits.
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/client.h"
+#include "client/runtime.h"
+#include "core/tests/core_test_support.h"
+
+namespace velmora::client::test_page {
+
+using Match = std::function<bool(const boost::json::object&)>;
+
+inline bool isText(const boost::json::value& value, std::string_view text) {
+  return value.is_string() && value.as_string() == text;
+}
+
+class Page {
+ public:
+  // The sink shares the recorded events: the client may still emit after this page is gone.
+  explicit Page(Client& client) : client_(client) {
+    client_.bridge().setEventSink([seen = seen_](std::string text) {
+      std::lock_guard lock(seen->mutex);
+      seen->events.push_back(boost::json::parse(text).as_object());
+      seen->changed.notify_all();
+    });
+  }
+
+  // A guard against hanging, not a time limit: registration and sign-in generate 4096-bit key pairs.
+  boost::json::value call(const std::string& method, boost::json::object params = {}) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    client_.bridge().receive(
+        boost::json::serialize(boost::json::object{{"id", ++id_}, {"method", method}, {"params", params}}),
+        [answer](std::string text) { answer->set_value(std::move(text)); });
+    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+      throw std::runtime_error(method + " got no answer");
+    }
+    auto reply = boost::json::parse(future.get()).as_object();
+    if (reply.contains("error")) throw std::runtime_error(boost::json::serialize(reply.at("error")));
+    return reply.at("result");
+  }
+
+  boost::json::value act(const std::string& screen, const std::string& action, boost::json::object args = {}) {
+    return call("screen.act", {{"screen", screen}, {"action", action}, {"args", std::move(args)}});
+  }
+
+  // Waits for an event satisfying `match`, seen since the page was made; a guard against hanging only.
+  boost::json::object waitFor(const Match& match) {
+    std::unique_lock lock(seen_->mutex);
+    boost::json::object found;
+    const bool ok = seen_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const auto& e : seen_->events) {
+        if (match(e)) {
+          found = e;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!ok) throw std::runtime_error("expected event never came");
+    return found;
+  }
+
+  boost::json::object waitForPath(const std::string& path) {
+    return waitFor([&](const boost::json::object& e) {
+      return e.at("event") == "nav.changed" && isText(e.at("data").as_object().at("path"), path);
+    });
+  }
+
+  // The newest published state of `screen`, once it satisfies `match`.
+  boost::json::object waitForState(const std::string& screen, const Match& match) {
+    return waitFor([&](const boost::json::object& e) {
+             if (e.at("event") != "screen.state") return false;
+             const auto& data = e.at("data").as_object();
+             return isText(data.at("screen"), screen) && match(data.at("state").as_object());
+           })
+        .at("data")
+        .at("state")
+        .as_object();
+  }
+
+  // The path the client restarted on. Returns once the new run has booted: a client destroyed in the middle
+  // of its boot would take its store away under the opening screen.
+  std::string waitForRestart() {
+    auto path = std::string(waitFor([](const boost::json::object& e) { return e.at("event") == "app.restart"; })
+                                .at("data")
+                                .at("path")
+                                .as_string());
+    call("app.hello");
+    return path;
+  }
+
+  std::vector<std::string> paths() {
+    std::lock_guard lock(seen_->mutex);
+    std::vector<std::string> out;
+    for (const auto& e : seen_->events) {
+      if (e.at("event") == "nav.changed") out.emplace_back(e.at("data").as_object().at("path").as_string());
+    }
+    return out;
+  }
+
+  bool seen(const Match& match) {
+    std::lock_guard lock(seen_->mutex);
+    for (const auto& e : seen_->events) {
+      if (match(e)) return true;
+    }
+    return false;
+  }
+
+  bool sawToast(const std::string& message) {
+    return seen([&](const boost::json::object& e) {
+      return e.at("event") == "ui.toast" && isText(e.at("data").at("message"), message);
+    });
+  }
+
+  void forget() {
+    std::lock_guard lock(seen_->mutex);
+    seen_->events.clear();
+  }
+
+ private:
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<boost::json::object> events;
+  };
+  Client& client_;
+  int id_ = 0;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
+
+// Runs `fn` on the client's loop and returns its result.
+template <typename F>
+auto onLoop(Client& client, F fn) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto future = task.get_future();
+  client.loop().post([&task] { task(); });
+  return future.get();
+}
+
+// A stored value as the running client sees it.
+inline boost::json::value readLive(Client& client, const std::string& key) {
+  auto* store = onLoop(client, [&] { return &client.runtime().context().store; });
+  return core::testing::runOn(client.loop(), store->read(key));
+}
+
+// Polls until `ready` holds; a guard against hanging, not a timing assertion.
+template <typename F>
+void eventually(F ready) {
+  for (int i = 0; i < 300 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace velmora::client::test_page
