@@ -182,23 +182,35 @@ void Runtime::boot() {
   });
 }
 
+// Every coroutine of the run checks `alive` after each wait: a restart or the window closing destroys the
+// run while a store read or a request may still complete afterwards.
 Task<void> Runtime::bootSteps() {
+  const auto alive = lifetime_.watch();
   auto& store = services_.store();
   co_await store.open();
-  if (isTrue(co_await store.read("stored_settings_enableDebugMode"))) services_.log().setShowLocation(true);
+  if (alive.aborted()) co_return;
+  const bool debug = isTrue(co_await store.read("stored_settings_enableDebugMode"));
+  if (alive.aborted()) co_return;
+  if (debug) services_.log().setShowLocation(true);
   co_await readCachedSettings();
+  if (alive.aborted()) co_return;
   i18n::applyStoredLanguage(deps_.catalogue, language_setting_);
 
   // The main content's start.
-  signed_in_ = (co_await store.read("stored_account_username")).is_string();
+  const bool signed_in = (co_await store.read("stored_account_username")).is_string();
+  if (alive.aborted()) co_return;
+  signed_in_ = signed_in;
   auto theme = co_await store.read("stored_settings_theme");
+  if (alive.aborted()) co_return;
   if (!theme.is_string()) {
     co_await store.write("stored_settings_theme", "auto");
+    if (alive.aborted()) co_return;
     theme = "auto";
   }
   theme_ = std::string(theme.as_string());
 
   const auto applied = co_await store.read("stored_system_are_default_settings_applied");
+  if (alive.aborted()) co_return;
   if (applied.is_null()) {
     core::FirstStartEnvironment env;
     const auto preferred = deps_.platform.preferredLanguages();
@@ -206,6 +218,7 @@ Task<void> Runtime::bootSteps() {
     env.system_language_tag = deps_.platform.systemLanguageTag();
     env.default_avatar_url = core::defaultAvatarUrl(deps_.settings);
     co_await core::applyDefaultSettings(store, std::move(env), &services_.log());
+    if (alive.aborted()) co_return;
     // The client starts again from the beginning with every default in place. The restart destroys this
     // runtime, so it runs after this coroutine has returned.
     boost::asio::post(services_.context().executor,
@@ -229,19 +242,28 @@ Task<void> Runtime::bootSteps() {
         [this](std::exception_ptr e) { logFailure("version check", e); });
 
   if (isTrue(applied)) co_await startSession();
+  if (alive.aborted()) co_return;
   if (signed_in_ && app_->visible()) startCountersTimer();
 }
 
 Task<void> Runtime::readCachedSettings() {
+  const auto alive = lifetime_.watch();
   auto& store = services_.store();
-  language_setting_ = textOf(co_await store.read("stored_settings_language"));
-  use_custom_timezone_ = isTrue(co_await store.read("stored_settings_useCustomTimezone"));
-  account_timezone_ = textOf(co_await store.read("stored_account_timezone")).value_or("");
+  auto language = textOf(co_await store.read("stored_settings_language"));
+  if (alive.aborted()) co_return;
+  const bool custom_timezone = isTrue(co_await store.read("stored_settings_useCustomTimezone"));
+  if (alive.aborted()) co_return;
+  auto timezone = textOf(co_await store.read("stored_account_timezone")).value_or("");
+  if (alive.aborted()) co_return;
+  language_setting_ = std::move(language);
+  use_custom_timezone_ = custom_timezone;
+  account_timezone_ = std::move(timezone);
 }
 
 Task<void> Runtime::checkVersion() {
+  const auto alive = lifetime_.watch();
   auto version = co_await core::fetchServerVersion(services_.context(), &lifetime_);
-  if (!version) co_return;
+  if (alive.aborted() || !version) co_return;
   const bool newer = core::isNewerVersion(*version, deps_.settings.version);
   if (newer != shell_.server_version_newer) {
     shell_.server_version_newer = newer;
@@ -253,9 +275,11 @@ Task<void> Runtime::checkVersion() {
 // Session
 
 Task<void> Runtime::startSession() {
+  const auto alive = lifetime_.watch();
   auto& store = services_.store();
   shell_.changed();  // the side menu follows the current route
   const bool debug = isTrue(co_await store.read("stored_settings_enableDebugMode"));
+  if (alive.aborted()) co_return;
   debug_console_->setShown(debug);
   if (debug) {
     services_.log().setPanelSink([this](const std::string& line) { debug_console_->append(line); });
@@ -274,11 +298,16 @@ Task<void> Runtime::startSession() {
 
 Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_signal) {
   const core::AbortSignal& session = *session_signal;
+  // The signal outlives this run (the frame holds it) and fires when the run goes: after every wait it
+  // tells whether `this` may still be touched.
+  const auto gone = [&session] { return session.aborted(); };
   try {
     co_await core::loadAccountProfile(services_.context(), &session);
+    if (gone()) co_return;
     side_menu_->refresh();
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
+    if (gone()) co_return;
     services_.log()(json::object{{"error", e.what()}}, "loading the account profile failed");
   }
   // At most one counters and one signals channel: the previous ones are closed before new ones open.
@@ -298,10 +327,12 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
                 [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
         }),
         session);
+    if (gone()) co_return;
     counters_channel_ = std::move(counters);
     // Peer-to-peer chats take the offers, answers and candidates of this channel once they exist.
     auto signals = co_await realtime::signalsSocket(
         services_.context(), realtime::syncHandler([](const realtime::ChannelEvent&) {}), session);
+    if (gone()) co_return;
     signals_channel_ = std::move(signals);
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
@@ -311,8 +342,10 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
     co_await refreshCounters();
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
+    if (gone()) co_return;
     services_.log()(json::object{{"error", e.what()}}, "refreshing the counters failed");
   }
+  if (gone()) co_return;
   calls_.onPathChanged(shell_.current_path);
 }
 

@@ -40,7 +40,10 @@ class ChatsPage {
       std::lock_guard lock(seen->mutex);
       auto event = json::parse(text).as_object();
       if (event.at("event") == "screen.list") apply(*seen, event.at("data").as_object());
-      if (event.at("event") == "screen.state") seen->state = event.at("data").as_object().at("state").as_object();
+      // Other screens (the shell, the splash) publish their own states on the same bridge.
+      if (event.at("event") == "screen.state" && event.at("data").at("screen") == "Chats") {
+        seen->state = event.at("data").as_object().at("state").as_object();
+      }
       seen->events.push_back(std::move(event));
       seen->changed.notify_all();
     });

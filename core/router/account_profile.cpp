@@ -1,6 +1,8 @@
 #include "core/router/account_profile.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/json.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "core/rest/api_client.h"
 
@@ -27,16 +29,21 @@ json::value dataOf(const ApiResponse& response) {
 
 class ProfileLoader {
  public:
-  ProfileLoader(Context& ctx, ApiClient api) : ctx_(ctx), api_(std::move(api)) {}
+  ProfileLoader(Context& ctx, ApiClient api, AbortSignal::Watch alive)
+      : ctx_(ctx), api_(std::move(api)), alive_(std::move(alive)) {}
 
-  // nullopt: the request did not happen (cancelled).
+  // nullopt: the request did not happen (cancelled), or the run that owns the store ended meanwhile.
   Task<std::optional<json::value>> fetch(std::string path) {
     auto response = co_await api_.get(std::move(path));
-    if (!response) co_return std::nullopt;
+    if (!response || alive_.aborted()) co_return std::nullopt;
     co_return dataOf(*response);
   }
 
-  Task<void> put(std::string key, json::value value) { co_await ctx_.store.write(std::move(key), std::move(value)); }
+  // A write after the run ended would reach a store that is gone: it ends the load as cancelled instead.
+  Task<void> put(std::string key, json::value value) {
+    if (alive_.aborted()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+    co_await ctx_.store.write(std::move(key), std::move(value));
+  }
 
   Task<bool> run() {
     auto info_fetched = co_await fetch("/account/v1/info/");
@@ -108,14 +115,16 @@ class ProfileLoader {
  private:
   Context& ctx_;
   ApiClient api_;
+  AbortSignal::Watch alive_;
 };
 
 }  // namespace
 
 Task<bool> loadAccountProfile(Context& ctx, const AbortSignal* signal) {
+  const auto alive = signal ? signal->watch() : AbortSignal::Watch();
   auto api = co_await generalAPI(ctx, signal);
-  if (!api) co_return false;
-  ProfileLoader loader(ctx, std::move(*api));
+  if (!api || alive.aborted()) co_return false;
+  ProfileLoader loader(ctx, std::move(*api), alive);
   co_return co_await loader.run();
 }
 

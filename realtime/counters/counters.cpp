@@ -119,16 +119,19 @@ Task<bool> updateCounters(core::Context& ctx, CountersState& counters, json::obj
 
 Task<std::optional<json::object>> refreshCounters(core::Context& ctx, CountersState& counters,
                                                   const core::AbortSignal& signal, std::string version) {
+  // The signal's owner (and `ctx`, `counters`) may be gone when a wait ends; the watch tells.
+  const auto alive = signal.watch();
   auto api = co_await core::generalAPI(ctx, &signal);
-  if (!api) co_return std::nullopt;
+  if (alive.aborted() || !api) co_return std::nullopt;
   auto answer = co_await api->get(countersPath(version));
-  if (!answer) co_return std::nullopt;
+  if (alive.aborted() || !answer) co_return std::nullopt;
   json::object data;
   if (answer->body.is_object()) {
     if (const auto* d = answer->body.as_object().if_contains("data"); d && d->is_object())
       data = d->as_object();
   }
   co_await ctx.store.write(kStoredCounters, data);
+  if (alive.aborted()) co_return std::nullopt;
   co_await updateCounters(ctx, counters, data);
   co_return data;
 }
