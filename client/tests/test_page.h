@@ -126,6 +126,11 @@ class Page {
     });
   }
 
+  std::vector<boost::json::object> events() {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->events;
+  }
+
   void forget() {
     std::lock_guard lock(seen_->mutex);
     seen_->events.clear();

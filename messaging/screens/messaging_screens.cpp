@@ -2,11 +2,12 @@
 
 #include <memory>
 
+#include "messaging/screens/chat_screen.h"
 #include "realtime/counters/counters.h"
 
 namespace velmora::messaging {
 
-void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps) {
+void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir) {
   // One listener for the whole run, passed on to the chat list shown: a screen can outlive its route while
   // its last request unwinds, so it never registers (or unregisters) with the counters itself.
   auto shown = std::make_shared<std::weak_ptr<ChatsScreen>>();
@@ -18,6 +19,11 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps) {
     auto screen = std::make_shared<ChatsScreen>(ex, publisher, cc, deps, args);
     *shown = screen;
     return screen;
+  });
+  cc.app.registerScreen(kChatRoute, [&cc, deps, data_dir](auto ex, core::ScreenPublisher& publisher,
+                                                          const core::ScreenArgs& args) {
+    return std::make_shared<ChatScreen>(
+        ex, publisher, cc, ChatScreenDeps{.dates = deps.dates, .attachments_dir = data_dir / "attachments"}, args);
   });
 }
 

@@ -2,12 +2,15 @@
 
 // Registers the messaging screens with the app.
 
+#include <filesystem>
+
 #include "core/app/client_context.h"
 #include "messaging/screens/chats_screen.h"
 
 namespace velmora::messaging {
 
-// `deps` must outlive the app: the screens format dates and read the shared counters through it.
-void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps);
+// `deps` must outlive the app: the screens format dates and read the shared counters through it. Pending
+// attachments keep their chunk files under `data_dir`.
+void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir);
 
 }  // namespace velmora::messaging

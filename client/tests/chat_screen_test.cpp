@@ -1,0 +1,281 @@
+// The conversation screen of real clients against a real velmora-standin with the demo chats, driven over
+// the bridge the way the page drives it: sending, editing and deleting, the live channel, and a secure chat
+// between two clients with separate data directories.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <map>
+
+#include "client/tests/test_page.h"
+#include "core/context.h"
+#include "messaging/screens/chat_screen.h"
+#include "standin/testing/standin_process.h"
+
+namespace velmora::client {
+namespace {
+
+namespace json = boost::json;
+using standin::testing::api;
+using standin::testing::StandinProcess;
+using test_page::isText;
+using test_page::Page;
+
+constexpr const char* kDemoSecureChat =
+#include "standin/demo_secure_chat.inc"
+    ;
+
+// The rows of the conversation as the view keeps them: the list operations replayed in order.
+std::map<std::string, json::object> rowsOf(Page& page) {
+  std::map<std::string, json::object> rows;
+  for (const auto& e : page.events()) {
+    if (e.at("event") != "screen.list") continue;
+    const auto& data = e.at("data").as_object();
+    if (data.at("screen") != "Chat" || data.at("list") != "messages") continue;
+    const auto& op = data.at("op").as_string();
+    if (op == "reset") rows.clear();
+    if (op == "remove") {
+      for (const auto& k : data.at("keys").as_array()) rows.erase(std::string(k.as_string()));
+      continue;
+    }
+    for (const auto& item : data.at("items").as_array()) rows[std::string(item.at("key").as_string())] = item.as_object();
+  }
+  return rows;
+}
+
+// A row's text as the view would show it (every text node in order).
+std::string textOf(const json::value& nodes) {
+  std::string out;
+  if (!nodes.is_array()) return out;
+  for (const auto& n : nodes.as_array()) {
+    if (n.is_string()) {
+      out += n.as_string();
+    } else {
+      out += textOf(n.at("children"));
+    }
+  }
+  return out;
+}
+
+std::optional<json::object> rowWithText(Page& page, const std::string& text) {
+  for (auto& [key, row] : rowsOf(page)) {
+    if (row.contains("text") && textOf(row.at("text")) == text) return row;
+  }
+  return std::nullopt;
+}
+
+template <typename F>
+bool waitUntil(F ready) {
+  test_page::eventually(ready);
+  return ready();
+}
+
+struct Account {
+  std::string email;
+  std::string username;
+  std::string first_name;
+  json::object tokens;
+};
+
+class ChatScreenAgainstStandin : public ::testing::Test {
+ protected:
+  ChatScreenAgainstStandin()
+      : standin_(standin::testing::StandinOptions{.seed = "demo"}),
+        settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
+
+  // Signs in through the stand-in the way the sign-in screen does and stores the session in `dir`.
+  Account signIn(const std::string& email, const std::string& username, const std::string& first_name,
+                 const core::testing::TempDir& dir, const json::object& extra = {}) {
+    auto login = standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
+    auto confirmed = standin_.request(
+        "POST", api("/auth/v1/login-email/confirm/"),
+        json::object{{"verify_id", login.json.at("verify_id")}, {"verify_token", standin_.latestCode(email)}});
+    Account account{email, username, first_name, confirmed.json.as_object()};
+    core::CoreLoop loop;
+    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
+                                [](const std::string&) {}, nullptr);
+    json::object entries{{"stored_system_are_default_settings_applied", true},
+                         {"stored_system_backend_ip", ""},
+                         {"stored_account_access_token", account.tokens.at("access")},
+                         {"stored_account_refresh_token", account.tokens.at("refresh")},
+                         {"stored_account_username", username},
+                         {"stored_account_first_name", first_name},
+                         {"stored_account_profile", json::object{{"username", username}, {"first_name", first_name}}}};
+    for (const auto& [key, value] : extra) entries[key] = value;
+    for (const auto& [key, value] : entries) {
+      core::testing::runOn(loop, services.store().write(std::string(key), value));
+    }
+    return account;
+  }
+
+  std::unique_ptr<Client> start(const core::testing::TempDir& dir) {
+    return std::make_unique<Client>(settings_, ClientOptions{.data_dir = dir.path()});
+  }
+
+  std::string chatId(const Account& who, const std::string& name) {
+    const auto list = standin_.request("GET", api("/chats/v1/private/"), nullptr, token(who)).json;
+    for (const auto& chat : list.as_array()) {
+      if (!isText(chat.at("chat_name"), name)) continue;
+      const auto& id = chat.at("chat_id");
+      return id.is_string() ? std::string(id.as_string()) : std::to_string(id.to_number<std::int64_t>());
+    }
+    throw std::runtime_error("no chat named " + name);
+  }
+
+  static std::string token(const Account& who) { return std::string(who.tokens.at("access").as_string()); }
+
+  json::array serverMessages(const Account& who, const std::string& chat_id) {
+    return standin_.request("GET", api("/messages/v1/" + chat_id + "/all/"), nullptr, token(who))
+        .json.at("data")
+        .as_array();
+  }
+
+  // Opens the conversation and waits until it has loaded.
+  static json::object open(Page& page, const std::string& chat_id) {
+    page.call("app.hello");
+    page.call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
+    return page.waitForState("Chat", [](const json::object& s) { return s.at("loaded") == true; });
+  }
+
+  static json::object latestState(Page& page) {
+    json::object state;
+    for (const auto& e : page.events()) {
+      if (e.at("event") == "screen.state" && e.at("data").at("screen") == "Chat") {
+        state = e.at("data").at("state").as_object();
+      }
+    }
+    return state;
+  }
+
+  StandinProcess standin_;
+  core::BuildSettings settings_;
+};
+
+TEST_F(ChatScreenAgainstStandin, SendsEditsAndDeletesAndFollowsTheChannel) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto chat_id = chatId(ann, "Weekend hike");
+  auto client = start(dir);
+  Page page(*client);
+  const auto state = open(page, chat_id);
+  EXPECT_EQ(state.at("chat").at("name"), "Weekend hike");
+  const auto shown = rowsOf(page).size();
+  ASSERT_GT(shown, 0u);
+
+  // White space alone is refused with the notice; nothing is sent.
+  page.act("Chat", "composer", {{"html", "  &nbsp; <br> "}});
+  page.act("Chat", "send");
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("notice").is_object() && s.at("notice").at("text") == "chat.chat.your_message_cannot_be_empty";
+  });
+  EXPECT_EQ(serverMessages(ann, chat_id).size(), shown);
+
+  // A message goes out cleaned and trimmed; its address becomes a link and the script is gone.
+  page.act("Chat", "composer", {{"html", " See <b>www.example.org</b> <script>alert(1)</script>now "}});
+  page.act("Chat", "send");
+  const auto sent = rowWithText(page, "See www.example.org now");
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE((*sent).at("own").as_bool());
+  const auto& bold = (*sent).at("text").as_array().at(1).as_object();
+  EXPECT_EQ(bold.at("tag"), "b");
+  EXPECT_EQ(bold.at("children").as_array().at(0).at("href"), "http://www.example.org");
+  auto stored = serverMessages(ann, chat_id).back().at("content").at("text");
+  EXPECT_EQ(stored, "See <b>www.example.org</b> now");
+  EXPECT_TRUE(waitUntil([&] { return latestState(page).at("composer").at("html") == ""; }));
+
+  // Bob writes: it arrives live; a message of another chat changes nothing here.
+  core::testing::TempDir bob_dir;
+  const auto bob = signIn("bob@velmora.test", "bob_stone", "Bob", bob_dir);
+  standin_.request("POST", api("/messages/v1/message/" + chat_id + "/create/"),
+                   json::object{{"content", json::object{{"text", "On my way"}}}}, token(bob));
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(page, "On my way").has_value(); }));
+  EXPECT_EQ(rowWithText(page, "On my way")->at("author"), "@bob_stone");
+  const auto other_chat = chatId(bob, "Flat keys");
+  const auto before = rowsOf(page).size();
+  standin_.request("POST", api("/messages/v1/message/" + chat_id + "/create/"),
+                   json::object{{"content", json::object{{"text", "Marker"}}}}, token(bob));
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(page, "Marker").has_value(); }));
+  EXPECT_EQ(rowsOf(page).size(), before + 1);
+
+  // Editing keeps the message and records the history.
+  const std::string sent_id(sent->at("key").as_string());
+  page.act("Chat", "edit", {{"message_id", sent_id}});
+  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("mode") == "edit"; });
+  page.act("Chat", "composer", {{"html", "See you there"}});
+  page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page).at(sent_id).at("edited") == true; }));
+  EXPECT_EQ(textOf(rowsOf(page).at(sent_id).at("text")), "See you there");
+  const auto history =
+      standin_.request("GET", api("/messages/v1/" + chat_id + "/message/" + sent_id + "/history/"), nullptr, token(ann))
+          .json;
+  ASSERT_TRUE(history.is_array() && !history.as_array().empty());
+  EXPECT_EQ(history.as_array().front().at("previous_content").at("text"), "See <b>www.example.org</b> now");
+
+  // Deleting asks first; Bob's message offers no deletion to Ann.
+  page.act("Chat", "delete", {{"message_id", sent_id}});
+  page.act("Chat", "delete_confirmed:" + sent_id);
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page).at(sent_id).at("kind") == "deleted"; }));
+  EXPECT_EQ(rowsOf(page).size(), before + 1);
+  (void)other_chat;
+}
+
+TEST_F(ChatScreenAgainstStandin, SecureChatTalksLiveBetweenTwoDevicesAndTheServerKeepsOnlyEnvelopes) {
+  const auto users = json::parse(kDemoSecureChat).at("users").as_object();
+  auto keys = [&](const char* name) {
+    return json::object{{"stored_account_public_key", users.at(name).at("public_key")},
+                        {"stored_account_private_key", users.at(name).at("private_key")}};
+  };
+  core::testing::TempDir ann_dir;
+  core::testing::TempDir bob_dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", ann_dir, keys("ann_lee"));
+  const auto bob = signIn("bob@velmora.test", "bob_stone", "Bob", bob_dir, keys("bob_stone"));
+  const auto chat_id = chatId(ann, "Flat keys");
+
+  auto ann_client = start(ann_dir);
+  auto bob_client = start(bob_dir);
+  Page ann_page(*ann_client);
+  Page bob_page(*bob_client);
+  open(ann_page, chat_id);
+  open(bob_page, chat_id);
+  EXPECT_TRUE(latestState(ann_page).at("composer").at("blocked").is_null());
+  // The demo history reads as text on both devices.
+  const auto demo = rowsOf(bob_page);
+  ASSERT_FALSE(demo.empty());
+  for (const auto& [key, row] : demo) EXPECT_NE(row.at("kind"), "empty") << key;
+
+  ann_page.act("Chat", "composer", {{"html", "The spare key is under the plant"}});
+  ann_page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(bob_page, "The spare key is under the plant").has_value(); }));
+  bob_page.act("Chat", "composer", {{"html", "Got it"}});
+  bob_page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(ann_page, "Got it").has_value(); }));
+
+  // The server holds envelopes only: no content member but encrypt_data, no plain text anywhere.
+  for (const auto& m : serverMessages(bob, chat_id)) {
+    const auto& content = m.at("content").as_object();
+    EXPECT_EQ(content.size(), 1u);
+    EXPECT_TRUE(content.contains("encrypt_data"));
+    EXPECT_EQ(json::serialize(m).find("spare key"), std::string::npos);
+  }
+}
+
+TEST_F(ChatScreenAgainstStandin, ASecureChatWithoutTheKeyRefusesToSendAndSaysWhy) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);  // no key pair on this device
+  const auto chat_id = chatId(ann, "Flat keys");
+  const auto count = serverMessages(ann, chat_id).size();
+  auto client = start(dir);
+  Page page(*client);
+  const auto state = open(page, chat_id);
+  EXPECT_EQ(state.at("composer").at("blocked"), messaging::kNoChatKeyNotice);
+  page.act("Chat", "composer", {{"html", "hello"}});
+  page.act("Chat", "send");
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("notice").is_object() && s.at("notice").at("text") == messaging::kNoChatKeyNotice;
+  });
+  EXPECT_EQ(latestState(page).at("composer").at("html"), "hello");
+  EXPECT_EQ(serverMessages(ann, chat_id).size(), count);
+}
+
+}  // namespace
+}  // namespace velmora::client

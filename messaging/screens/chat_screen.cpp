@@ -1,0 +1,1185 @@
+#include "messaging/screens/chat_screen.h"
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "core/bridge/bridge.h"
+#include "core/rest/api_client.h"
+#include "e2ee/encrypted_content.h"
+#include "i18n/dates.h"
+#include "messaging/action_messages.h"
+#include "messaging/chat_cache.h"
+#include "messaging/chats_api.h"
+#include "messaging/message_text.h"
+#include "messaging/messages_api.h"
+#include "realtime/channel.h"
+#include "realtime/openers.h"
+
+namespace velmora::messaging {
+
+namespace json = boost::json;
+using core::Task;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kGroup = "chat.chat.";
+constexpr auto kNoticeTime = 5000;
+constexpr auto kScrollAfterMessage = 500;
+constexpr auto kScrollOnOpen = 200;
+
+json::string key(const char* name) { return json::string(std::string(kGroup) + name); }
+
+json::object button(const char* name, const std::string& action) {
+  return json::object{{"text", key(name)}, {"action", action}};
+}
+
+std::string textMember(const json::object& o, std::string_view name) {
+  const auto* v = o.if_contains(name);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+std::string textOf(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+
+bool isTrue(const json::value& v) { return v.is_bool() && v.as_bool(); }
+
+// Every action's text, also under the older spellings other clients still send.
+const char* actionText(std::string_view action) {
+  if (action == "created_chat" || action == "created chat") return "created_chat";
+  if (action == "join_chat" || action == "joined chat") return "joined_chat";
+  if (action == "left_chat" || action == "left chat") return "left_chat";
+  if (action == "start_call") return "started_call";
+  if (action == "leave_call") return "leaved_call";
+  if (action == "removed_user") return "removed_from_chat";
+  if (action == "event_name") return "changed_event_name";
+  if (action == "event_description") return "changed_event_description";
+  if (action == "event_location") return "changed_event_location";
+  if (action == "event_time") return "changed_event_time";
+  if (action == "event_delete") return "deleted_event";
+  return nullptr;
+}
+
+std::int64_t parseInt(std::string_view text) {
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string callRoomName(std::int64_t now_ms, std::string_view username, double random_fraction) {
+  // The base-36 digits of the fraction ("0." and the first digits dropped, as the room names of other
+  // clients look).
+  std::string digits = "0.";
+  double f = random_fraction - std::floor(random_fraction);
+  for (int i = 0; i < 16 && f > 0; ++i) {
+    f *= 36;
+    const int d = static_cast<int>(f);
+    digits += "0123456789abcdefghijklmnopqrstuvwxyz"[d];
+    f -= d;
+  }
+  const std::string tail = digits.size() > 7 ? digits.substr(7) : std::string();
+  return "call_" + std::to_string(now_ms) + "_" + std::string(username) + "_" + tail;
+}
+
+std::string floatingDate(std::string_view list_date) {
+  if (list_date.find("AM") != std::string_view::npos || list_date.find("PM") != std::string_view::npos) return {};
+  return std::string(list_date);
+}
+
+ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
+                       ChatScreenDeps deps, const core::ScreenArgs& args)
+    : ViewModel(std::move(ex), publisher, kChatRoute), cc_(cc), deps_(std::move(deps)), args_(args) {
+  if (const auto* id = args_.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
+}
+
+ChatScreen::~ChatScreen() {
+  if (channel_) channel_->close();
+}
+
+void ChatScreen::spawnTask(Task<void> task, std::string what) {
+  auto self = std::static_pointer_cast<ChatScreen>(shared_from_this());
+  core::spawn(executor(), std::move(task), signal(), [self, what = std::move(what)](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      if (!self->signal().aborted()) self->cc_.context.log(json::object{{"error", e.what()}}, what);
+    }
+  });
+}
+
+void ChatScreen::start() {
+  setState("chat_id", json::string(chat_id_));
+  setState("progress", 0.0);
+  setState("loaded", false);
+  setState("chat", nullptr);
+  setState("divider", nullptr);
+  setState("scroll", nullptr);
+  setState("notice", nullptr);
+  setState("background", nullptr);
+  publishComposer();
+  listReset("messages", {});
+  spawnTask(open(false), "opening the chat failed");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening
+
+Task<void> ChatScreen::open(bool full) {
+  auto self = shared_from_this();
+  const auto alive = signal().watch();
+  auto& store = cc_.context.store;
+  if (!full) {
+    const json::value background = co_await store.read(chatKey(chat_id_, "background"));
+    if (alive.aborted()) co_return;
+    setState("background", background.is_string() ? background : json::value(nullptr));
+    username_ = textOf(co_await store.read("stored_account_username"));
+    if (alive.aborted()) co_return;
+  }
+  setState("progress", 0.2);
+  co_await loadChat(full);
+  if (alive.aborted()) co_return;
+  setState("progress", 0.4);
+  co_await loadMessages();
+  if (alive.aborted()) co_return;
+  setState("progress", 0.6);
+  co_await loadParticipants(full);
+  if (alive.aborted()) co_return;
+  setState("progress", 0.8);
+  if (chat_ && chat_->is_p2p) {
+    // Peer-to-peer chats need the peer connection, which this client does not make yet: the conversation is
+    // shown from the server's copy only.
+    cc_.context.log(json::object{{"chat_id", chat_id_}}, "peer-to-peer connection not available");
+  }
+  co_await clearNotifications();
+  if (alive.aborted()) co_return;
+  setState("progress", 1.0);
+  if (!full) {
+    co_await openChannel();
+    if (alive.aborted()) co_return;
+    co_await resumeUploads();
+    if (alive.aborted()) co_return;
+    const json::value preview = co_await store.read("stored_settings_enable_preview");
+    if (alive.aborted()) co_return;
+    previews_ = !preview.is_bool() || preview.as_bool();
+  }
+  loaded_ = true;
+  setState("loaded", true);
+  publishAll();
+  if (!full) {
+    applyEntryQuery();
+    // Where the reading starts: the fragment's message, else the last one read, else the bottom.
+    std::string target = "bottom";
+    if (chat_ && chat_->last_message_id) {
+      const std::string wanted = args_.fragment.empty() ? *chat_->last_message_id : args_.fragment;
+      if (list_.find(wanted)) target = wanted;
+    }
+    scrollTo(target, kScrollOnOpen);
+  }
+}
+
+Task<void> ChatScreen::loadChat(bool from_server) {
+  std::optional<ChatRecord> chat;
+  try {
+    if (from_server) {
+      chat = co_await getChat(cc_.context, chat_id_, signal());
+      if (chat && !signal().aborted()) co_await cacheChat(cc_.context, *chat);
+    } else {
+      chat = co_await cachedOrFetchedChat(cc_.context, chat_id_, signal());
+    }
+  } catch (const core::ApiError& e) {
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "loading the chat failed");
+  }
+  if (signal().aborted() || !chat) co_return;
+  chat_ = std::move(chat);
+  if (!key_ && (!chat_->specific_key.is_null() || chat_->is_secure)) {
+    key_ = co_await e2ee::chatKeyOf(cc_.context, chat_->json);
+    if (signal().aborted()) co_return;
+  }
+  key_missing_ = !key_ && (chat_->is_secure || !chat_->specific_key.is_null());
+  publishChat();
+  publishComposer();
+}
+
+Task<void> ChatScreen::loadMessages() {
+  unread_ = 0;
+  std::optional<ChatMessages> loaded;
+  try {
+    loaded = co_await allMessages(cc_.context, chat_id_, signal());
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "loading the messages failed");
+  }
+  if (signal().aborted() || !loaded) co_return;
+  if (key_) {
+    for (auto& m : loaded->data) {
+      if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
+    }
+  }
+  list_ = MessageList(std::move(loaded->data));
+  unread_ = loaded->unread;
+}
+
+Task<void> ChatScreen::loadParticipants(bool from_server) {
+  auto& store = cc_.context.store;
+  const auto participants_key = chatKey(chat_id_, "participants");
+  const auto calls_key = chatKey(chat_id_, "call_participants");
+  json::value participants = from_server ? json::value(nullptr) : co_await store.read(participants_key);
+  if (signal().aborted()) co_return;
+  if (!participants.is_array()) {
+    std::optional<json::array> fetched;
+    try {
+      fetched = co_await chatParticipants(cc_.context, chat_id_, signal());
+    } catch (const core::ApiError& e) {
+      cc_.context.log(json::object{{"error", e.what()}}, "loading the participants failed");
+    }
+    if (signal().aborted()) co_return;
+    if (fetched) {
+      participants = *fetched;
+      co_await store.write(participants_key, participants);
+      if (signal().aborted()) co_return;
+    }
+  }
+  participants_ = participants.is_array() ? participants.as_array() : json::array{};
+  json::value calls = from_server ? json::value(nullptr) : co_await store.read(calls_key);
+  if (signal().aborted()) co_return;
+  if (!calls.is_array()) {
+    json::array others;
+    for (const auto& p : participants_) {
+      const auto name = p.is_object() ? textMember(p.as_object(), "user") : std::string();
+      if (!name.empty() && name != username_) others.emplace_back(json::string(name));
+    }
+    calls = others;
+    co_await store.write(calls_key, calls);
+    if (signal().aborted()) co_return;
+  }
+  call_participants_.clear();
+  for (const auto& c : calls.as_array()) {
+    if (c.is_string()) call_participants_.emplace_back(c.as_string());
+  }
+  publishChat();
+}
+
+Task<void> ChatScreen::clearNotifications() {
+  try {
+    auto api = co_await core::generalAPI(cc_.context, &signal());
+    if (!api || signal().aborted()) co_return;
+    co_await api->del("/notifications/v1/chat/" + chat_id_ + "/delete/");
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    cc_.context.log(json::object{{"error", e.what()}}, "clearing the chat's notifications failed");
+  }
+}
+
+Task<void> ChatScreen::openChannel() {
+  std::weak_ptr<ViewModel> weak = weak_from_this();
+  auto handler = realtime::syncHandler([weak](const realtime::ChannelEvent& event) {
+    if (event.type != realtime::ChannelEventType::kMessage) return;
+    if (auto self = std::static_pointer_cast<ChatScreen>(weak.lock())) self->onFrame(event.text);
+  });
+  try {
+    auto channel = co_await realtime::mainSocket(cc_.context, "messages", std::move(handler), signal());
+    if (signal().aborted()) co_return;
+    channel_ = std::move(channel);
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    cc_.context.log(json::object{{"error", e.what()}}, "opening the messages channel failed");
+  }
+}
+
+Task<void> ChatScreen::resumeUploads() { co_return; }
+
+void ChatScreen::applyEntryQuery() {
+  auto query = [&](const char* name) { return textMember(args_.query, name); };
+  if (const auto id = query("quote"); !id.empty() && subscribed()) {
+    if (const auto* m = list_.find(id)) startQuote(*m);
+  }
+  if (const auto id = query("edit"); !id.empty()) {
+    if (const auto* m = list_.find(id)) startEdit(*m);
+  }
+  if (const auto name = query("reply"); !name.empty() && subscribed()) {
+    composer_.html = "@" + name + ", ";
+    publishComposer();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Content
+
+json::value ChatScreen::decrypt(const json::value& content) const {
+  if (!key_) return content;
+  return e2ee::decryptContent(content, *key_, &cc_.context.log);
+}
+
+Task<std::optional<json::value>> ChatScreen::sealed(json::value content) {
+  if (key_) co_return json::value(e2ee::encryptContent(content, *key_));
+  if (key_missing_) co_return std::nullopt;
+  co_return content;
+}
+
+Task<ContentUser> ChatScreen::actionUser() {
+  auto& store = cc_.context.store;
+  const bool real = isTrue(co_await store.read("stored_account_has_digital_id"));
+  const std::string prefix = real ? "stored_account_real_" : "stored_account_";
+  const auto first = textOf(co_await store.read(prefix + "first_name"));
+  const auto third = textOf(co_await store.read(prefix + "third_name"));
+  const auto last = textOf(co_await store.read(prefix + "last_name"));
+  auto fullname = joinedName({first, third, last});
+  co_return co_await currentActionUser(cc_.context, std::move(fullname));
+}
+
+bool ChatScreen::subscribed() const { return chat_ && chat_->is_subscribed; }
+bool ChatScreen::isCreator() const { return chat_ && !username_.empty() && chat_->creator == username_; }
+
+void ChatScreen::notice(std::string text) {
+  setState("notice", json::object{{"seq", ++notice_seq_}, {"text", text}, {"ms", kNoticeTime}});
+}
+
+void ChatScreen::scrollTo(std::string target, int delay_ms) {
+  setState("scroll", json::object{{"seq", ++scroll_seq_}, {"to", target}, {"delay", delay_ms}, {"retries", 5}});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Publishing
+
+void ChatScreen::publishChat() {
+  if (!chat_) return;
+  const auto& c = *chat_;
+  json::object chat{{"name", c.isSavedMessages() ? json::value(key("saved_messages")) : json::value(c.chat_name)},
+                    {"name_is_key", c.isSavedMessages()},
+                    {"avatar", c.isSavedMessages() ? json::value("/images/saved-messages.svg")
+                               : c.chat_avatar.empty() ? json::value("/avatars/default-avatar-45.webp")
+                                                       : json::value(c.chat_avatar)},
+                    {"subscribed", c.is_subscribed},
+                    {"subscribers", c.is_subscribed ? json::value(nullptr) : json::value(c.subscribers_count)},
+                    {"secure", c.is_secure},
+                    {"public", c.is_public},
+                    {"p2p", c.is_p2p},
+                    {"refreshable", !c.is_p2p}};
+  setState("chat", std::move(chat));
+  if (loaded_) {
+    const bool divider = unread_ > 0 && c.last_message_id.has_value();
+    setState("divider", divider ? json::value(json::object{{"before", *c.last_message_id},
+                                                           {"count", unread_}})
+                                : json::value(nullptr));
+  }
+}
+
+void ChatScreen::publishComposer() {
+  json::object composer{{"html", composer_.html},
+                        {"mode", composer_.editing ? "edit" : "new"},
+                        {"busy", composer_.busy},
+                        {"blocked", key_missing_ ? json::value(kNoChatKeyNotice) : json::value(nullptr)},
+                        {"join", chat_ && !chat_->is_subscribed}};
+  if (composer_.quote) {
+    const auto& q = *composer_.quote;
+    composer["quote"] = json::object{{"author", "@" + q.author}, {"text", plainText(q.content.text)}};
+  } else {
+    composer["quote"] = nullptr;
+  }
+  json::array attachments;
+  for (const auto& a : composer_.attachments) {
+    json::object shown{{"id", a.contains("id") ? a.at("id") : json::value("")},
+                       {"type", a.contains("type") ? a.at("type") : json::value("file")}};
+    if (const auto* file = a.if_contains("file"); file && file->is_object()) {
+      shown["name"] = file->as_object().contains("name") ? file->at("name") : json::value("");
+    } else {
+      shown["name"] = a.contains("url") ? a.at("url") : json::value("");
+    }
+    attachments.emplace_back(std::move(shown));
+  }
+  composer["attachments"] = std::move(attachments);
+  setState("composer", std::move(composer));
+}
+
+std::string ChatScreen::ownLastId() const {
+  for (auto it = list_.messages().rbegin(); it != list_.messages().rend(); ++it) {
+    if (it->author == username_ && !it->content.isAction()) return it->is_deleted ? std::string() : it->message_id;
+  }
+  return {};
+}
+
+json::object ChatScreen::quoteOf(const json::value& quoted, int depth) const {
+  json::object out;
+  if (!quoted.is_object() || depth > 32) return out;
+  MessageContent content;
+  const auto& q = quoted.as_object();
+  if (const auto* c = q.if_contains("content")) content = MessageContent::fromJson(*c);
+  // The quoting message's user names the quoted author; a bare record names it by its author.
+  out["author"] = textMember(q, "author");
+  out["avatar"] = textMember(q, "author_avatar");
+  out["text"] = formattedText(content.text, {.linkify = false});
+  if (content.hasQuote()) {
+    auto inner = quoteOf(content.quote, depth + 1);
+    if (content.user) {
+      inner["name"] = content.user->fullname.empty() ? content.user->username : content.user->fullname;
+      inner["avatar"] = content.user->avatar;
+    }
+    out["quote"] = std::move(inner);
+  }
+  return out;
+}
+
+json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const {
+  const bool own = m.author == username_;
+  json::object row{{"key", m.message_id}, {"order", index}, {"own", own}};
+  const auto& c = m.content;
+  const auto list_date = deps_.dates.formatListDate(m.creation_datetime);
+  row["day"] = floatingDate(list_date);
+  if (c.isAction()) {
+    if (!actionText(c.action)) {
+      row["kind"] = "empty";
+      return row;
+    }
+    row["kind"] = "action";
+    const auto timestamp = parseInt(c.timestamp);
+    row["action"] = json::object{
+        {"avatar", c.user ? c.user->avatar : std::string()},
+        {"name", c.user ? (c.user->fullname.empty() ? c.user->username : c.user->fullname) : std::string()},
+        {"text", key(actionText(c.action))},
+        {"time", timestamp ? deps_.dates.formatShortTime(timestamp) : std::string()}};
+    return row;
+  }
+  if (m.is_deleted && c.text.empty()) {
+    row["kind"] = "deleted";
+    return row;
+  }
+  const bool has_poll_record = m.json.contains("poll") && m.json.at("poll").is_object();
+  if (c.poll && !has_poll_record) {
+    row["kind"] = "deleted_poll";
+    return row;
+  }
+  if (!c.hasDisplayable() && c.forward.is_null() && !c.poll) {
+    row["kind"] = "empty";  // e.g. content this device could not decrypt
+    return row;
+  }
+  row["kind"] = "bubble";
+  json::array media;
+  for (const auto& item : c.media) {
+    json::object shown{{"id", item.id}, {"type", item.type}, {"url", item.url}, {"poster", item.poster}};
+    if (item.isUploaded() || (item.status.empty() && !item.url.empty())) {
+      shown["state"] = "shown";
+    } else if (own) {
+      shown["state"] = "progress";
+      const auto found = progress_.find(item.id);
+      shown["value"] = found == progress_.end() ? 0.0 : found->second.first;
+      shown["buffer"] = found == progress_.end() ? 0.0 : found->second.second;
+    } else {
+      shown["state"] = "others_uploading";
+    }
+    media.emplace_back(std::move(shown));
+  }
+  row["media"] = std::move(media);
+  if (c.hasQuote()) {
+    auto quote = quoteOf(c.quote, 0);
+    if (c.user) {
+      quote["name"] = c.user->fullname.empty() ? c.user->username : c.user->fullname;
+      quote["avatar"] = c.user->avatar;
+    }
+    row["quote"] = std::move(quote);
+    row["text"] = formattedText(c.text, {.linkify = false});
+    row["previews"] = json::array{};
+  } else {
+    row["text"] = formattedText(c.text, {.linkify = true});
+    json::array previews;
+    if (previews_) {
+      if (const auto* ogp = c.json.if_contains("ogp"); ogp && ogp->is_array()) {
+        for (const auto& p : ogp->as_array()) {
+          if (!p.is_object()) continue;
+          const auto& o = p.as_object();
+          const auto url = textMember(o, "url");
+          if (linkTarget(url).empty() || !(url.starts_with("http://") || url.starts_with("https://"))) continue;
+          previews.emplace_back(json::object{{"url", url},
+                                             {"image", textMember(o, "image")},
+                                             {"title", textMember(o, "title")},
+                                             {"description", textMember(o, "description")}});
+        }
+      }
+    }
+    row["previews"] = std::move(previews);
+  }
+  row["poll"] = c.poll.has_value();
+  if (c.forward.is_object()) {
+    const auto& f = c.forward.as_object();
+    json::object forward;
+    if (const auto* chat = f.if_contains("chat"); chat && chat->is_object()) {
+      const auto& fm = chat->as_object();
+      forward["kind"] = "chat";
+      forward["chat_name"] = textMember(fm, "chat_name");
+      forward["author"] = textMember(fm, "author");
+      MessageContent fc;
+      if (const auto* content = fm.if_contains("content")) fc = MessageContent::fromJson(*content);
+      forward["text"] = formattedText(fc.text, {.linkify = true});
+    } else {
+      for (const char* kind : {"post", "comment", "event"}) {
+        if (f.contains(kind)) forward["kind"] = kind;
+      }
+    }
+    row["forward"] = std::move(forward);
+  }
+  row["edited"] = m.is_edited;
+  row["time"] = deps_.dates.formatMessageTimestamp(m.creation_datetime);
+  if (!own) {
+    row["author"] = "@" + m.author;
+    row["author_avatar"] = m.author_avatar;
+  }
+  if (own && m.message_id == own_last_) {
+    json::array readers;
+    std::size_t others = 0;
+    for (const auto& r : m.readed_by) {
+      if (r.username == username_) continue;
+      if (++others <= 3) readers.emplace_back(json::object{{"username", r.username}, {"avatar", r.user_avatar}});
+    }
+    row["readers"] = std::move(readers);
+    row["readers_more"] = others > 3;
+  }
+  json::array reactions;
+  if (const auto* list = m.json.if_contains("reactions"); list && list->is_array()) {
+    for (const auto& r : list->as_array()) {
+      if (!r.is_object()) continue;
+      const auto& o = r.as_object();
+      std::string emoji;
+      if (const auto* e = o.if_contains("emoji"); e && e->is_object()) emoji = textMember(e->as_object(), "emoji");
+      if (emoji.empty()) continue;
+      const auto* count = o.if_contains("count");
+      reactions.emplace_back(json::object{{"emoji", emoji},
+                                          {"count", count && count->is_int64() ? count->as_int64() : 0},
+                                          {"mine", o.contains("is_my") && isTrue(o.at("is_my"))}});
+    }
+  }
+  row["reactions"] = std::move(reactions);
+  row["menu"] = subscribed();
+  return row;
+}
+
+void ChatScreen::publishAll() {
+  own_last_ = ownLastId();
+  json::array rows;
+  rows.reserve(list_.size());
+  for (std::size_t i = 0; i < list_.size(); ++i) rows.emplace_back(rowOf(list_.messages()[i], i));
+  listReset("messages", std::move(rows));
+  publishChat();
+}
+
+void ChatScreen::publishRows(const std::vector<std::string>& ids) {
+  const auto previous_last = own_last_;
+  own_last_ = ownLastId();
+  std::vector<std::string> wanted = ids;
+  if (previous_last != own_last_) {
+    wanted.push_back(previous_last);
+    wanted.push_back(own_last_);
+  }
+  json::array rows;
+  const auto& all = list_.messages();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (std::find(wanted.begin(), wanted.end(), all[i].message_id) != wanted.end()) {
+      rows.emplace_back(rowOf(all[i], i));
+    }
+  }
+  if (!rows.empty()) listUpsert("messages", std::move(rows));
+}
+
+// A message from the server (an answer or the channel): replaced in place, or added. A message added
+// anywhere but at the end moves the others, so the whole list goes again.
+void ChatScreen::message(MessageRecord record, bool scroll_if_at_bottom) {
+  const auto id = record.message_id;
+  const bool at_end = list_.empty() || !list_.messages().back().idNumber() || !record.idNumber() ||
+                      *record.idNumber() > *list_.messages().back().idNumber();
+  const auto change = list_.upsert(std::move(record));
+  if (change == MessageList::Change::kInserted && !at_end) {
+    publishAll();
+  } else {
+    publishRows({id});
+  }
+  if (change == MessageList::Change::kInserted && scroll_if_at_bottom && at_bottom_) {
+    scrollTo("bottom", kScrollAfterMessage);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The "messages" channel
+
+void ChatScreen::onFrame(std::string text) {
+  auto record = frameForChat(text, chat_id_, &cc_.context.log);
+  if (!record) return;
+  if (record->content.isEncrypted()) record->setContent(decrypt(record->json.at("content")));
+  const auto& action = record->content.action;
+  if (action == "deleted chat") {
+    cc_.app.navigate("/chats", true);
+    cc_.app.forgetHistory();
+    return;
+  }
+  if (record->content.isAction()) {
+    spawnTask(
+        [](std::shared_ptr<ChatScreen> self) -> Task<void> {
+          co_await self->loadChat(true);
+          if (self->signal().aborted()) co_return;
+          co_await self->loadParticipants(true);
+        }(std::static_pointer_cast<ChatScreen>(shared_from_this())),
+        "reloading the chat after an action failed");
+    return;
+  }
+  if (!record->content.hasDisplayable() && !record->is_deleted) return;
+  if (record->is_deleted && !list_.find(record->message_id)) return;
+  message(std::move(*record), true);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Read position
+
+void ChatScreen::onVisible(std::string last, bool at_bottom) {
+  at_bottom_ = at_bottom;
+  if (last.empty() && !list_.empty()) last = list_.messages().back().message_id;
+  if (last.empty()) return;
+  read_.request(std::move(last));
+  armReadTimer();
+}
+
+void ChatScreen::armReadTimer() {
+  const auto due = read_.dueAt();
+  if (!due) return;
+  read_timer_ = std::make_unique<core::AbortSignal>();
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+  std::weak_ptr<ViewModel> weak = weak_from_this();
+  auto task = [](std::weak_ptr<ViewModel> weak, std::chrono::milliseconds wait,
+                 const core::AbortSignal* timer) -> Task<void> {
+    const auto timer_alive = timer->watch();
+    if (!co_await core::sleepUnlessAborted(std::max(wait, 0ms), timer) || timer_alive.aborted()) co_return;
+    auto self = std::static_pointer_cast<ChatScreen>(weak.lock());
+    if (!self || self->signal().aborted()) co_return;
+    const auto id = self->read_.take(self->subscribed());
+    if (!id) {
+      self->armReadTimer();
+      co_return;
+    }
+    co_await setReadPosition(self->cc_.context, self->chat_id_, *id, self->signal());
+  };
+  spawnTask(task(weak, wait, read_timer_.get()), "setting the read position failed");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Composer
+
+void ChatScreen::clearComposer() {
+  composer_ = Composer{};
+  publishComposer();
+}
+
+void ChatScreen::startQuote(const MessageRecord& message) {
+  composer_.quote = message;
+  publishComposer();
+}
+
+void ChatScreen::startReply(const MessageRecord& message) {
+  composer_.html = "@" + message.author + ", ";
+  publishComposer();
+  setState("focus", json::object{{"seq", ++scroll_seq_}});
+}
+
+void ChatScreen::startEdit(const MessageRecord& message) {
+  if (message.author != username_ || message.is_deleted || message.content.isAction()) return;
+  composer_ = Composer{};
+  composer_.editing = true;
+  composer_.edit_id = message.message_id;
+  composer_.html = message.content.text;
+  if (message.content.hasQuote()) {
+    MessageRecord quoted;
+    try {
+      quoted = MessageRecord::fromJson(message.content.quote);
+      composer_.quote = quoted;
+    } catch (const RecordError&) {
+    }
+  }
+  for (const auto& item : message.content.media) {
+    json::object kept{{"id", item.id}, {"type", item.type}, {"url", item.url}};
+    if (!item.status.empty()) kept["status"] = item.status;
+    if (!item.poster.empty()) kept["poster"] = item.poster;
+    composer_.attachments.push_back(std::move(kept));
+  }
+  spawnTask(cc_.context.store.write(chatKey(chat_id_, "old_message"), message.json),
+            "remembering the edited message failed");
+  publishComposer();
+}
+
+Task<void> ChatScreen::send() {
+  if (composer_.busy) co_return;
+  if (key_missing_) {
+    notice(kNoChatKeyNotice);
+    co_return;
+  }
+  const auto text = trimmedHtml(composer_.html);
+  if (text.empty() && composer_.attachments.empty()) {
+    notice(std::string(kGroup) + "your_message_cannot_be_empty");
+    co_return;
+  }
+  composer_.busy = true;
+  publishComposer();
+  const auto alive = signal().watch();
+  try {
+    json::object content{{"text", sanitizedHtml(text)}};
+    if (composer_.quote) {
+      const auto& q = *composer_.quote;
+      std::string fullname = "@" + q.author;
+      content["user"] = json::object{{"username", "@" + q.author}, {"fullname", fullname}, {"avatar", q.author_avatar}};
+      content["message_id"] = q.message_id;
+      content["quote"] = q.json;
+    }
+    if (!composer_.attachments.empty()) {
+      json::array media;
+      for (const auto& a : composer_.attachments) {
+        media.emplace_back(json::object{{"id", a.at("id")}, {"type", a.at("type")}, {"status", "uploading"}});
+      }
+      content["media"] = std::move(media);
+    }
+    const json::value plain = content;
+    auto body = co_await sealed(plain);
+    if (alive.aborted()) co_return;
+    if (!body) {
+      // The key is missing: nothing goes out in the clear and the composer keeps what was written.
+      composer_.busy = false;
+      publishComposer();
+      notice(kNoChatKeyNotice);
+      co_return;
+    }
+    auto created = co_await createMessage(cc_.context, chat_id_, std::move(*body), signal());
+    if (alive.aborted()) co_return;
+    if (!created) {
+      composer_.busy = false;
+      publishComposer();
+      co_return;
+    }
+    if (created->content.isEncrypted()) created->setContent(decrypt(created->json.at("content")));
+    message(*created, false);
+    clearComposer();
+    scrollTo("bottom", kScrollAfterMessage);
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    if (alive.aborted()) co_return;
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "sending the message failed");
+    composer_.busy = false;
+    publishComposer();
+  }
+}
+
+Task<void> ChatScreen::saveEdit() {
+  if (composer_.busy) co_return;
+  const auto* old = list_.find(composer_.edit_id);
+  if (!old) {
+    clearComposer();
+    co_return;
+  }
+  const auto text = trimmedHtml(composer_.html);
+  if (text.empty() && composer_.attachments.empty()) {
+    notice(std::string(kGroup) + "your_message_cannot_be_empty");
+    co_return;
+  }
+  if (key_missing_) {
+    notice(kNoChatKeyNotice);
+    co_return;
+  }
+  composer_.busy = true;
+  publishComposer();
+  const auto alive = signal().watch();
+  const MessageRecord before = *old;
+  try {
+    json::object content = before.content.json;
+    content["text"] = sanitizedHtml(text);
+    // Files already in the storage stay as they are; anything else goes up again as a placeholder.
+    const auto files = cc_.context.settings.storage_url + "/files/";
+    json::array media;
+    for (const auto& a : composer_.attachments) {
+      const auto url = textMember(a, "url");
+      if (!url.empty() && url.starts_with(files)) {
+        media.emplace_back(a);
+      } else {
+        media.emplace_back(json::object{{"id", a.at("id")}, {"type", a.at("type")}, {"status", "uploading"}});
+      }
+    }
+    if (media.empty()) {
+      content.erase("media");
+    } else {
+      content["media"] = std::move(media);
+    }
+    const json::value plain = content;
+    auto body = co_await sealed(plain);
+    if (alive.aborted()) co_return;
+    if (!body) co_return;
+    MessageUpdate update{.content = std::move(*body)};
+    auto updated = co_await updateMessage(cc_.context, chat_id_, before.message_id, std::move(update), signal());
+    if (alive.aborted()) co_return;
+    if (updated) {
+      auto shown = before;
+      shown.setContent(updated->content.isEncrypted() ? decrypt(updated->json.at("content"))
+                                                      : json::value(updated->json.at("content")));
+      shown.is_edited = true;
+      shown.json["is_edited"] = true;
+      message(std::move(shown), false);
+      // The history keeps what the message said before, sealed like the message itself.
+      const json::value previous = before.content.json;
+      auto previous_body = co_await sealed(previous);
+      if (alive.aborted()) co_return;
+      if (previous_body && !(chat_ && chat_->is_p2p)) {
+        co_await addHistoryEntry(cc_.context, chat_id_, before.message_id, std::move(*previous_body), signal());
+        if (alive.aborted()) co_return;
+      }
+    }
+    co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
+    if (alive.aborted()) co_return;
+    clearComposer();
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    if (alive.aborted()) co_return;
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "saving the edit failed");
+    composer_.busy = false;
+    publishComposer();
+  }
+}
+
+Task<void> ChatScreen::deleteMessage(std::string message_id) {
+  const auto alive = signal().watch();
+  auto done = co_await messaging::deleteMessage(cc_.context, chat_id_, message_id, signal());
+  if (alive.aborted() || !done) co_return;
+  auto* m = list_.find(message_id);
+  if (!m) co_return;
+  auto record = *m;
+  record.setContent(json::object{});
+  record.is_deleted = true;
+  record.json["is_deleted"] = true;
+  message(std::move(record), false);
+}
+
+Task<void> ChatScreen::attach(std::filesystem::path, std::string, std::string) { co_return; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Chat actions
+
+Task<void> ChatScreen::join() {
+  const auto alive = signal().watch();
+  auto joined = co_await joinChat(cc_.context, chat_id_, signal());
+  if (alive.aborted() || !joined) co_return;
+  co_await cacheChat(cc_.context, *joined);
+  if (alive.aborted()) co_return;
+  chat_ = std::move(*joined);
+  chat_->is_subscribed = true;
+  publishChat();
+  publishComposer();
+  try {
+    auto user = co_await actionUser();
+    if (alive.aborted()) co_return;
+    co_await postActionMessage(cc_.context, chat_id_, std::string("join_chat"), std::move(user), signal());
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    if (alive.aborted()) co_return;
+    cc_.context.log(json::object{{"error", e.what()}}, "posting the join message failed");
+  }
+  if (alive.aborted()) co_return;
+  co_await open(true);
+}
+
+Task<void> ChatScreen::leave() {
+  const auto alive = signal().watch();
+  try {
+    auto user = co_await actionUser();
+    if (alive.aborted()) co_return;
+    co_await postActionMessage(cc_.context, chat_id_, std::string("left_chat"), std::move(user), signal());
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    if (alive.aborted()) co_return;
+    cc_.context.log(json::object{{"error", e.what()}}, "posting the leave message failed");
+  }
+  if (alive.aborted()) co_return;
+  auto left = co_await leaveChat(cc_.context, chat_id_, signal());
+  if (alive.aborted() || !left) co_return;
+  co_await cacheChat(cc_.context, *left);
+  if (alive.aborted()) co_return;
+  const bool is_public = chat_ && chat_->is_public;
+  chat_ = std::move(*left);
+  chat_->is_subscribed = false;
+  if (!is_public) {
+    cc_.app.navigate("/chats", true);
+    cc_.app.forgetHistory();
+    co_return;
+  }
+  publishChat();
+  publishComposer();
+  co_await open(true);
+}
+
+Task<void> ChatScreen::makeCall() {
+  const auto alive = signal().watch();
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const auto room = callRoomName(now_ms, username_, std::uniform_real_distribution<double>(0, 1)(random));
+  co_await cc_.context.store.write("stored_system_call_chat_id", json::string(chat_id_));
+  if (alive.aborted()) co_return;
+  try {
+    auto user = co_await actionUser();
+    if (alive.aborted()) co_return;
+    co_await postActionMessage(cc_.context, chat_id_, std::string("start_call"), std::move(user), signal());
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    if (alive.aborted()) co_return;
+    cc_.context.log(json::object{{"error", e.what()}}, "posting the call message failed");
+  }
+  if (alive.aborted()) co_return;
+  std::string to;
+  for (const auto& name : call_participants_) to += (to.empty() ? "" : ",") + name;
+  cc_.app.navigate("/calls/call?to=" + to + "&crn=" + room, false);
+}
+
+Task<void> ChatScreen::toggleFavorite() {
+  if (!chat_) co_return;
+  const auto alive = signal().watch();
+  const bool add = !chat_->is_favorite;
+  std::optional<bool> done;
+  if (add) {
+    done = co_await addToFavorites(cc_.context, chat_id_, signal());
+  } else {
+    done = co_await removeFromFavorites(cc_.context, chat_id_, signal());
+  }
+  if (alive.aborted() || !done || !chat_) co_return;
+  chat_->is_favorite = add;
+  if (auto* data = chat_->json.if_contains("additional_data"); data && data->is_object()) {
+    data->as_object()["is_favorite"] = add;
+  }
+  co_await cacheChat(cc_.context, *chat_);
+}
+
+Task<void> ChatScreen::toggleMute() {
+  if (!chat_) co_return;
+  const auto alive = signal().watch();
+  const bool mute = !chat_->is_muted;
+  std::optional<bool> done;
+  if (mute) {
+    done = co_await muteChat(cc_.context, chat_id_, signal());
+  } else {
+    done = co_await unmuteChat(cc_.context, chat_id_, signal());
+  }
+  if (alive.aborted() || !done || !chat_) co_return;
+  chat_->is_muted = mute;
+  if (auto* data = chat_->json.if_contains("additional_data"); data && data->is_object()) {
+    data->as_object()["is_muted"] = mute;
+  }
+  co_await cacheChat(cc_.context, *chat_);
+}
+
+Task<void> ChatScreen::markRead() {
+  const auto alive = signal().watch();
+  auto done = co_await markChatRead(cc_.context, chat_id_, signal());
+  if (alive.aborted() || !done) co_return;
+  if (chat_) co_await dropListsOf(cc_.context, *chat_);
+  if (alive.aborted()) co_return;
+  co_await open(true);
+}
+
+Task<void> ChatScreen::removeOwnReaction(std::string message_id) {
+  const auto alive = signal().watch();
+  auto reactions = co_await deleteOwnReaction(cc_.context, chat_id_, message_id, signal());
+  if (alive.aborted() || !reactions) co_return;
+  auto* m = list_.find(message_id);
+  if (!m) co_return;
+  auto record = *m;
+  record.json["reactions"] = *reactions;
+  message(std::move(record), false);
+}
+
+void ChatScreen::showChatMenu() {
+  if (!chat_) return;
+  const auto& c = *chat_;
+  const bool creator = isCreator();
+  const bool sub = c.is_subscribed;
+  const auto n = participants_.size();
+  json::array buttons{json::object{{"text", key("cancel")}, {"role", "cancel"}}};
+  auto add = [&](const char* name, const char* verb) { buttons.emplace_back(button(name, verb)); };
+  if (creator && !c.is_p2p) {
+    add("statistics", "statistics");
+    add("edit_chat", "edit");
+  }
+  if (!c.is_p2p) {
+    add("chat_details", "details");
+    add("chat_customization", "customization");
+    add("share", "share");
+  }
+  if (!c.is_p2p && !c.is_secure) add("search", "search");
+  if (sub && !c.is_p2p) add("mark_as_read", "mark_read");
+  if (sub && !c.is_public && n > 1 && !c.is_p2p) add("schedule_a_call", "schedule_call");
+  if (n > 2 && creator) add("create_a_poll", "poll");
+  if (n == 2 && !c.is_public && !c.is_p2p) add("make_a_call", "call");
+  if (!c.is_p2p) c.is_favorite ? add("remove_from_favorites", "favorite") : add("add_to_favorites", "favorite");
+  if (sub && !c.is_p2p) c.is_muted ? add("unmute", "mute") : add("mute", "mute");
+  if (c.is_public) add("report_chat", "report");
+  if (c.is_p2p) add("leave", "leave");
+  if (sub) {
+    creator ? add("invite", "participants") : add("chat_participants", "participants");
+    add("leave", "leave");
+  }
+  if (!sub) add("join", "join");
+  cc_.app.sheet(json::object{{"header", key("actions_for_the_chat")},
+                             {"screen", kChatRoute},
+                             {"buttons", std::move(buttons)}});
+}
+
+void ChatScreen::showMessageMenu(const MessageRecord& m) {
+  if (!subscribed() || m.content.isAction()) return;
+  const bool own = m.author == username_;
+  json::array buttons{json::object{{"text", key("cancel")}, {"role", "cancel"}}};
+  if (!m.is_deleted) {
+    buttons.emplace_back(button("quote_message", "quote:" + m.message_id));
+    if (!own) buttons.emplace_back(button("reply_to_user", "reply:" + m.message_id));
+    if (own) buttons.emplace_back(button("edit_message", "edit_message:" + m.message_id));
+    if (own) buttons.emplace_back(button("delete_message", "delete:" + m.message_id));
+  }
+  cc_.app.sheet(json::object{{"header", key("actions_for_the_message")},
+                             {"screen", kChatRoute},
+                             {"buttons", std::move(buttons)}});
+}
+
+Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
+  const auto base = "/chats/chat/" + chat_id_;
+  if (verb == "statistics" || verb == "edit" || verb == "details" || verb == "customization" ||
+      verb == "search" || verb == "participants") {
+    cc_.app.navigate(base + "/" + (verb == "statistics" ? std::string("statistic") : verb), false);
+  } else if (verb == "share") {
+    if (chat_) {
+      const bool described = !chat_->chat_description.empty();
+      setState("share", json::object{{"url", cc_.context.settings.share_host + "/chat/" + chat_id_},
+                                     {"title", chat_->chat_name},
+                                     {"text", described ? chat_->chat_description
+                                                        : std::string("components.share_data.join_chat_in_velmora_app")},
+                                     {"text_is_key", !described},
+                                     {"header", "components.share_data.share_it_with_your_friends"}});
+    }
+  } else if (verb == "share_close" || verb == "share_copied") {
+    setState("share", nullptr);
+    if (verb == "share_copied") cc_.app.toast("components.toast-share.the_link_was_copied", 5000);
+  } else if (verb == "mark_read") {
+    co_await markRead();
+  } else if (verb == "schedule_call") {
+    json::object call{{"chat_id", chat_id_}, {"participants", participants_}};
+    co_await cc_.context.store.write("stored_system_schedule_call", std::move(call));
+    cc_.app.navigate("/events/event/create/schedule_call", false);
+  } else if (verb == "poll") {
+    // Polls have their own dialog, which this client does not have yet.
+    cc_.context.log(json::object{{"chat_id", chat_id_}}, "poll dialog requested");
+  } else if (verb == "call") {
+    co_await makeCall();
+  } else if (verb == "favorite") {
+    co_await toggleFavorite();
+  } else if (verb == "mute") {
+    co_await toggleMute();
+  } else if (verb == "report") {
+    cc_.context.log(json::object{{"chat_id", chat_id_}}, "report dialog requested");
+  } else if (verb == "leave") {
+    cc_.app.alert(json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},
+                               {"screen", kChatRoute},
+                               {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
+                                                       button("confirm", "leave_confirmed")}}});
+  } else if (verb == "leave_confirmed") {
+    co_await leave();
+  } else if (verb == "join") {
+    co_await join();
+  } else if (verb == "quote" || verb == "reply" || verb == "edit_message" || verb == "delete") {
+    const auto* m = list_.find(id);
+    if (!m) co_return;
+    if (verb == "quote" && subscribed()) startQuote(*m);
+    if (verb == "reply" && subscribed()) startReply(*m);
+    if (verb == "edit_message") startEdit(*m);
+    if (verb == "delete" && m->author == username_) {
+      cc_.app.alert(json::object{
+          {"message", key("are_you_sure_you_want_to_delete_this_message")},
+          {"screen", kChatRoute},
+          {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
+                                  button("confirm", "delete_confirmed:" + id)}}});
+    }
+  } else if (verb == "delete_confirmed") {
+    co_await deleteMessage(id);
+  } else {
+    throw core::BridgeError("unknown chat action " + verb);
+  }
+}
+
+Task<json::value> ChatScreen::act(std::string action, json::value args) {
+  auto self = shared_from_this();
+  const json::object empty;
+  const json::object& a = args.is_object() ? args.as_object() : empty;
+  if (action == "composer") {
+    auto html = textMember(a, "html");
+    std::erase(html, '\n');
+    composer_.html = std::move(html);
+    co_return nullptr;
+  }
+  if (action == "send") {
+    if (composer_.editing) {
+      co_await saveEdit();
+    } else {
+      co_await send();
+    }
+    co_return nullptr;
+  }
+  if (action == "cancel") {
+    const bool editing = composer_.editing;
+    clearComposer();
+    if (editing) co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
+    co_return nullptr;
+  }
+  if (action == "visible") {
+    onVisible(textMember(a, "last"), a.contains("at_bottom") && isTrue(a.at("at_bottom")));
+    co_return nullptr;
+  }
+  if (action == "menu") {
+    showChatMenu();
+    co_return nullptr;
+  }
+  if (action == "message_menu") {
+    if (const auto* m = list_.find(textMember(a, "message_id"))) showMessageMenu(*m);
+    co_return nullptr;
+  }
+  if (action == "join") {
+    co_await join();
+    co_return nullptr;
+  }
+  if (action == "refresh") {
+    if (chat_ && chat_->is_p2p) co_return nullptr;
+    co_await open(true);
+    co_return nullptr;
+  }
+  if (action == "title") {
+    cc_.app.navigate("/chats/chat/" + chat_id_ + "/details", false);
+    co_return nullptr;
+  }
+  if (action == "author") {
+    const auto name = textMember(a, "username");
+    cc_.app.navigate(name == username_ ? std::string("/account") : "/profile/" + name, false);
+    co_return nullptr;
+  }
+  if (action == "quote" || action == "reply" || action == "edit" || action == "delete") {
+    co_await runVerb(action == "edit" ? "edit_message" : action, textMember(a, "message_id"));
+    co_return nullptr;
+  }
+  if (action == "reaction") {
+    co_await removeOwnReaction(textMember(a, "message_id"));
+    co_return nullptr;
+  }
+  if (action == "attach") {
+    co_await attach(textMember(a, "path"), textMember(a, "name"), textMember(a, "type"));
+    co_return nullptr;
+  }
+  if (action == "detach") {
+    const auto id = textMember(a, "id");
+    std::erase_if(composer_.attachments, [&](const json::object& o) { return textMember(o, "id") == id; });
+    publishComposer();
+    co_return nullptr;
+  }
+  const auto colon = action.find(':');
+  co_await runVerb(action.substr(0, colon), colon == std::string::npos ? std::string() : action.substr(colon + 1));
+  co_return nullptr;
+}
+
+}  // namespace velmora::messaging

@@ -1,0 +1,150 @@
+#pragma once
+
+// "Chat": one conversation. Opening loads the chat record (and its key), the messages, the participants,
+// clears the chat's notifications and listens on the "messages" channel; the list is published as keyed
+// rows ready to draw (text already cleaned into element trees, dates formatted, who may do what decided).
+// The composer's text lives here too: the view sends every change and the keys that send or save.
+//
+// View actions: "composer" {html}, "send", "cancel" (edit or quote), "quote"/"reply"/"edit"/"delete"
+// {message_id}, "visible" {last, at_bottom}, "menu" (the chat menu), "message_menu" {message_id}, "join",
+// "refresh", "title", "author" {username}, "reaction" {message_id} (the own one, removed), "attach"
+// {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/client_context.h"
+#include "core/screens/view_model.h"
+#include "e2ee/rsa_keys.h"
+#include "messaging/message_list.h"
+#include "messaging/read_position.h"
+#include "messaging/records.h"
+
+namespace velmora::i18n {
+class DateFormatter;
+}
+namespace velmora::realtime {
+class Channel;
+}
+
+namespace velmora::messaging {
+
+class MessageUploads;
+struct PendingAttachment;
+struct UploadProgress;
+
+inline constexpr const char* kChatRoute = "Chat";
+// Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
+inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secure_chat";
+
+struct ChatScreenDeps {
+  const i18n::DateFormatter& dates;
+  std::filesystem::path attachments_dir;  // chunk files of pending uploads
+};
+
+// "call_" + milliseconds + "_" + username + "_" + a random base-36 text.
+std::string callRoomName(std::int64_t now_ms, std::string_view username, double random_fraction);
+// The floating date: the short list date, hidden (empty) when it is a time of day.
+std::string floatingDate(std::string_view list_date);
+
+class ChatScreen : public core::ViewModel {
+ public:
+  ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
+             ChatScreenDeps deps, const core::ScreenArgs& args);
+  ~ChatScreen() override;
+
+  void start() override;
+  core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
+
+  const MessageList& messages() const { return list_; }
+  const std::optional<ChatRecord>& chat() const { return chat_; }
+
+ private:
+  struct Composer {
+    std::string html;
+    bool editing = false;
+    std::string edit_id;
+    std::optional<MessageRecord> quote;
+    std::vector<boost::json::object> attachments;  // pending ones, or media items kept from an edited message
+    bool busy = false;
+  };
+
+  core::Task<void> open(bool full);
+  core::Task<void> loadChat(bool from_server);
+  core::Task<void> loadMessages();
+  core::Task<void> loadParticipants(bool from_server);
+  core::Task<void> clearNotifications();
+  core::Task<void> openChannel();
+  core::Task<void> resumeUploads();
+  void applyEntryQuery();
+
+  core::Task<void> send();
+  core::Task<void> saveEdit();
+  void startEdit(const MessageRecord& message);
+  void startQuote(const MessageRecord& message);
+  void startReply(const MessageRecord& message);
+  void clearComposer();
+  core::Task<void> deleteMessage(std::string message_id);
+  core::Task<void> join();
+  core::Task<void> leave();
+  core::Task<void> makeCall();
+  core::Task<void> toggleFavorite();
+  core::Task<void> toggleMute();
+  core::Task<void> markRead();
+  core::Task<void> removeOwnReaction(std::string message_id);
+  core::Task<void> runVerb(std::string verb, std::string id);
+  void showChatMenu();
+  void showMessageMenu(const MessageRecord& message);
+  void onFrame(std::string text);
+  void onVisible(std::string last, bool at_bottom);
+  void armReadTimer();
+  core::Task<void> attach(std::filesystem::path path, std::string name, std::string type);
+
+  boost::json::value decrypt(const boost::json::value& content) const;
+  core::Task<std::optional<boost::json::value>> sealed(boost::json::value content);
+  core::Task<ContentUser> actionUser();
+  void message(MessageRecord record, bool scroll_if_at_bottom);
+  void publishChat();
+  void publishComposer();
+  void publishAll();
+  void publishRows(const std::vector<std::string>& ids);
+  boost::json::object rowOf(const MessageRecord& m, std::size_t index) const;
+  boost::json::object quoteOf(const boost::json::value& quoted, int depth) const;
+  void scrollTo(std::string target, int delay_ms);
+  void notice(std::string key);
+  bool subscribed() const;
+  bool isCreator() const;
+  std::string ownLastId() const;
+  void spawnTask(core::Task<void> task, std::string what);
+
+  core::ClientContext& cc_;
+  ChatScreenDeps deps_;
+  core::ScreenArgs args_;
+  std::string chat_id_;
+  std::string username_;
+  std::optional<ChatRecord> chat_;
+  std::optional<e2ee::ChatKey> key_;
+  bool key_missing_ = false;  // a secure chat whose key this device cannot unwrap
+  MessageList list_;
+  std::int64_t unread_ = 0;
+  boost::json::array participants_;
+  std::vector<std::string> call_participants_;
+  bool previews_ = true;
+  bool loaded_ = false;
+  bool at_bottom_ = true;
+  std::string own_last_;  // the row that shows the readers
+  Composer composer_;
+  ReadPositionTracker read_;
+  std::unique_ptr<core::AbortSignal> read_timer_;
+  std::shared_ptr<realtime::Channel> channel_;
+  std::shared_ptr<MessageUploads> uploads_;
+  std::map<std::string, std::pair<double, double>> progress_;  // item id -> value, buffer
+  int scroll_seq_ = 0;
+  int notice_seq_ = 0;
+};
+
+}  // namespace velmora::messaging
