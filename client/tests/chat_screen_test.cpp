@@ -199,7 +199,15 @@ TEST_F(ChatScreenAgainstStandin, SendsEditsAndDeletesAndFollowsTheChannel) {
 
   // Editing keeps the message and records the history.
   const std::string sent_id(sent->at("key").as_string());
-  page.act("Chat", "edit", {{"message_id", sent_id}});
+  // The message menu offers editing to the author, as the view's right click asks for it.
+  page.act("Chat", "message_menu", {{"message_id", sent_id}});
+  const auto sheet = page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; });
+  std::string edit_action;
+  for (const auto& b : sheet.at("data").at("buttons").as_array()) {
+    if (b.at("text") == "chat.chat.edit_message") edit_action = b.at("action").as_string();
+  }
+  ASSERT_FALSE(edit_action.empty());
+  page.act("Chat", edit_action);
   page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("mode") == "edit"; });
   page.act("Chat", "composer", {{"html", "See you there"}});
   page.act("Chat", "send");
@@ -273,7 +281,8 @@ TEST_F(ChatScreenAgainstStandin, ASecureChatWithoutTheKeyRefusesToSendAndSaysWhy
   page.waitForState("Chat", [](const json::object& s) {
     return s.at("notice").is_object() && s.at("notice").at("text") == messaging::kNoChatKeyNotice;
   });
-  EXPECT_EQ(latestState(page).at("composer").at("html"), "hello");
+  // The composer kept what was written: the core never set (cleared) its text.
+  EXPECT_EQ(latestState(page).at("composer").at("revision"), state.at("composer").at("revision"));
   EXPECT_EQ(serverMessages(ann, chat_id).size(), count);
 }
 

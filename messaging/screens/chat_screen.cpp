@@ -304,6 +304,7 @@ void ChatScreen::applyEntryQuery() {
   }
   if (const auto name = query("reply"); !name.empty() && subscribed()) {
     composer_.html = "@" + name + ", ";
+    ++composer_revision_;
     publishComposer();
   }
 }
@@ -371,7 +372,10 @@ void ChatScreen::publishChat() {
 }
 
 void ChatScreen::publishComposer() {
-  json::object composer{{"html", composer_.html},
+  // The view puts this text into its editor only when the revision moves (the core set the text itself):
+  // cleaned, since a message being edited may come from any client.
+  json::object composer{{"html", sanitizedHtml(composer_.html)},
+                        {"revision", composer_revision_},
                         {"mode", composer_.editing ? "edit" : "new"},
                         {"busy", composer_.busy},
                         {"blocked", key_missing_ ? json::value(kNoChatKeyNotice) : json::value(nullptr)},
@@ -667,6 +671,7 @@ void ChatScreen::armReadTimer() {
 
 void ChatScreen::clearComposer() {
   composer_ = Composer{};
+  ++composer_revision_;
   publishComposer();
 }
 
@@ -677,8 +682,8 @@ void ChatScreen::startQuote(const MessageRecord& message) {
 
 void ChatScreen::startReply(const MessageRecord& message) {
   composer_.html = "@" + message.author + ", ";
+  ++composer_revision_;
   publishComposer();
-  setState("focus", json::object{{"seq", ++scroll_seq_}});
 }
 
 void ChatScreen::startEdit(const MessageRecord& message) {
@@ -687,6 +692,7 @@ void ChatScreen::startEdit(const MessageRecord& message) {
   composer_.editing = true;
   composer_.edit_id = message.message_id;
   composer_.html = message.content.text;
+  ++composer_revision_;
   if (message.content.hasQuote()) {
     MessageRecord quoted;
     try {
@@ -1160,7 +1166,10 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     co_return nullptr;
   }
   if (action == "quote" || action == "reply" || action == "edit" || action == "delete") {
-    co_await runVerb(action == "edit" ? "edit_message" : action, textMember(a, "message_id"));
+    // Named first: GCC 12 destroys a conditional's temporary in a co_await expression twice.
+    std::string verb = action == "edit" ? std::string("edit_message") : action;
+    std::string id = textMember(a, "message_id");
+    co_await runVerb(std::move(verb), std::move(id));
     co_return nullptr;
   }
   if (action == "reaction") {
@@ -1168,7 +1177,10 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     co_return nullptr;
   }
   if (action == "attach") {
-    co_await attach(textMember(a, "path"), textMember(a, "name"), textMember(a, "type"));
+    std::filesystem::path path = textMember(a, "path");
+    std::string name = textMember(a, "name");
+    std::string type = textMember(a, "type");
+    co_await attach(std::move(path), std::move(name), std::move(type));
     co_return nullptr;
   }
   if (action == "detach") {
@@ -1178,7 +1190,9 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     co_return nullptr;
   }
   const auto colon = action.find(':');
-  co_await runVerb(action.substr(0, colon), colon == std::string::npos ? std::string() : action.substr(colon + 1));
+  std::string verb = action.substr(0, colon);
+  std::string id = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+  co_await runVerb(std::move(verb), std::move(id));
   co_return nullptr;
 }
 

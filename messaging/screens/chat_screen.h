@@ -144,6 +144,7 @@ class ChatScreen : public core::ViewModel {
   std::shared_ptr<MessageUploads> uploads_;
   std::map<std::string, std::pair<double, double>> progress_;  // item id -> value, buffer
   int scroll_seq_ = 0;
+  int composer_revision_ = 0;
   int notice_seq_ = 0;
 };
 

@@ -101,7 +101,7 @@ const groups: { [tab: string]: [string, string][] } = {
   ],
 };
 
-function Share({ share, act }: { share: Row; act: ScreenProps["act"] }) {
+export function Share({ share, act }: { share: Row; act: ScreenProps["act"] }) {
   const url = str(share.url);
   const copy = async () => {
     try {

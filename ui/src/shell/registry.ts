@@ -12,6 +12,7 @@ import { Register } from "../auth/Register";
 import { SessionManagement } from "../auth/SessionManagement";
 import { Onboarding } from "../auth/Onboarding";
 import { Chats } from "../messaging/Chats";
+import { Chat } from "../messaging/Chat";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -32,6 +33,7 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbBlogs: Onboarding,
   OnbCongratulations: Onboarding,
   Chats,
+  Chat,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

@@ -1,0 +1,81 @@
+import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
+
+// Two people in one chat, each in their own client: a message sent by one arrives live at the other, and
+// its edit and deletion follow.
+const standin = await startStandin();
+const browser = await launchBrowser();
+const webs = [];
+try {
+  const erin = await standin.createUser("erin", "erin@example.com");
+  const finn = await standin.createUser("finn", "finn@example.com");
+  const response = await globalThis.fetch(`http://127.0.0.1:${standin.port}/api-general/chats/v1/chat/create/`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${erin.access}` },
+    body: JSON.stringify({ chat_name: "Erin and Finn", chat_description: "", participants: ["finn"], is_public: false }),
+  });
+  if (!response.ok) throw new Error(`creating a chat: ${response.status} ${await response.text()}`);
+
+  const open = async (user, username) => {
+    const dataDir = tempDir("velmora-web-");
+    seedStore(dataDir, {
+      stored_system_are_default_settings_applied: true,
+      stored_system_backend_ip: "",
+      stored_account_access_token: user.access,
+      stored_account_refresh_token: user.refresh,
+      stored_account_username: username,
+      stored_account_profile: { username },
+    });
+    const web = await startWeb({ dataDir, standinPort: standin.port });
+    webs.push(web);
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error));
+    await page.goto(web.url + "chats");
+    await page.locator(".chat-row .chat-name", { hasText: "Erin and Finn" }).click({ timeout: 20000 });
+    await page.waitForURL((url) => url.pathname.startsWith("/chats/chat/"), { timeout: 10000 });
+    await page.locator(".conversation-title", { hasText: "Erin and Finn" }).waitFor({ timeout: 15000 });
+    await page.locator(".conversation-progress").waitFor({ state: "detached", timeout: 15000 });
+    return { page, errors };
+  };
+  const a = await open(erin, "erin");
+  const b = await open(finn, "finn");
+
+  // Enter sends; Shift+Enter would not.
+  const input = a.page.locator(".composer-input");
+  await input.click();
+  await input.pressSequentially("Hello Finn, see www.example.org");
+  await input.press("Enter");
+  await a.page.locator(".msg.own .msg-text", { hasText: "Hello Finn" }).waitFor({ timeout: 10000 });
+  const arrived = b.page.locator(".msg:not(.own) .msg-text", { hasText: "Hello Finn" });
+  await arrived.waitFor({ timeout: 10000 });
+  check(
+    (await b.page.locator(".msg-text a[href='http://www.example.org']").count()) === 1,
+    "the address did not become a link",
+  );
+  check((await input.innerText()).trim() === "", "the composer was not cleared");
+
+  // Edit through the message menu.
+  await a.page.locator(".msg.own .msg-bubble", { hasText: "Hello Finn" }).click({ button: "right" });
+  await a.page.locator(".sheet-button", { hasText: "Edit message" }).click();
+  await a.page.locator(".composer-mode", { hasText: "Message editing mode" }).waitFor({ timeout: 5000 });
+  await input.click();
+  await a.page.keyboard.press("Control+A");
+  await input.pressSequentially("Hello again");
+  await input.press("Enter");
+  await b.page.locator(".msg-text", { hasText: "Hello again" }).waitFor({ timeout: 10000 });
+  await b.page.locator(".msg-edited", { hasText: "Edited" }).waitFor({ timeout: 10000 });
+
+  // Delete after the confirmation.
+  await a.page.locator(".msg.own .msg-bubble", { hasText: "Hello again" }).click({ button: "right" });
+  await a.page.locator(".sheet-button", { hasText: "Delete message" }).click();
+  await a.page.locator(".alert button", { hasText: "Confirm" }).click();
+  await a.page.locator(".msg.deleted", { hasText: "Deleted message" }).waitFor({ timeout: 10000 });
+  await b.page.locator(".msg.deleted", { hasText: "Deleted message" }).waitFor({ timeout: 10000 });
+
+  check(a.errors.length === 0 && b.errors.length === 0, `page errors: ${[...a.errors, ...b.errors].join("; ")}`);
+} finally {
+  for (const web of webs) web.stop();
+  await browser.close();
+  standin.stop();
+}
+console.log("chat e2e passed");
