@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 
 #include <charconv>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -76,27 +78,41 @@ void useGmtGregorian(icu::DateFormat& format, const icu::Locale& locale) {
   format.adoptCalendar(calendar.release());
 }
 
+// Building an ICU formatter costs far more than formatting (a long list formats thousands of dates), so
+// each thread keeps the ones it built, per language and pattern; an empty pattern is the locale's short time.
+icu::DateFormat& cachedFormat(std::string_view language, std::string_view pattern) {
+  thread_local std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>> formats;
+  std::string key(language);
+  key += '\n';
+  key += pattern;
+  auto& slot = formats[key];
+  if (!slot) {
+    const icu::Locale locale = formattingLocale(language);
+    UErrorCode status = U_ZERO_ERROR;
+    if (pattern.empty()) {
+      slot.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+      if (!slot) throw std::runtime_error("ICU: no short time format");
+    } else {
+      auto format = std::make_unique<icu::SimpleDateFormat>(
+          icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+          locale, status);
+      checkIcu(status, "pattern");
+      slot = std::move(format);
+    }
+    useGmtGregorian(*slot, locale);
+  }
+  return *slot;
+}
+
 std::string formatPattern(std::string_view language, std::string_view pattern, WallClock wall) {
-  const icu::Locale locale = formattingLocale(language);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-      locale, status);
-  checkIcu(status, "pattern");
-  useGmtGregorian(format, locale);
   icu::UnicodeString out;
-  format.format(wallAsUDate(wall), out);
+  cachedFormat(language, pattern).format(wallAsUDate(wall), out);
   return toDisplayText(out);
 }
 
 std::string formatLocaleShortTime(std::string_view language, WallClock wall) {
-  const icu::Locale locale = formattingLocale(language);
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
-  if (!format) throw std::runtime_error("ICU: no short time format");
-  useGmtGregorian(*format, locale);
   icu::UnicodeString out;
-  format->format(wallAsUDate(wall), out);
+  cachedFormat(language, "").format(wallAsUDate(wall), out);
   return toDisplayText(out);
 }
 
