@@ -316,6 +316,22 @@ TEST_F(UploadsAgainstStandin, AFailedUpdateKeepsTheAddressForTheNextResume) {
   EXPECT_TRUE(ann.list("stored_attachments").empty());
 }
 
+TEST_F(UploadsAgainstStandin, AMissingChunkFileStopsTheItemAndKeepsItsRecords) {
+  const auto chat_id = newChat(false);
+  const auto source = writeFile(ann.tempDir() / "a.bin", fileBytes(10, 5));
+  Seen seen;
+  MessageUploads uploads(ann.ctx(), ann.chunkDir(), seen.hooks(), signal);
+  const auto attachment = ann.run(uploads.prepare(source, "a.bin", "application/octet-stream"));
+  fs::remove(ann.chunkDir() / attachment.id / "a.bin_0");
+  const auto message = send(chat_id, json::object{{"media", json::array{placeholder(attachment)}}}, {});
+  ann.run(uploads.uploadForMessage(message, chat_id, std::nullopt, {attachment}, "ann"));
+  ann.waitUntil([&] { return uploads.runningUploads() == 0; });
+  EXPECT_TRUE(chunkRequests(standin).empty());
+  EXPECT_TRUE(updateBodies(standin).empty());
+  EXPECT_TRUE(seen.updated.empty());
+  EXPECT_EQ(ann.list("stored_attachments").size(), 1u);
+}
+
 TEST_F(UploadsAgainstStandin, ForgettingAMessageDropsItsEntriesAndChunkFiles) {
   const auto chat_id = newChat(false);
   const auto source = writeFile(ann.tempDir() / "doc.pdf", fileBytes(100, 4));

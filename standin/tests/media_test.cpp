@@ -2,6 +2,9 @@
 // them, against the real process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "standin/testing/standin_process.h"
 
 namespace velmora::standin::testing {
@@ -106,6 +109,28 @@ TEST_F(StandinMediaTest, WholeUploadsNamePicturesBySizeAndServeThemWithTheirType
   bool typed = false;
   for (const auto& [name, value] : file.headers) typed |= (name == "Content-Type" && value == "image/png");
   EXPECT_TRUE(typed);
+
+  // The size comes from the picture's own header, whatever its name says; unknown sizes read as 0.
+  const std::string jpeg("\xff\xd8\xff\xe0\x00\x04" "ab\xff\xc0\x00\x11\x08\x01\x2c\x00\xc8\x03", 19);
+  const struct {
+    std::string data;
+    const char* name;
+    const char* ending;
+  } cases[] = {
+      {jpeg + std::string(50, 'j'), "photo.jpeg", ".300.200.jpg"},
+      {std::string("GIF89a\x10\x00\x20\x00", 10) + std::string(20, 'g'), "anim.png", ".32.16.gif"},
+      {"BM not read", "scan.bmp", ".0.0.bmp"},
+      {"plain words", "notes.txt", ".txt"},
+  };
+  for (const auto& c : cases) {
+    auto answer = post("/api-sfs/v1/app-media/upload", c.data, c.name, ann);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const std::string got(answer.json.at("link").as_string());
+    EXPECT_TRUE(got.ends_with(c.ending)) << got;
+    EXPECT_EQ(std::count(got.begin() + static_cast<std::ptrdiff_t>(got.rfind('/')), got.end(), '.'),
+              std::count(c.ending, c.ending + std::strlen(c.ending), '.'))
+        << got;
+  }
 
   auto video = post("/api-sfs/v1/app-media/convert/upload", "not really a film", "clip.mov", ann);
   ASSERT_EQ(video.status, 200) << video.body;
