@@ -337,6 +337,15 @@ struct TempFile {
   }
 };
 
+// JSON built by braces stays out of coroutine bodies: GCC 12 mishandles such temporaries there.
+json::value itemNote(const std::string& message_id, const std::string& item_id, std::string_view what,
+                     json::value detail) {
+  return json::object{{"message_id", message_id}, {"item", item_id}, {what, std::move(detail)}};
+}
+json::object galleryEntry(const std::string& type, const std::string& link) {
+  return json::object{{"type", type}, {"file", link}};
+}
+
 core::Task<Lists> readLists(core::Context& ctx) {
   Lists lists;
   auto pending = co_await ctx.store.read(kPendingKey);
@@ -541,8 +550,7 @@ core::Task<void> uploadItem(SharedPtr shared, std::shared_ptr<MessageState> stat
     const bool present = co_await ctx.workers.run(std::move(decode));
     if (stopped()) co_return;
     if (!present) {
-      json::value note = json::object{{"message_id", message_id}, {"item", item_id}, {"chunk", i}};
-      ctx.log(note, "upload stopped: a chunk file is missing");
+      ctx.log(itemNote(message_id, item_id, "chunk", i), "upload stopped: a chunk file is missing");
       co_return;
     }
     auto answer =
@@ -585,7 +593,7 @@ core::Task<void> uploadItem(SharedPtr shared, std::shared_ptr<MessageState> stat
       type = textMember(*item, "type").value_or(type);
     }
   }
-  state->gallery.push_back(json::object{{"type", type}, {"file", link}});
+  state->gallery.push_back(galleryEntry(type, link));
   co_await updateOnServer(shared, state);
   if (stopped()) co_return;
 
@@ -631,8 +639,7 @@ void startItems(const SharedPtr& shared, const std::shared_ptr<MessageState>& st
         what = e.what();
       } catch (...) {
       }
-      json::value note = json::object{{"message_id", message_id}, {"item", id}, {"error", what}};
-      ctx->log(note, "media upload failed");
+      ctx->log(itemNote(message_id, id, "error", json::value(what)), "media upload failed");
     };
     core::spawn(shared->ctx.executor, uploadItem(shared, state, id, std::move(mark)), shared->signal,
                 std::move(on_error));
