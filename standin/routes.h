@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "standin/backend.h"
 #include "standin/router.h"
 
@@ -20,6 +22,9 @@ void addContactsRoutes(Router& router, Backend& backend);
 void addChatsRoutes(Router& router, Backend& backend);
 // "/messages/": messages of a chat, editing with history, deletion, read position, reactions, search, tags.
 void addMessagesRoutes(Router& router, Backend& backend);
+
+// "/api-sfs/": the media store (whole and chunked uploads, the stored files), kept under `data_dir`.
+void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
 
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);
