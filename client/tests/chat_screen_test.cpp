@@ -286,5 +286,78 @@ TEST_F(ChatScreenAgainstStandin, ASecureChatWithoutTheKeyRefusesToSendAndSaysWhy
   EXPECT_EQ(serverMessages(ann, chat_id).size(), count);
 }
 
+
+// Sends a file the way the view does: in parts, then attached to the composer.
+void attachFile(Page& page, const std::string& name, const std::string& type, const std::string& bytes) {
+  const auto begun = page.act("Chat", "attach_begin", {{"name", name}, {"type", type}, {"size", bytes.size()}});
+  const auto id = begun.at("id");
+  // Base64 of the bytes: the view reads the file as a data URL and sends its payload.
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const auto n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    for (std::size_t k = 0; k < 4; ++k) encoded += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  page.act("Chat", "attach_part", {{"id", id}, {"data", encoded}});
+  page.act("Chat", "attach_end", {{"id", id}});
+}
+
+std::size_t chunkUploads(const StandinProcess& standin) {
+  std::size_t count = 0;
+  for (const auto& r : standin.requests()) {
+    if (r.at("path").as_string().find("/app-media/upload-chunks") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsOnlyNewFiles) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto chat_id = chatId(ann, "Weekend hike");
+  auto client = start(dir);
+  Page page(*client);
+  open(page, chat_id);
+
+  // An attachment alone is a message: sent with empty text and a placeholder, then filled in.
+  attachFile(page, "map.png", "image/png", std::string("\x89PNG\r\n\x1a\n") + std::string(3000, 'x'));
+  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("attachments").as_array().size() == 1; });
+  page.act("Chat", "send");
+  const auto sent_content = [&] { return serverMessages(ann, chat_id).back().at("content").as_object(); };
+  ASSERT_TRUE(waitUntil([&] {
+    const auto content = sent_content();
+    return content.contains("media") && content.at("media").at(0).at("status") == "uploaded";
+  }));
+  EXPECT_EQ(sent_content().at("text"), "");
+  const auto first_url = sent_content().at("media").at(0).at("url");
+  EXPECT_TRUE(first_url.as_string().find("/files/") != std::string::npos);
+  const std::string id = serverMessages(ann, chat_id).back().at("message_id").is_string()
+                             ? std::string(serverMessages(ann, chat_id).back().at("message_id").as_string())
+                             : std::to_string(serverMessages(ann, chat_id).back().at("message_id").to_number<std::int64_t>());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto rows = rowsOf(page);
+    return rows.contains(id) && rows.at(id).at("media").at(0).at("state") == "shown";
+  }));
+
+  // Editing keeps the uploaded picture as it is and sends only the new file.
+  const auto uploads_before = chunkUploads(standin_);
+  page.act("Chat", "edit", {{"message_id", id}});
+  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("mode") == "edit"; });
+  attachFile(page, "notes.webp", "image/webp", std::string(100, 'w'));
+  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("attachments").as_array().size() == 2; });
+  page.act("Chat", "composer", {{"html", "The route"}});
+  page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto content = sent_content();
+    return content.at("media").as_array().size() == 2 && content.at("media").at(1).at("status") == "uploaded";
+  }));
+  const auto content = sent_content();
+  EXPECT_EQ(content.at("text"), "The route");
+  EXPECT_EQ(content.at("media").at(0).at("url"), first_url);
+  EXPECT_EQ(content.at("media").at(1).at("type"), "file");  // a WebP picture goes as a file
+  EXPECT_EQ(chunkUploads(standin_) - uploads_before, 1u);
+}
+
 }  // namespace
 }  // namespace velmora::client

@@ -3,10 +3,13 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <random>
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
+#include "core/store/cipher_envelope.h"
+#include "core/store/device_key.h"
 #include "e2ee/encrypted_content.h"
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
@@ -124,6 +127,27 @@ void ChatScreen::start() {
   setState("background", nullptr);
   publishComposer();
   listReset("messages", {});
+  // The uploads report to this screen only while it exists; they stop when it is left and resume on the
+  // next opening.
+  std::weak_ptr<ViewModel> weak = weak_from_this();
+  MessageUploads::Hooks hooks{
+      .updated =
+          [weak](const MessageRecord& updated) {
+            auto self = std::static_pointer_cast<ChatScreen>(weak.lock());
+            if (!self || self->signal().aborted() || !self->list_.find(updated.message_id)) return;
+            auto shown = *self->list_.find(updated.message_id);
+            shown.setContent(updated.json.at("content"));
+            self->message(std::move(shown), false);
+          },
+      .progress =
+          [weak](const UploadProgress& progress) {
+            auto self = std::static_pointer_cast<ChatScreen>(weak.lock());
+            if (!self || self->signal().aborted()) return;
+            self->progress_[progress.item_id] = {progress.value, progress.buffer};
+            self->publishRows({progress.message_id});
+          },
+  };
+  uploads_ = std::make_shared<MessageUploads>(cc_.context, deps_.attachments_dir, std::move(hooks), signal());
   spawnTask(open(false), "opening the chat failed");
 }
 
@@ -292,7 +316,23 @@ Task<void> ChatScreen::openChannel() {
   }
 }
 
-Task<void> ChatScreen::resumeUploads() { co_return; }
+Task<void> ChatScreen::resumeUploads() {
+  for (const auto& m : list_.messages()) {
+    if (m.author != username_) continue;
+    const bool waiting = std::any_of(m.content.media.begin(), m.content.media.end(), [](const MediaItem& item) {
+      return item.status == "uploading" && item.url.empty();
+    });
+    if (waiting) co_await uploads_->resumeMessage(m, chat_id_, key_, username_);
+    if (signal().aborted()) co_return;
+  }
+}
+
+void ChatScreen::startUploads(const MessageRecord& message, std::vector<PendingAttachment> pending) {
+  if (pending.empty()) return;
+  auto uploads = uploads_;
+  spawnTask(uploads->uploadForMessage(message, chat_id_, key_, std::move(pending), username_),
+            "starting the uploads failed");
+}
 
 void ChatScreen::applyEntryQuery() {
   auto query = [&](const char* name) { return textMember(args_.query, name); };
@@ -396,6 +436,9 @@ void ChatScreen::publishComposer() {
       shown["name"] = a.contains("url") ? a.at("url") : json::value("");
     }
     attachments.emplace_back(std::move(shown));
+  }
+  for (const auto& p : composer_.pending) {
+    attachments.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"name", p.file_name}});
   }
   composer["attachments"] = std::move(attachments);
   setState("composer", std::move(composer));
@@ -719,13 +762,14 @@ Task<void> ChatScreen::send() {
     co_return;
   }
   const auto text = trimmedHtml(composer_.html);
-  if (text.empty() && composer_.attachments.empty()) {
+  if (text.empty() && composer_.attachments.empty() && composer_.pending.empty()) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
     co_return;
   }
   composer_.busy = true;
   publishComposer();
   const auto alive = signal().watch();
+  const auto pending = composer_.pending;
   try {
     json::object content{{"text", sanitizedHtml(text)}};
     if (composer_.quote) {
@@ -735,10 +779,10 @@ Task<void> ChatScreen::send() {
       content["message_id"] = q.message_id;
       content["quote"] = q.json;
     }
-    if (!composer_.attachments.empty()) {
+    if (!pending.empty()) {
       json::array media;
-      for (const auto& a : composer_.attachments) {
-        media.emplace_back(json::object{{"id", a.at("id")}, {"type", a.at("type")}, {"status", "uploading"}});
+      for (const auto& p : pending) {
+        media.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"status", "uploading"}});
       }
       content["media"] = std::move(media);
     }
@@ -761,6 +805,7 @@ Task<void> ChatScreen::send() {
     }
     if (created->content.isEncrypted()) created->setContent(decrypt(created->json.at("content")));
     message(*created, false);
+    startUploads(*created, pending);
     clearComposer();
     scrollTo("bottom", kScrollAfterMessage);
   } catch (const std::exception& e) {
@@ -780,7 +825,7 @@ Task<void> ChatScreen::saveEdit() {
     co_return;
   }
   const auto text = trimmedHtml(composer_.html);
-  if (text.empty() && composer_.attachments.empty()) {
+  if (text.empty() && composer_.attachments.empty() && composer_.pending.empty()) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
     co_return;
   }
@@ -792,6 +837,7 @@ Task<void> ChatScreen::saveEdit() {
   publishComposer();
   const auto alive = signal().watch();
   const MessageRecord before = *old;
+  const auto pending = composer_.pending;
   try {
     json::object content = before.content.json;
     content["text"] = sanitizedHtml(text);
@@ -805,6 +851,9 @@ Task<void> ChatScreen::saveEdit() {
       } else {
         media.emplace_back(json::object{{"id", a.at("id")}, {"type", a.at("type")}, {"status", "uploading"}});
       }
+    }
+    for (const auto& p : pending) {
+      media.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"status", "uploading"}});
     }
     if (media.empty()) {
       content.erase("media");
@@ -824,7 +873,8 @@ Task<void> ChatScreen::saveEdit() {
                                                       : json::value(updated->json.at("content")));
       shown.is_edited = true;
       shown.json["is_edited"] = true;
-      message(std::move(shown), false);
+      message(shown, false);
+      startUploads(shown, pending);
       // The history keeps what the message said before, sealed like the message itself.
       const json::value previous = before.content.json;
       auto previous_body = co_await sealed(previous);
@@ -857,9 +907,57 @@ Task<void> ChatScreen::deleteMessage(std::string message_id) {
   record.is_deleted = true;
   record.json["is_deleted"] = true;
   message(std::move(record), false);
+  co_await uploads_->forgetMessage(message_id);
 }
 
-Task<void> ChatScreen::attach(std::filesystem::path, std::string, std::string) { co_return; }
+Task<void> ChatScreen::attach(std::filesystem::path path, std::string name, std::string type) {
+  const auto alive = signal().watch();
+  auto prepared = co_await uploads_->prepare(std::move(path), std::move(name), std::move(type));
+  if (alive.aborted()) co_return;
+  composer_.pending.push_back(std::move(prepared));
+  publishComposer();
+}
+
+Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
+  const auto alive = signal().watch();
+  if (step == "attach_begin") {
+    auto id = core::randomUuid();
+    const auto dir = deps_.attachments_dir / "incoming";
+    Incoming incoming{dir / id, textMember(args, "name"), textMember(args, "type")};
+    if (incoming.name.empty()) throw core::BridgeError("a file needs a name");
+    auto create = [dir, path = incoming.path] {
+      std::filesystem::create_directories(dir);
+      std::ofstream(path, std::ios::binary | std::ios::trunc);
+    };
+    co_await cc_.context.workers.run(std::move(create));
+    if (alive.aborted()) co_return nullptr;
+    incoming_[id] = std::move(incoming);
+    co_return json::value(json::object{{"id", id}});
+  }
+  const auto id = textMember(args, "id");
+  const auto found = incoming_.find(id);
+  if (found == incoming_.end()) throw core::BridgeError("no such file transfer");
+  const auto path = found->second.path;
+  if (step == "attach_part") {
+    auto bytes = core::base64Decode(textMember(args, "data"));
+    auto append = [path, bytes = std::move(bytes)] {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out) throw std::runtime_error("writing an attachment failed");
+    };
+    co_await cc_.context.workers.run(std::move(append));
+    co_return nullptr;
+  }
+  auto incoming = found->second;
+  incoming_.erase(found);
+  if (step == "attach_end") co_await attach(incoming.path, incoming.name, incoming.type);
+  auto remove = [path] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
+  co_await cc_.context.workers.run(std::move(remove));
+  co_return nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Chat actions
@@ -1186,8 +1284,19 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   if (action == "detach") {
     const auto id = textMember(a, "id");
     std::erase_if(composer_.attachments, [&](const json::object& o) { return textMember(o, "id") == id; });
+    const auto found = std::find_if(composer_.pending.begin(), composer_.pending.end(),
+                                    [&](const PendingAttachment& p) { return p.id == id; });
+    if (found != composer_.pending.end()) {
+      auto removed = *found;
+      composer_.pending.erase(found);
+      publishComposer();
+      co_await uploads_->removeAttachment(std::move(removed));
+    }
     publishComposer();
     co_return nullptr;
+  }
+  if (action == "attach_begin" || action == "attach_part" || action == "attach_end" || action == "attach_abort") {
+    co_return co_await receiveFile(action, a);
   }
   const auto colon = action.find(':');
   std::string verb = action.substr(0, colon);

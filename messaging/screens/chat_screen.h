@@ -11,6 +11,7 @@
 // {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
 
 #include <chrono>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "messaging/message_list.h"
 #include "messaging/read_position.h"
 #include "messaging/records.h"
+#include "messaging/uploads.h"
 
 namespace velmora::i18n {
 class DateFormatter;
@@ -33,9 +35,6 @@ class Channel;
 
 namespace velmora::messaging {
 
-class MessageUploads;
-struct PendingAttachment;
-struct UploadProgress;
 
 inline constexpr const char* kChatRoute = "Chat";
 // Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
@@ -69,7 +68,8 @@ class ChatScreen : public core::ViewModel {
     bool editing = false;
     std::string edit_id;
     std::optional<MessageRecord> quote;
-    std::vector<boost::json::object> attachments;  // pending ones, or media items kept from an edited message
+    std::vector<boost::json::object> attachments;  // media items kept from the message being edited
+    std::vector<PendingAttachment> pending;        // files prepared for upload
     bool busy = false;
   };
 
@@ -103,6 +103,10 @@ class ChatScreen : public core::ViewModel {
   void onVisible(std::string last, bool at_bottom);
   void armReadTimer();
   core::Task<void> attach(std::filesystem::path path, std::string name, std::string type);
+  // A file sent by the view in parts (a page cannot hand over a path): written to a file of its own, then
+  // prepared like any other.
+  core::Task<boost::json::value> receiveFile(std::string step, boost::json::object args);
+  void startUploads(const MessageRecord& message, std::vector<PendingAttachment> pending);
 
   boost::json::value decrypt(const boost::json::value& content) const;
   core::Task<std::optional<boost::json::value>> sealed(boost::json::value content);
@@ -143,6 +147,11 @@ class ChatScreen : public core::ViewModel {
   std::shared_ptr<realtime::Channel> channel_;
   std::shared_ptr<MessageUploads> uploads_;
   std::map<std::string, std::pair<double, double>> progress_;  // item id -> value, buffer
+  struct Incoming {
+    std::filesystem::path path;
+    std::string name, type;
+  };
+  std::map<std::string, Incoming> incoming_;  // files arriving from the view, by their transfer id
   int scroll_seq_ = 0;
   int composer_revision_ = 0;
   int notice_seq_ = 0;
