@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "messaging/screens/chats_search_screen.h"
+#include "messaging/screens/create_chat_screen.h"
 #include "realtime/counters/counters.h"
 
 namespace velmora::messaging {
@@ -18,6 +20,14 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps) {
     auto screen = std::make_shared<ChatsScreen>(ex, publisher, cc, deps, args);
     *shown = screen;
     return screen;
+  });
+  cc.app.registerScreen(kChatsSearchRoute, [&cc](auto ex, core::ScreenPublisher& publisher,
+                                                 const core::ScreenArgs& args) {
+    return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);
+  });
+  cc.app.registerScreen(kCreateChatRoute, [&cc](auto ex, core::ScreenPublisher& publisher,
+                                                const core::ScreenArgs& args) {
+    return std::make_shared<CreateChatScreen>(ex, publisher, cc, args);
   });
 }
 

@@ -12,6 +12,8 @@ import { Register } from "../auth/Register";
 import { SessionManagement } from "../auth/SessionManagement";
 import { Onboarding } from "../auth/Onboarding";
 import { Chats } from "../messaging/Chats";
+import { ChatsSearch } from "../messaging/ChatsSearch";
+import { CreateChat } from "../messaging/CreateChat";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -32,6 +34,8 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbBlogs: Onboarding,
   OnbCongratulations: Onboarding,
   Chats,
+  ChatsSearch,
+  CreateChat,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
