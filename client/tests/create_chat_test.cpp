@@ -51,24 +51,25 @@ class ChatCreationAgainstStandin : public ::testing::Test {
   }
 
   static json::object contact(const std::string& username) {
-    return json::object{{"username", username}, {"name", username}, {"phones", json::array{}},
-                        {"emails", json::array{}}};
+    return json::object{
+        {"username", username}, {"name", username}, {"phones", json::array{}}, {"emails", json::array{}}};
   }
 
   // Tokens of a demo user, signed in the way the sign-in screen does it.
   json::object signIn(const std::string& email) {
     auto login = standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
-    auto confirmed = standin_.request(
-        "POST", api("/auth/v1/login-email/confirm/"),
-        json::object{{"verify_id", login.json.at("verify_id")}, {"verify_token", standin_.latestCode(email)}});
+    auto confirmed = standin_.request("POST", api("/auth/v1/login-email/confirm/"),
+                                      json::object{{"verify_id", login.json.at("verify_id")},
+                                                   {"verify_token", standin_.latestCode(email)}});
     return confirmed.json.as_object();
   }
 
   // Entries of the store an earlier run left.
   void seed(const json::object& entries) {
     core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-                                [](const std::string&) {}, nullptr);
+    core::CoreServices services(
+        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+        [](const std::string&) {}, nullptr);
     for (const auto& [key, value] : entries) {
       core::testing::runOn(loop, services.store().write(std::string(key), value));
     }
@@ -89,7 +90,8 @@ class ChatCreationAgainstStandin : public ::testing::Test {
     std::vector<json::object> out;
     for (const auto& r : standin_.requests()) {
       const auto& o = r.as_object();
-      if (isText(o.at("method"), method) && std::string(o.at("path").as_string()).find(part) != std::string::npos) {
+      if (isText(o.at("method"), method) &&
+          std::string(o.at("path").as_string()).find(part) != std::string::npos) {
         out.push_back(o);
       }
     }
@@ -164,9 +166,8 @@ TEST_F(ChatCreationAgainstStandin, SearchSplitsResultsAndJoinsAndOpensAPublicCha
 
   // Ann is no member: the menu offers joining, and no deletion of a chat she did not create.
   page.act("ChatsSearch", "menu", {{"chat_id", id}});
-  const auto sheet = page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; })
-                         .at("data")
-                         .as_object();
+  const auto sheet =
+      page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; }).at("data").as_object();
   EXPECT_TRUE(hasButton(sheet, "open:" + id));
   EXPECT_TRUE(hasButton(sheet, "join:" + id));
   EXPECT_FALSE(hasButton(sheet, "delete:" + id));
@@ -194,9 +195,8 @@ TEST_F(ChatCreationAgainstStandin, RefusesAnIncompleteFormAndSendsNothing) {
   page.call("nav.go", {{"path", "/chats/chat/create"}, {"replace", false}});
   page.waitForState("CreateChat", [](const json::object& s) { return s.at("has_contacts") == true; });
   // The saved contacts are offered, Ann herself among them.
-  const auto contacts = waitForRows(page, "CreateChat", "contacts", [](const json::array& rows) {
-    return rows.size() == 3;
-  });
+  const auto contacts =
+      waitForRows(page, "CreateChat", "contacts", [](const json::array& rows) { return rows.size() == 3; });
   EXPECT_EQ(contacts.at(0).at("username"), "bob_stone");
 
   struct Step {
@@ -205,13 +205,21 @@ TEST_F(ChatCreationAgainstStandin, RefusesAnIncompleteFormAndSendsNothing) {
     const char* hint;  // null: the create button is enabled
   };
   const Step steps[] = {
-      {"toggle", {{"name", "personal"}, {"value", true}}, "createchat.createchat.add_at_least_one_participant"},
+      {"toggle",
+       {{"name", "personal"}, {"value", true}},
+       "createchat.createchat.add_at_least_one_participant"},
       {"add", {{"username", "ann_lee"}}, "createchat.createchat.remove_yourself_from_the_participants"},
       {"add", {{"username", "bob_stone"}}, "createchat.createchat.remove_yourself_from_the_participants"},
       {"remove", {{"username", "ann_lee"}}, nullptr},
-      {"toggle", {{"name", "personal"}, {"value", false}}, "createchat.createchat.fill_in_the_chat_name_and_description"},
-      {"set", {{"field", "name"}, {"value", "Runners"}}, "createchat.createchat.fill_in_the_chat_name_and_description"},
-      {"set", {{"field", "description"}, {"value", "   "}}, "createchat.createchat.fill_in_the_chat_name_and_description"},
+      {"toggle",
+       {{"name", "personal"}, {"value", false}},
+       "createchat.createchat.fill_in_the_chat_name_and_description"},
+      {"set",
+       {{"field", "name"}, {"value", "Runners"}},
+       "createchat.createchat.fill_in_the_chat_name_and_description"},
+      {"set",
+       {{"field", "description"}, {"value", "   "}},
+       "createchat.createchat.fill_in_the_chat_name_and_description"},
   };
   standin_.clearRequests();
   for (const auto& step : steps) {
@@ -273,8 +281,10 @@ TEST_F(ChatCreationAgainstStandin, CreatesAGroupChatPostsTheNoteAndReplacesTheFo
 
   // Bob is a member of the new chat; the form is gone from the history.
   const auto bob = signIn("bob@velmora.test");
-  EXPECT_TRUE(
-      asUser(bob, "GET", "/chats/v1/chat/" + chat_id + "/info/").at("additional_data").at("is_subscribed").as_bool());
+  EXPECT_TRUE(asUser(bob, "GET", "/chats/v1/chat/" + chat_id + "/info/")
+                  .at("additional_data")
+                  .at("is_subscribed")
+                  .as_bool());
   page.call("nav.back");
   page.waitFor([](const json::object& e) {
     return e.at("event") == "nav.changed" && isText(e.at("data").at("path"), "/chats") &&
@@ -342,11 +352,15 @@ TEST_F(ChatCreationAgainstStandin, SecureCreationFailureKeepsTheFormAndOffersThe
   page.act("CreateChat", "set", {{"field", "name"}, {"value", "Secret club"}});
   page.act("CreateChat", "set", {{"field", "description"}, {"value", "Quiet"}});
   page.act("CreateChat", "toggle", {{"name", "secure"}, {"value", true}});
-  standin_.addFault(json::object{{"method", "POST"}, {"path", ".*/chats/v1/chat/create/"}, {"count", 1},
-                                 {"status", 400}, {"body", json::object{{"chat_name", json::array{"Bad."}}}}});
+  standin_.addFault(json::object{{"method", "POST"},
+                                 {"path", ".*/chats/v1/chat/create/"},
+                                 {"count", 1},
+                                 {"status", 400},
+                                 {"body", json::object{{"chat_name", json::array{"Bad."}}}}});
   page.forget();
   EXPECT_TRUE(page.act("CreateChat", "create").is_null());
-  const auto state = page.waitForState("CreateChat", [](const json::object& s) { return s.at("busy") == false; });
+  const auto state =
+      page.waitForState("CreateChat", [](const json::object& s) { return s.at("busy") == false; });
   EXPECT_EQ(state.at("name"), "Secret club");
   EXPECT_EQ(state.at("secure"), true);
   EXPECT_TRUE(state.at("can_create").as_bool());

@@ -63,13 +63,14 @@ void ChatsSearchScreen::start() {
 
 void ChatsSearchScreen::spawnTask(Task<void> task, std::string what) {
   auto self = std::static_pointer_cast<ChatsSearchScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(), [self, what = std::move(what)](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      self->cc_.context.log(json::object{{"error", e.what()}}, what);
-    }
-  });
+  core::spawn(executor(), std::move(task), signal(),
+              [self, what = std::move(what)](std::exception_ptr error) {
+                try {
+                  std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                  self->cc_.context.log(json::object{{"error", e.what()}}, what);
+                }
+              });
 }
 
 void ChatsSearchScreen::changeQuery(std::string text) {
@@ -123,7 +124,7 @@ void ChatsSearchScreen::publishResults() {
           {"order", i},
           {"saved", saved},
           {"name", saved ? json::value(key("saved_messages")) : json::value(json::string(chat.chat_name))},
-          {"avatar", saved                     ? std::string()
+          {"avatar", saved                      ? std::string()
                      : chat.chat_avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatarPath
                                                 : chat.chat_avatar},
           {"description", saved ? std::string() : chat.chat_description},
@@ -137,7 +138,8 @@ void ChatsSearchScreen::publishResults() {
   };
   listReset("personal", rows(results_.personal, "personal"));
   listReset("public", rows(results_.in_public, "public"));
-  setState("counts", json::object{{"personal", results_.personal.size()}, {"public", results_.in_public.size()}});
+  setState("counts",
+           json::object{{"personal", results_.personal.size()}, {"public", results_.in_public.size()}});
 }
 
 ChatRecord* ChatsSearchScreen::find(const std::string& chat_id) {
@@ -253,11 +255,11 @@ Task<void> ChatsSearchScreen::runAction(std::string verb, std::string chat_id) {
         apply([](ChatRecord& chat) { chat.is_subscribed = true; });
       }
     } else if (verb == "leave") {
-      cc_.app.alert(json::object{
-          {"message", key("are_you_sure_you_want_to_leave_this_chat")},
-          {"screen", kChatsSearchRoute},
-          {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
-                                  button("confirm", "leave_confirmed:" + chat_id)}}});
+      cc_.app.alert(
+          json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},
+                       {"screen", kChatsSearchRoute},
+                       {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
+                                               button("confirm", "leave_confirmed:" + chat_id)}}});
     } else if (verb == "leave_confirmed") {
       const auto left = co_await leaveChat(cc_.context, chat_id, signal());
       if (left) {

@@ -23,8 +23,8 @@ inline constexpr const char* kChatsSearchRoute = "ChatsSearch";
 
 class ChatsSearchScreen : public core::ViewModel {
  public:
-  ChatsSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                    const core::ScreenArgs& args);
+  ChatsSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                    core::ClientContext& cc, const core::ScreenArgs& args);
   ~ChatsSearchScreen() override;
 
   void start() override;

@@ -54,8 +54,9 @@ std::vector<std::string> withoutOwn(std::vector<std::string> names, const std::s
 
 std::optional<std::string> createRefusal(const ChatForm& form, const std::string& own_username) {
   if (form.personal) {
-    const bool has_self = !own_username.empty() && std::find(form.participants.begin(), form.participants.end(),
-                                                             own_username) != form.participants.end();
+    const bool has_self = !own_username.empty() &&
+                          std::find(form.participants.begin(), form.participants.end(), own_username) !=
+                              form.participants.end();
     if (has_self) return key("remove_yourself_from_the_participants");
     if (form.participants.empty()) return key("add_at_least_one_participant");
     return std::nullopt;
@@ -89,13 +90,14 @@ void CreateChatScreen::start() {
 
 void CreateChatScreen::spawnTask(Task<void> task, std::string what) {
   auto self = std::static_pointer_cast<CreateChatScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(), [self, what = std::move(what)](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      self->cc_.context.log(json::object{{"error", e.what()}}, what);
-    }
-  });
+  core::spawn(executor(), std::move(task), signal(),
+              [self, what = std::move(what)](std::exception_ptr error) {
+                try {
+                  std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                  self->cc_.context.log(json::object{{"error", e.what()}}, what);
+                }
+              });
 }
 
 Task<void> CreateChatScreen::load() {
@@ -146,8 +148,8 @@ void CreateChatScreen::publishContacts() {
         lowered(contact.name).find(wanted) == std::string::npos) {
       continue;
     }
-    const bool added =
-        std::find(form_.participants.begin(), form_.participants.end(), contact.username) != form_.participants.end();
+    const bool added = std::find(form_.participants.begin(), form_.participants.end(), contact.username) !=
+                       form_.participants.end();
     rows.push_back(json::object{{"key", contact.username},
                                 {"username", contact.username},
                                 {"name", contact.name},
@@ -181,7 +183,8 @@ Task<json::value> CreateChatScreen::act(std::string action, json::value args) {
     co_return nullptr;
   }
   // The form does not change under a creation in progress: what is sent is what was shown.
-  if (busy_ && (action == "set" || action == "toggle" || action == "add" || action == "remove")) co_return false;
+  if (busy_ && (action == "set" || action == "toggle" || action == "add" || action == "remove"))
+    co_return false;
   if (action == "set") {
     const std::string field = textMember(a, "field");
     if (field == "name") {
@@ -301,8 +304,8 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
     const json::value profile = co_await cc_.context.store.read("stored_account_profile");
     std::string fullname;
     if (profile.is_object()) {
-      fullname = joinedName({textMember(profile.as_object(), "first_name"),
-                             textMember(profile.as_object(), "last_name")});
+      fullname = joinedName(
+          {textMember(profile.as_object(), "first_name"), textMember(profile.as_object(), "last_name")});
     }
     auto user = co_await currentActionUser(cc_.context, std::move(fullname));
     co_await postActionMessage(cc_.context, *chat_id, std::string("created_chat"), std::move(user), signal());

@@ -21,14 +21,14 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps) {
     *shown = screen;
     return screen;
   });
-  cc.app.registerScreen(kChatsSearchRoute, [&cc](auto ex, core::ScreenPublisher& publisher,
-                                                 const core::ScreenArgs& args) {
-    return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);
-  });
-  cc.app.registerScreen(kCreateChatRoute, [&cc](auto ex, core::ScreenPublisher& publisher,
-                                                const core::ScreenArgs& args) {
-    return std::make_shared<CreateChatScreen>(ex, publisher, cc, args);
-  });
+  cc.app.registerScreen(kChatsSearchRoute,
+                        [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
+                          return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);
+                        });
+  cc.app.registerScreen(kCreateChatRoute,
+                        [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
+                          return std::make_shared<CreateChatScreen>(ex, publisher, cc, args);
+                        });
 }
 
 }  // namespace velmora::messaging
