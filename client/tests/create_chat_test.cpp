@@ -184,6 +184,27 @@ TEST_F(ChatCreationAgainstStandin, SearchSplitsResultsAndJoinsAndOpensAPublicCha
   // Joining from the search results leaves no note in the chat.
   EXPECT_TRUE(sent("POST", "/create/").empty());
 
+  // The saved-messages chat is a personal result whose menu only jumps to it.
+  page.act("ChatsSearch", "query", {{"text", "saved"}});
+  const auto personal = waitForRows(page, "ChatsSearch", "personal", [](const json::array& rows) {
+    return rowNamed(rows, "chatssearch.chatssearch.saved_messages") != nullptr;
+  });
+  const std::string saved(
+      rowNamed(personal, "chatssearch.chatssearch.saved_messages")->at("key").as_string());
+  page.forget();
+  page.act("ChatsSearch", "menu", {{"chat_id", saved}});
+  const auto saved_sheet =
+      page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; }).at("data").as_object();
+  ASSERT_EQ(saved_sheet.at("buttons").as_array().size(), 2u);
+  EXPECT_TRUE(hasButton(saved_sheet, "open:" + saved));
+
+  page.act("ChatsSearch", "open", {{"chat_id", saved}});
+  page.waitForPath("/chats/chat/" + saved);
+  page.call("nav.back");
+  page.waitForState("ChatsSearch", [](const json::object& s) { return s.contains("tab"); });
+  page.act("ChatsSearch", "query", {{"text", "club"}});
+  waitForRows(page, "ChatsSearch", "public",
+              [](const json::array& rows) { return rowNamed(rows, "Book club") != nullptr; });
   page.act("ChatsSearch", "open", {{"chat_id", id}});
   page.waitForPath("/chats/chat/" + id);
 }
