@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "messaging/screens/chat_screen.h"
+#include "messaging/screens/chats_search_screen.h"
+#include "messaging/screens/create_chat_screen.h"
 #include "realtime/counters/counters.h"
 
 namespace velmora::messaging {
@@ -25,6 +27,14 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
     return std::make_shared<ChatScreen>(
         ex, publisher, cc, ChatScreenDeps{.dates = deps.dates, .attachments_dir = data_dir / "attachments"}, args);
   });
+  cc.app.registerScreen(kChatsSearchRoute,
+                        [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
+                          return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);
+                        });
+  cc.app.registerScreen(kCreateChatRoute,
+                        [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
+                          return std::make_shared<CreateChatScreen>(ex, publisher, cc, args);
+                        });
 }
 
 }  // namespace velmora::messaging

@@ -13,6 +13,8 @@ import { SessionManagement } from "../auth/SessionManagement";
 import { Onboarding } from "../auth/Onboarding";
 import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
+import { ChatsSearch } from "../messaging/ChatsSearch";
+import { CreateChat } from "../messaging/CreateChat";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -34,6 +36,8 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbCongratulations: Onboarding,
   Chats,
   Chat,
+  ChatsSearch,
+  CreateChat,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

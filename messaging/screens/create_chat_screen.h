@@ -1,0 +1,69 @@
+#pragma once
+
+// "CreateChat": the form that creates a group chat (personal or public, optionally end-to-end encrypted).
+// Participants come from the saved velmora contacts; the create button is enabled by the rules below, and
+// while the chat is being made (keys, the chat itself) a busy indicator takes its place. After creation the
+// form is cleared, "created_chat" is posted into the new chat (sealed for a secure chat) and the new chat
+// replaces this screen. The view forwards "set" {field, value}, "toggle" {name, value}, "picker_open",
+// "picker_close", "filter" {text}, "add" {username}, "remove" {username}, "find_contacts", "create" and
+// "back".
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/client_context.h"
+#include "core/screens/view_model.h"
+
+namespace velmora::messaging {
+
+inline constexpr const char* kCreateChatRoute = "CreateChat";
+
+// The form as the rules read it.
+struct ChatForm {
+  std::string name;
+  std::string description;
+  std::vector<std::string> participants;  // usernames, each once, in the order chosen
+  bool personal = false;
+  bool secure = false;
+};
+
+// Why the create button is disabled: a catalogue key, or nothing when it is enabled. A personal chat needs
+// at least one participant and not the user himself; a public one a name and a description.
+std::optional<std::string> createRefusal(const ChatForm& form, const std::string& own_username);
+
+class CreateChatScreen : public core::ViewModel {
+ public:
+  CreateChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
+                   const core::ScreenArgs& args);
+  ~CreateChatScreen() override;
+
+  void start() override;
+  core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
+
+  // Creates the chat from the form; returns its id, or nothing when nothing was created.
+  core::Task<std::optional<std::string>> create();
+
+ private:
+  struct Contact {
+    std::string username;
+    std::string name;
+  };
+
+  core::Task<void> load();
+  void publishForm();
+  void publishContacts();
+  void spawnTask(core::Task<void> task, std::string what);
+
+  core::ClientContext& cc_;
+  std::string username_;
+  ChatForm form_;
+  std::vector<Contact> contacts_;
+  bool contacts_loaded_ = false;
+  bool picker_open_ = false;
+  std::string filter_;
+  bool busy_ = false;
+};
+
+}  // namespace velmora::messaging
