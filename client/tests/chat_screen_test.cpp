@@ -357,6 +357,26 @@ TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsO
   EXPECT_EQ(content.at("media").at(0).at("url"), first_url);
   EXPECT_EQ(content.at("media").at(1).at("type"), "file");  // a WebP picture goes as a file
   EXPECT_EQ(chunkUploads(standin_) - uploads_before, 1u);
+
+  // A voice recording arrives as samples, goes up as one WAV file and is sent with its address.
+  page.act("Chat", "voice_begin", {{"sample_rate", 16000}});
+  page.act("Chat", "voice_part", {{"data", "AAABAAIAAwAEAAUA"}});  // six 16-bit samples
+  page.act("Chat", "voice_end");
+  page.waitForState("Chat", [](const json::object& s) {
+    const auto& voice = s.at("composer").at("voice");
+    return voice.is_string() && voice.as_string().starts_with("rec_") && voice.as_string().ends_with(".wav");
+  });
+  page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto content = sent_content();
+    return content.contains("media") && content.at("media").at(0).at("type") == "audio";
+  }));
+  const auto voice = sent_content().at("media").at(0).as_object();
+  EXPECT_FALSE(voice.contains("status"));
+  const std::string url(voice.at("url").as_string());
+  const auto file = standin_.request("GET", url.substr(url.find("/api-sfs/")));
+  EXPECT_EQ(file.body.substr(0, 4), "RIFF");
+  EXPECT_EQ(file.body.size(), 44u + 12u);
 }
 
 }  // namespace

@@ -95,6 +95,39 @@ std::string floatingDate(std::string_view list_date) {
   return std::string(list_date);
 }
 
+std::string voiceFileName(std::chrono::local_time<std::chrono::milliseconds> wall) {
+  namespace chr = std::chrono;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto day = chr::floor<chr::days>(wall);
+  const chr::year_month_day ymd{day};
+  const chr::hh_mm_ss<chr::milliseconds> time{wall - day};
+  auto two = [](long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return "rec_" + std::string(kMonths[static_cast<unsigned>(ymd.month()) - 1]) + "_" +
+         std::to_string(static_cast<unsigned>(ymd.day())) + "_" + std::to_string(static_cast<int>(ymd.year())) + "_" +
+         two(time.hours().count()) + "_" + two(time.minutes().count()) + "_" + two(time.seconds().count()) + ".wav";
+}
+
+std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t data_bytes) {
+  std::string out;
+  auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  out += "RIFF";
+  put(36 + data_bytes, 4);
+  out += "WAVEfmt ";
+  put(16, 4);            // size of the format chunk
+  put(1, 2);             // PCM
+  put(channels, 2);
+  put(sample_rate, 4);
+  put(sample_rate * channels * 2, 4);  // bytes per second
+  put(channels * 2, 2);  // bytes per frame
+  put(16, 2);            // bits per sample
+  out += "data";
+  put(data_bytes, 4);
+  return out;
+}
+
 ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
                        ChatScreenDeps deps, const core::ScreenArgs& args)
     : ViewModel(std::move(ex), publisher, kChatRoute), cc_(cc), deps_(std::move(deps)), args_(args) {
@@ -441,6 +474,8 @@ void ChatScreen::publishComposer() {
     attachments.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"name", p.file_name}});
   }
   composer["attachments"] = std::move(attachments);
+  composer["voice"] = composer_.voice ? json::value(composer_.voice->filename().string()) : json::value(nullptr);
+  composer["recording"] = recording_.has_value();
   setState("composer", std::move(composer));
 }
 
@@ -762,7 +797,7 @@ Task<void> ChatScreen::send() {
     co_return;
   }
   const auto text = trimmedHtml(composer_.html);
-  if (text.empty() && composer_.attachments.empty() && composer_.pending.empty()) {
+  if (text.empty() && composer_.attachments.empty() && composer_.pending.empty() && !composer_.voice) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
     co_return;
   }
@@ -772,6 +807,13 @@ Task<void> ChatScreen::send() {
   const auto pending = composer_.pending;
   try {
     json::object content{{"text", sanitizedHtml(text)}};
+    if (composer_.voice) {
+      // Sent with its address and no status: a voice message is whole once it has one.
+      const auto voice = *composer_.voice;
+      auto link = co_await uploadOneFile(cc_.context, voice, voice.filename().string(), "audio/wav", signal());
+      if (alive.aborted()) co_return;
+      content["media"] = json::array{json::object{{"type", "audio"}, {"url", link}}};
+    }
     if (composer_.quote) {
       const auto& q = *composer_.quote;
       std::string fullname = "@" + q.author;
@@ -806,6 +848,7 @@ Task<void> ChatScreen::send() {
     if (created->content.isEncrypted()) created->setContent(decrypt(created->json.at("content")));
     message(*created, false);
     startUploads(*created, pending);
+    dropVoice();
     clearComposer();
     scrollTo("bottom", kScrollAfterMessage);
   } catch (const std::exception& e) {
@@ -825,7 +868,7 @@ Task<void> ChatScreen::saveEdit() {
     co_return;
   }
   const auto text = trimmedHtml(composer_.html);
-  if (text.empty() && composer_.attachments.empty() && composer_.pending.empty()) {
+  if (text.empty() && composer_.attachments.empty() && composer_.pending.empty() && !composer_.voice) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
     co_return;
   }
@@ -916,6 +959,77 @@ Task<void> ChatScreen::attach(std::filesystem::path path, std::string name, std:
   if (alive.aborted()) co_return;
   composer_.pending.push_back(std::move(prepared));
   publishComposer();
+}
+
+void ChatScreen::dropVoice() {
+  if (!composer_.voice) return;
+  auto remove = [path = *composer_.voice] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
+  boost::asio::post(cc_.context.workers.executor(), std::move(remove));
+  composer_.voice.reset();
+}
+
+Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) {
+  const auto alive = signal().watch();
+  const auto dir = deps_.attachments_dir / "voice";
+  if (step == "voice_begin") {
+    const auto* rate = args.if_contains("sample_rate");
+    const auto sample_rate = rate && rate->is_number() ? rate->to_number<std::int64_t>() : 0;
+    if (sample_rate < 8000 || sample_rate > 192000) throw core::BridgeError("unsupported sample rate");
+    dropVoice();
+    recording_ = Recording{dir / (core::randomUuid() + ".pcm"), static_cast<std::uint32_t>(sample_rate), 0};
+    auto create = [dir, path = recording_->path] {
+      std::filesystem::create_directories(dir);
+      std::ofstream(path, std::ios::binary | std::ios::trunc);
+    };
+    co_await cc_.context.workers.run(std::move(create));
+    publishComposer();
+    co_return nullptr;
+  }
+  if (!recording_) throw core::BridgeError("no voice recording in progress");
+  if (step == "voice_part") {
+    auto bytes = core::base64Decode(textMember(args, "data"));
+    if (bytes.size() % 2 != 0) throw core::BridgeError("16-bit samples expected");
+    recording_->bytes += static_cast<std::uint32_t>(bytes.size());
+    auto append = [path = recording_->path, bytes = std::move(bytes)] {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out) throw std::runtime_error("writing the voice recording failed");
+    };
+    co_await cc_.context.workers.run(std::move(append));
+    co_return nullptr;
+  }
+  auto recording = *recording_;
+  recording_.reset();
+  if (step == "voice_end" && recording.bytes > 0) {
+    // The samples become a WAV file named after the moment the recording ended.
+    const auto name = voiceFileName(deps_.dates.shiftToCustomZone());
+    const auto target = dir / name;
+    auto finish = [recording, target] {
+      std::ifstream in(recording.path, std::ios::binary);
+      std::ofstream out(target, std::ios::binary | std::ios::trunc);
+      out << wavHeader(recording.sample_rate, 1, recording.bytes) << in.rdbuf();
+      if (!out) throw std::runtime_error("writing the voice recording failed");
+      in.close();
+      std::error_code ec;
+      std::filesystem::remove(recording.path, ec);
+    };
+    co_await cc_.context.workers.run(std::move(finish));
+    if (alive.aborted()) co_return nullptr;
+    dropVoice();
+    composer_.voice = target;
+  } else {
+    auto remove = [path = recording.path] {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    };
+    co_await cc_.context.workers.run(std::move(remove));
+    if (step == "voice_discard") dropVoice();
+  }
+  publishComposer();
+  co_return nullptr;
 }
 
 Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
@@ -1229,6 +1343,7 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   }
   if (action == "cancel") {
     const bool editing = composer_.editing;
+    dropVoice();
     clearComposer();
     if (editing) co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
     co_return nullptr;
@@ -1297,6 +1412,9 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   }
   if (action == "attach_begin" || action == "attach_part" || action == "attach_end" || action == "attach_abort") {
     co_return co_await receiveFile(action, a);
+  }
+  if (action == "voice_begin" || action == "voice_part" || action == "voice_end" || action == "voice_discard") {
+    co_return co_await receiveVoice(action, a);
   }
   const auto colon = action.find(':');
   std::string verb = action.substr(0, colon);

@@ -49,6 +49,10 @@ struct ChatScreenDeps {
 std::string callRoomName(std::int64_t now_ms, std::string_view username, double random_fraction);
 // The floating date: the short list date, hidden (empty) when it is a time of day.
 std::string floatingDate(std::string_view list_date);
+// "rec_" + month abbreviation, day, year, hours, minutes and seconds joined by "_" + ".wav".
+std::string voiceFileName(std::chrono::local_time<std::chrono::milliseconds> wall);
+// The 44-byte header of a PCM WAV file of 16-bit samples.
+std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t data_bytes);
 
 class ChatScreen : public core::ViewModel {
  public:
@@ -70,6 +74,7 @@ class ChatScreen : public core::ViewModel {
     std::optional<MessageRecord> quote;
     std::vector<boost::json::object> attachments;  // media items kept from the message being edited
     std::vector<PendingAttachment> pending;        // files prepared for upload
+    std::optional<std::filesystem::path> voice;    // a finished voice recording (a WAV file)
     bool busy = false;
   };
 
@@ -107,6 +112,9 @@ class ChatScreen : public core::ViewModel {
   // prepared like any other.
   core::Task<boost::json::value> receiveFile(std::string step, boost::json::object args);
   void startUploads(const MessageRecord& message, std::vector<PendingAttachment> pending);
+  // A voice recording arrives from the view as 16-bit PCM in parts and is kept as a WAV file.
+  core::Task<boost::json::value> receiveVoice(std::string step, boost::json::object args);
+  void dropVoice();
 
   boost::json::value decrypt(const boost::json::value& content) const;
   core::Task<std::optional<boost::json::value>> sealed(boost::json::value content);
@@ -152,6 +160,12 @@ class ChatScreen : public core::ViewModel {
     std::string name, type;
   };
   std::map<std::string, Incoming> incoming_;  // files arriving from the view, by their transfer id
+  struct Recording {
+    std::filesystem::path path;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t bytes = 0;
+  };
+  std::optional<Recording> recording_;
   int scroll_seq_ = 0;
   int composer_revision_ = 0;
   int notice_seq_ = 0;

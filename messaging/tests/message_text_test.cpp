@@ -95,5 +95,28 @@ TEST(ChatScreenRules, CallRoomNamesAndTheFloatingDate) {
   EXPECT_EQ(floatingDate("9:05 PM"), "");
 }
 
+TEST(ChatScreenRules, VoiceRecordingsAreWavFilesNamedAfterTheirTime) {
+  using namespace std::chrono;
+  const auto wall = local_days{year{2026} / December / 5} + hours{9} + minutes{7} + seconds{3};
+  EXPECT_EQ(voiceFileName(time_point_cast<milliseconds>(wall)), "rec_Dec_5_2026_09_07_03.wav");
+
+  const auto header = wavHeader(48000, 1, 96000);
+  ASSERT_EQ(header.size(), 44u);
+  EXPECT_EQ(header.substr(0, 4), "RIFF");
+  EXPECT_EQ(header.substr(8, 8), "WAVEfmt ");
+  auto le = [&](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(header[at + i]);
+    return v;
+  };
+  EXPECT_EQ(le(4, 4), 36u + 96000u);
+  EXPECT_EQ(le(20, 2), 1u);        // PCM
+  EXPECT_EQ(le(24, 4), 48000u);    // sample rate
+  EXPECT_EQ(le(28, 4), 96000u);    // bytes per second
+  EXPECT_EQ(le(34, 2), 16u);       // bits per sample
+  EXPECT_EQ(header.substr(36, 4), "data");
+  EXPECT_EQ(le(40, 4), 96000u);
+}
+
 }  // namespace
 }  // namespace velmora::messaging
