@@ -988,6 +988,11 @@ Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) 
     publishComposer();
     co_return nullptr;
   }
+  if (!recording_ && step == "voice_discard") {
+    dropVoice();  // the finished recording, removed from the composer
+    publishComposer();
+    co_return nullptr;
+  }
   if (!recording_) throw core::BridgeError("no voice recording in progress");
   if (step == "voice_part") {
     auto bytes = core::base64Decode(textMember(args, "data"));

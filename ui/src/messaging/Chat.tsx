@@ -14,6 +14,88 @@ type Row = { [key: string]: Json };
 const kEstimate = 72; // px: a row's height until it has been measured
 const kOverscan = 800; // px rendered above and below the viewport
 const kEmoji = ["😀", "😂", "😍", "👍", "🙏", "🎉", "❤️", "😢", "😮", "🔥", "👋", "✅"];
+const kPart = 768 * 1024; // bytes of a file sent to the core per call
+
+// The payload of a data URL read from part of a file.
+function readBase64(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ""));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+// Hands files to the core in parts; the core writes and prepares them.
+async function sendFiles(files: FileList, act: ScreenProps["act"]) {
+  for (const file of Array.from(files)) {
+    const begun = obj(await act("attach_begin", { name: file.name, type: file.type || "application/octet-stream", size: file.size }));
+    const id = str(begun.id);
+    try {
+      for (let offset = 0; offset < file.size; offset += kPart) {
+        await act("attach_part", { id, data: await readBase64(file.slice(offset, offset + kPart)) });
+      }
+      await act("attach_end", { id });
+    } catch (error) {
+      await act("attach_abort", { id });
+      throw error;
+    }
+  }
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+// Microphone samples as 16-bit PCM, sent to the core about once a second while recording.
+class VoiceRecorder {
+  private context: AudioContext | null = null;
+  private stream: MediaStream | null = null;
+  private buffer: Int16Array[] = [];
+  private timer = 0;
+  constructor(private act: ScreenProps["act"]) {}
+
+  async start() {
+    this.stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    this.context = new AudioContext();
+    await this.act("voice_begin", { sample_rate: this.context.sampleRate });
+    const source = this.context.createMediaStreamSource(this.stream);
+    const processor = this.context.createScriptProcessor(4096, 1, 1);
+    processor.onaudioprocess = (event) => {
+      const input = event.inputBuffer.getChannelData(0);
+      const samples = new Int16Array(input.length);
+      for (let i = 0; i < input.length; i++) samples[i] = Math.max(-1, Math.min(1, input[i])) * 0x7fff;
+      this.buffer.push(samples);
+    };
+    source.connect(processor);
+    processor.connect(this.context.destination);
+    this.timer = window.setInterval(() => void this.flush(), 1000);
+  }
+
+  private async flush() {
+    const parts = this.buffer;
+    this.buffer = [];
+    const length = parts.reduce((n, p) => n + p.length, 0);
+    if (length === 0) return;
+    const all = new Int16Array(length);
+    let at = 0;
+    for (const p of parts) {
+      all.set(p, at);
+      at += p.length;
+    }
+    await this.act("voice_part", { data: toBase64(new Uint8Array(all.buffer)) });
+  }
+
+  async stop(keep: boolean) {
+    window.clearInterval(this.timer);
+    this.stream?.getTracks().forEach((track) => track.stop());
+    await this.context?.close();
+    if (keep) await this.flush();
+    await this.act(keep ? "voice_end" : "voice_discard");
+  }
+}
 
 function obj(value: Json | undefined): Row {
   return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
@@ -225,6 +307,45 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
   const [bar, setBar] = useState(false);
   const [emoji, setEmoji] = useState(false);
   const [large, setLarge] = useState(false);
+  const [attachMenu, setAttachMenu] = useState(false);
+  const [started, setStarted] = useState(0);
+  const [, tick] = useState(0);
+  const recorder = useRef<VoiceRecorder | null>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const photoInput = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (!started) return;
+    const timer = window.setInterval(() => tick((n) => n + 1), 500);
+    return () => window.clearInterval(timer);
+  }, [started]);
+  const elapsed = started ? Math.floor((Date.now() - started) / 1000) : 0;
+  const record = async () => {
+    if (recorder.current) {
+      const r = recorder.current;
+      recorder.current = null;
+      setStarted(0);
+      await r.stop(true);
+      return;
+    }
+    const r = new VoiceRecorder(act);
+    recorder.current = r;
+    try {
+      await r.start();
+      setStarted(Date.now());
+    } catch {
+      recorder.current = null;
+    }
+  };
+  const discard = async () => {
+    const r = recorder.current;
+    recorder.current = null;
+    setStarted(0);
+    if (r) await r.stop(false);
+  };
+  const picked = (input: HTMLInputElement | null) => {
+    if (input?.files?.length) void sendFiles(input.files, act).finally(() => (input.value = ""));
+    setAttachMenu(false);
+  };
   const revision = Number(composer.revision) || 0;
   const blocked = str(composer.blocked);
   const busy = composer.busy === true;
@@ -276,6 +397,46 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
         </div>
       )}
       {blocked && <div class="composer-blocked" role="status">{t(blocked)}</div>}
+      {(arr(composer.attachments).length > 0 || composer.voice) && (
+        <ul class="composer-attachments">
+          {arr(composer.attachments).map((value) => {
+            const a = obj(value);
+            return (
+              <li key={str(a.id)}>
+                {str(a.type) === "image" ? "🖼" : str(a.type) === "video" ? "🎞" : str(a.type) === "audio" ? "🎵" : "📄"}{" "}
+                {str(a.name)}
+                <button type="button" aria-label={t("chat.chat.remove")} onClick={() => void act("detach", { id: str(a.id) })}>
+                  ✕
+                </button>
+              </li>
+            );
+          })}
+          {composer.voice ? (
+            <li>
+              🎤 {str(composer.voice)}
+              <button type="button" aria-label={t("chat.chat.remove")} onClick={() => void act("voice_discard")}>
+                ✕
+              </button>
+            </li>
+          ) : null}
+        </ul>
+      )}
+      {attachMenu && (
+        <div class="composer-attach-menu" role="menu">
+          <strong>{t("chat.chat.select_attachment_option")}</strong>
+          <button type="button" role="menuitem" onClick={() => photoInput.current?.click()}>
+            {t("chat.chat.take_a_photo")}
+          </button>
+          <button type="button" role="menuitem" onClick={() => fileInput.current?.click()}>
+            {t("chat.chat.choose_file")}
+          </button>
+          <button type="button" role="menuitem" onClick={() => setAttachMenu(false)}>
+            {t("chat.chat.cancel")}
+          </button>
+        </div>
+      )}
+      <input ref={fileInput} type="file" multiple hidden onChange={() => picked(fileInput.current)} />
+      <input ref={photoInput} type="file" accept="image/*" capture="environment" hidden onChange={() => picked(photoInput.current)} />
       {bar && (
         <div class="composer-bar">
           <button type="button" onClick={() => format("undo")}>↶</button>
@@ -306,6 +467,9 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
       <div class="composer-row">
         <button type="button" onClick={() => setBar(!bar)} aria-label="format">Aa</button>
         <button type="button" onClick={() => setEmoji(!emoji)} aria-label="emoji">☺</button>
+        <button type="button" class="composer-attach" onClick={() => setAttachMenu(!attachMenu)} aria-label={t("chat.chat.select_attachment_option")} disabled={!!blocked}>
+          📎
+        </button>
         <div
           ref={editor}
           class="composer-input"
@@ -324,6 +488,17 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
           }}
         />
         <button type="button" onClick={() => setLarge(!large)} aria-label="expand">⤢</button>
+        {started ? (
+          <>
+            <span class="composer-timer">
+              {String(Math.floor(elapsed / 60)).padStart(2, "0")}:{String(elapsed % 60).padStart(2, "0")}
+            </span>
+            <button type="button" onClick={() => void discard()} aria-label="discard">🗑</button>
+          </>
+        ) : null}
+        <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label="voice" disabled={!!blocked}>
+          {started ? "⏹" : "🎤"}
+        </button>
         <button type="button" class="composer-send" disabled={busy || !!blocked} onClick={send}>
           ➤
         </button>

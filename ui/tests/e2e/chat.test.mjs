@@ -1,3 +1,4 @@
+import { Buffer } from "node:buffer";
 import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
 
 // Two people in one chat, each in their own client: a message sent by one arrives live at the other, and
@@ -71,6 +72,20 @@ try {
   await a.page.locator(".alert button", { hasText: "Confirm" }).click();
   await a.page.locator(".msg.deleted", { hasText: "Deleted message" }).waitFor({ timeout: 10000 });
   await b.page.locator(".msg.deleted", { hasText: "Deleted message" }).waitFor({ timeout: 10000 });
+
+  // A picture goes up after its message and shows at the other end once uploaded.
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  await a.page.locator(".composer-attach").click();
+  await a.page.locator("input[type=file][multiple]").setInputFiles({ name: "dot.png", mimeType: "image/png", buffer: png });
+  await a.page.locator(".composer-attachments li", { hasText: "dot.png" }).waitFor({ timeout: 10000 });
+  await input.click();
+  await input.press("Enter");
+  await b.page.locator(".msg-media img.msg-image").waitFor({ timeout: 15000 });
+  const src = await b.page.locator(".msg-media img.msg-image").getAttribute("src");
+  check(src && src.includes("/files/"), `the picture's address is ${src}`);
 
   check(a.errors.length === 0 && b.errors.length === 0, `page errors: ${[...a.errors, ...b.errors].join("; ")}`);
 } finally {
