@@ -2,7 +2,7 @@
 // decides every rule; this view keeps only what is on screen rendered, reports what is visible and forwards
 // the composer's text and keys.
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
@@ -509,15 +509,20 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
 
 export function Chat({ state, lists, act }: ScreenProps) {
   const list = lists.messages;
-  const rows = list
-    ? Array.from(list.values())
-        .map(obj)
-        .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0))
-    : [];
+  // Every list change brings a new map; sorting happens once per change, not per frame.
+  const rows = useMemo(
+    () =>
+      list
+        ? Array.from(list.values())
+            .map(obj)
+            .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0))
+        : [],
+    [list],
+  );
   const scroller = useRef<HTMLDivElement>(null);
   const heights = useRef(new Map<string, number>());
   const [view, setView] = useState({ top: 0, height: 800 });
-  const [, remeasured] = useState(0);
+  const [measured, remeasured] = useState(0);
   const reported = useRef("");
   const chat = obj(state.chat);
   const divider = state.divider ? obj(state.divider) : null;
@@ -525,16 +530,29 @@ export function Chat({ state, lists, act }: ScreenProps) {
   const [noticeShown, setNoticeShown] = useState(false);
 
   // Offsets from measured (or estimated) heights; only the rows near the viewport are rendered.
-  const offsets: number[] = [];
-  let total = 0;
-  for (const row of rows) {
-    offsets.push(total);
-    total += heights.current.get(str(row.key)) ?? kEstimate;
-  }
-  let first = 0;
-  while (first < rows.length && offsets[first] + (heights.current.get(str(rows[first].key)) ?? kEstimate) < view.top - kOverscan) first++;
-  let last = first;
-  while (last < rows.length && offsets[last] < view.top + view.height + kOverscan) last++;
+  const { offsets, total } = useMemo(() => {
+    const offsets = new Float64Array(rows.length + 1);
+    let total = 0;
+    rows.forEach((row, i) => {
+      offsets[i] = total;
+      total += heights.current.get(str(row.key)) ?? kEstimate;
+    });
+    offsets[rows.length] = total;
+    return { offsets, total };
+  }, [rows, measured]);
+  // The first row whose bottom is below `y` (binary search over the offsets).
+  const rowAt = (y: number) => {
+    let lo = 0;
+    let hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (offsets[mid + 1] <= y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const first = rowAt(view.top - kOverscan);
+  const last = Math.min(rows.length, rowAt(view.top + view.height + kOverscan) + 1);
 
   useLayoutEffect(() => {
     const el = scroller.current;
@@ -556,8 +574,7 @@ export function Chat({ state, lists, act }: ScreenProps) {
     if (!el) return;
     setView({ top: el.scrollTop, height: el.clientHeight });
     const bottom = el.scrollTop + el.clientHeight;
-    let index = rows.length - 1;
-    while (index > 0 && offsets[index] > bottom) index--;
+    const index = Math.min(rows.length - 1, rowAt(bottom - 1));
     const lastVisible = rows[index] ? str(rows[index].key) : "";
     const atBottom = el.scrollHeight - bottom < 24;
     const signature = `${lastVisible}|${atBottom}`;
