@@ -112,8 +112,8 @@ class ChatScreenAgainstStandin : public ::testing::Test {
     return std::make_unique<Client>(settings_, ClientOptions{.data_dir = dir.path()});
   }
 
-  std::string chatId(const Account& who, const std::string& name) {
-    const auto list = standin_.request("GET", api("/chats/v1/private/"), nullptr, token(who)).json;
+  std::string chatId(const Account& who, const std::string& name, const std::string& kind = "private") {
+    const auto list = standin_.request("GET", api("/chats/v1/" + kind + "/"), nullptr, token(who)).json;
     for (const auto& chat : list.as_array()) {
       if (!isText(chat.at("chat_name"), name)) continue;
       const auto& id = chat.at("chat_id");
@@ -377,6 +377,108 @@ TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsO
   const auto file = standin_.request("GET", url.substr(url.find("/api-sfs/")));
   EXPECT_EQ(file.body.substr(0, 4), "RIFF");
   EXPECT_EQ(file.body.size(), 44u + 12u);
+}
+
+
+std::vector<std::string> sheetEntries(Page& page) {
+  const auto sheets = page.events();
+  std::vector<std::string> entries;
+  for (auto e = sheets.rbegin(); e != sheets.rend(); ++e) {
+    if (e->at("event") != "ui.sheet") continue;
+    for (const auto& b : e->at("data").at("buttons").as_array()) entries.emplace_back(b.at("text").as_string());
+    break;
+  }
+  return entries;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& entry) {
+  return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+TEST_F(ChatScreenAgainstStandin, QuotesNestMenusFollowTheChatAndCallsAndJoiningPostTheirActions) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto hike = chatId(ann, "Weekend hike");
+  auto client = start(dir);
+  Page page(*client);
+  open(page, hike);
+
+  // A quote of a quote shows both levels.
+  page.act("Chat", "composer", {{"html", "Base"}});
+  page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(page, "Base").has_value(); }));
+  page.act("Chat", "quote", {{"message_id", rowWithText(page, "Base")->at("key")}});
+  page.act("Chat", "composer", {{"html", "First"}});
+  page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(page, "First").has_value(); }));
+  page.act("Chat", "quote", {{"message_id", rowWithText(page, "First")->at("key")}});
+  page.act("Chat", "composer", {{"html", "Second"}});
+  page.act("Chat", "send");
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(page, "Second").has_value(); }));
+  const auto second = *rowWithText(page, "Second");
+  EXPECT_EQ(textOf(second.at("quote").at("text")), "First");
+  EXPECT_EQ(textOf(second.at("quote").at("quote").at("text")), "Base");
+  EXPECT_EQ(serverMessages(ann, hike).back().at("content").at("user").at("username"), "@ann_lee");
+
+  // Reading: two movements within a second send one request, and going back up sends none.
+  standin_.clearRequests();
+  page.act("Chat", "visible", {{"last", rowWithText(page, "Base")->at("key")}, {"at_bottom", false}});
+  page.act("Chat", "visible", {{"last", second.at("key")}, {"at_bottom", true}});
+  auto read_requests = [&] {
+    std::vector<json::value> bodies;
+    for (const auto& r : standin_.requests()) {
+      if (r.at("path").as_string().ends_with("/last-read/")) bodies.push_back(r);
+    }
+    return bodies;
+  };
+  ASSERT_TRUE(waitUntil([&] { return read_requests().size() == 1; }));
+  page.act("Chat", "visible", {{"last", rowWithText(page, "Base")->at("key")}, {"at_bottom", false}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(read_requests().size(), 1u);
+
+  // A group chat Ann created: the creator's entries, search, and no call for more than two.
+  page.act("Chat", "menu");
+  page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; });
+  auto entries = sheetEntries(page);
+  EXPECT_TRUE(has(entries, "chat.chat.search"));
+  EXPECT_TRUE(has(entries, "chat.chat.edit_chat"));
+  EXPECT_TRUE(has(entries, "chat.chat.invite"));
+  EXPECT_FALSE(has(entries, "chat.chat.chat_participants"));
+  EXPECT_FALSE(has(entries, "chat.chat.report_chat"));
+
+  // The secure chat of two: no search, but a call, which names its room and posts "start_call".
+  const auto flat = chatId(ann, "Flat keys");
+  page.forget();
+  page.call("nav.go", {{"path", "/chats/chat/" + flat}, {"replace", false}});
+  page.waitForState("Chat", [](const json::object& s) { return s.at("loaded") == true; });
+  page.act("Chat", "menu");
+  page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; });
+  entries = sheetEntries(page);
+  EXPECT_FALSE(has(entries, "chat.chat.search"));
+  ASSERT_TRUE(has(entries, "chat.chat.make_a_call"));
+  page.act("Chat", "call");
+  const auto query = page.waitFor([](const json::object& e) {
+                           return e.at("event") == "nav.changed" && e.at("data").at("path") == "/calls/call";
+                         })
+                         .at("data")
+                         .at("query")
+                         .as_object();
+  EXPECT_EQ(query.at("to"), "bob_stone");
+  const std::string room(query.at("crn").as_string());
+  EXPECT_TRUE(room.starts_with("call_") && room.find("_ann_lee_") != std::string::npos) << room;
+  EXPECT_EQ(test_page::readLive(*client, "stored_system_call_chat_id"), json::value(flat));
+
+  // Joining a public chat from its page: the composer gives way to "Join", then the note is posted.
+  const auto books = chatId(ann, "Book club", "public");
+  page.forget();
+  page.call("nav.go", {{"path", "/chats/chat/" + books}, {"replace", false}});
+  const auto state = page.waitForState("Chat", [](const json::object& s) { return s.at("loaded") == true; });
+  EXPECT_TRUE(state.at("composer").at("join").as_bool());
+  page.act("Chat", "join");
+  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("join") == false; });
+  const auto last = serverMessages(ann, books).back().at("content").as_object();
+  EXPECT_EQ(last.at("action"), "join_chat");
+  EXPECT_EQ(last.at("user").at("username"), "ann_lee");
 }
 
 }  // namespace
