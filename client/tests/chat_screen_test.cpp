@@ -481,5 +481,72 @@ TEST_F(ChatScreenAgainstStandin, QuotesNestMenusFollowTheChatAndCallsAndJoiningP
   EXPECT_EQ(last.at("user").at("username"), "ann_lee");
 }
 
+
+// The chunk requests the stand-in saw, in order, by their query.
+std::vector<std::string> chunkQueries(const StandinProcess& standin) {
+  std::vector<std::string> out;
+  for (const auto& r : standin.requests()) {
+    if (r.at("path").as_string().find("/app-media/upload-chunks") != std::string::npos) {
+      out.emplace_back(r.at("query").as_string());
+    }
+  }
+  return out;
+}
+
+std::string queryValue(const std::string& query, const std::string& name) {
+  const auto at = ("&" + query).find("&" + name + "=");
+  if (at == std::string::npos) return {};
+  const auto start = at + name.size() + 1;
+  return query.substr(start, query.find('&', start) - start);
+}
+
+TEST_F(ChatScreenAgainstStandin, AnUploadCutShortByClosingTheClientResumesWhenTheChatOpensAgain) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto chat_id = chatId(ann, "Weekend hike");
+  std::string bytes(4 * 2097152 + 1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+  {
+    auto client = start(dir);
+    Page page(*client);
+    open(page, chat_id);
+    standin_.clearRequests();
+    // Two chunks go through; every later one hangs until the client is gone, as when the window is closed
+    // in the middle of an upload (the hung request never completes during the test).
+    standin_.addFault(json::object{{"method", "POST"}, {"path", ".*/upload-chunks/"}, {"count", 2}, {"stall_ms", 0}});
+    standin_.addFault(
+        json::object{{"method", "POST"}, {"path", ".*/upload-chunks/"}, {"count", 100}, {"stall_ms", 600000}});
+    attachFile(page, "trail.bin", "application/octet-stream", bytes);
+    page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("attachments").as_array().size() == 1; });
+    page.act("Chat", "send");
+    ASSERT_TRUE(waitUntil([&] { return chunkQueries(standin_).size() >= 3; }));
+  }
+  standin_.clearFaults();
+  const auto before = chunkQueries(standin_);
+  ASSERT_GE(before.size(), 2u);
+  const auto storage_id = queryValue(before.at(1), "id");
+  ASSERT_FALSE(storage_id.empty());
+  EXPECT_EQ(serverMessages(ann, chat_id).back().at("content").at("media").at(0).at("status"), "uploading");
+
+  standin_.clearRequests();
+  auto client = start(dir);
+  Page page(*client);
+  open(page, chat_id);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto content = serverMessages(ann, chat_id).back().at("content").as_object();
+    return content.at("media").at(0).at("status") == "uploaded";
+  }));
+  const auto after = chunkQueries(standin_);
+  ASSERT_FALSE(after.empty());
+  // Resumed from the last chunk sent (not from the start), under the same upload id, up to the last one.
+  const auto resumed_from = std::stoi(queryValue(after.front(), "chunk_num"));
+  EXPECT_GE(resumed_from, 1);
+  EXPECT_LE(resumed_from, 3);
+  for (const auto& q : after) EXPECT_EQ(queryValue(q, "id"), storage_id) << q;
+  EXPECT_EQ(queryValue(after.back(), "chunk_num"), "4");
+  const std::string url(serverMessages(ann, chat_id).back().at("content").at("media").at(0).at("url").as_string());
+  EXPECT_EQ(standin_.request("GET", url.substr(url.find("/api-sfs/"))).body, bytes);
+}
+
 }  // namespace
 }  // namespace velmora::client

@@ -286,7 +286,9 @@ Task<void> ChatScreen::loadParticipants(bool from_server) {
   auto& store = cc_.context.store;
   const auto participants_key = chatKey(chat_id_, "participants");
   const auto calls_key = chatKey(chat_id_, "call_participants");
-  json::value participants = from_server ? json::value(nullptr) : co_await store.read(participants_key);
+  // No co_await inside a conditional expression: GCC 12 mishandles its temporaries.
+  json::value participants;
+  if (!from_server) participants = co_await store.read(participants_key);
   if (signal().aborted()) co_return;
   if (!participants.is_array()) {
     std::optional<json::array> fetched;
@@ -302,8 +304,13 @@ Task<void> ChatScreen::loadParticipants(bool from_server) {
       if (signal().aborted()) co_return;
     }
   }
-  participants_ = participants.is_array() ? participants.as_array() : json::array{};
-  json::value calls = from_server ? json::value(nullptr) : co_await store.read(calls_key);
+  if (participants.is_array()) {
+    participants_ = participants.as_array();
+  } else {
+    participants_.clear();
+  }
+  json::value calls;
+  if (!from_server) calls = co_await store.read(calls_key);
   if (signal().aborted()) co_return;
   if (!calls.is_array()) {
     json::array others;
