@@ -315,6 +315,32 @@ TEST_F(ChatCreationAgainstStandin, CreatesAGroupChatPostsTheNoteAndReplacesTheFo
   EXPECT_EQ(paths.back(), "/chats");
 }
 
+TEST_F(ChatCreationAgainstStandin, APictureBecomesTheChatAvatar) {
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/chats/chat/create"}, {"replace", false}});
+  page.waitForState("CreateChat", [](const json::object& s) { return s.at("has_contacts") == true; });
+  // Pictures only: an SVG (text that can carry script) is refused before anything is uploaded.
+  EXPECT_THROW(page.act("CreateChat", "avatar", {{"name", "a.svg"}, {"type", "image/svg+xml"}, {"data", "PHN2Zy8+"}}),
+               std::runtime_error);
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  page.act("CreateChat", "avatar", {{"name", "dot.png"}, {"type", "image/png"}, {"data", png}});
+  const auto state = page.waitForState("CreateChat", [](const json::object& s) {
+    return s.at("avatar").is_string() && !s.at("avatar").as_string().empty();
+  });
+  const std::string link(state.at("avatar").as_string());
+  EXPECT_NE(link.find("/files/"), std::string::npos);
+  page.act("CreateChat", "set", {{"field", "name"}, {"value", "Dots"}});
+  page.act("CreateChat", "set", {{"field", "description"}, {"value", "Round things"}});
+  standin_.clearRequests();
+  ASSERT_TRUE(page.act("CreateChat", "create").is_string());
+  const auto created = sent("POST", "/chats/v1/chat/create/");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(json::parse(created[0].at("body").as_string()).at("chat_avatar"), json::value(link));
+}
+
 TEST_F(ChatCreationAgainstStandin, SecureChatWrapsTheKeyForEveryMemberAndSealsTheNote) {
   seed(json::object{{"stored_account_public_key", demoKeysOf("ann_lee").at("public_key")},
                     {"stored_account_private_key", demoKeysOf("ann_lee").at("private_key")}});

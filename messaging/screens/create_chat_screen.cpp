@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
+#include "core/store/cipher_envelope.h"
+#include "core/store/device_key.h"
 #include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
 #include "messaging/action_messages.h"
 #include "messaging/chats_api.h"
+#include "messaging/uploads.h"
 
 namespace velmora::messaging {
 
@@ -80,6 +85,8 @@ void CreateChatScreen::start() {
   setState("p2p", false);
   setState("p2p_available", false);
   setState("busy", false);
+  setState("avatar", "");
+  setState("avatar_busy", false);
   setState("picker_open", false);
   setState("filter", "");
   setState("contacts_loaded", false);
@@ -233,11 +240,62 @@ Task<json::value> CreateChatScreen::act(std::string action, json::value args) {
     publishContacts();
     co_return true;
   }
+  if (action == "avatar") {
+    std::string name = textMember(a, "name");
+    std::string type = textMember(a, "type");
+    std::string data = textMember(a, "data");
+    co_await uploadAvatar(std::move(name), std::move(type), std::move(data));
+    co_return nullptr;
+  }
+  if (action == "avatar_remove") {
+    avatar_.clear();
+    setState("avatar", "");
+    co_return nullptr;
+  }
   if (action == "create") {
     const auto id = co_await create();
     co_return id ? json::value(json::string(*id)) : json::value(nullptr);
   }
   co_return co_await ViewModel::act(std::move(action), std::move(args));
+}
+
+Task<void> CreateChatScreen::uploadAvatar(std::string name, std::string type, std::string data) {
+  constexpr std::size_t kMaxAvatarBytes = 10 * 1024 * 1024;
+  // Pictures only; SVG is text that could carry script wherever it is opened on its own.
+  if (!type.starts_with("image/") || type == "image/svg+xml") throw core::BridgeError("an avatar must be a picture");
+  auto bytes = core::base64Decode(data);
+  if (bytes.empty() || bytes.size() > kMaxAvatarBytes) throw core::BridgeError("an avatar must be 1 byte to 10 MB");
+  const auto alive = signal().watch();
+  setState("avatar_busy", true);
+  const auto path = std::filesystem::temp_directory_path() / ("velmora-avatar-" + core::randomUuid());
+  auto write = [path, bytes = std::move(bytes)] {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("writing the avatar failed");
+  };
+  auto remove = [path] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
+  std::string link;
+  try {
+    co_await cc_.context.workers.run(std::move(write));
+    if (alive.aborted()) co_return;
+    link = co_await uploadOneFile(cc_.context, path, std::move(name), std::move(type), signal());
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception()) || alive.aborted()) {
+      boost::asio::post(cc_.context.workers.executor(), remove);
+      throw;
+    }
+    cc_.context.log(json::object{{"error", e.what()}}, "uploading the chat avatar failed");
+  }
+  boost::asio::post(cc_.context.workers.executor(), remove);
+  if (alive.aborted()) co_return;
+  setState("avatar_busy", false);
+  if (!link.empty()) {
+    avatar_ = link;
+    setState("avatar", json::string(link));
+  }
 }
 
 Task<std::optional<std::string>> CreateChatScreen::create() {
@@ -255,7 +313,7 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
     NewChat chat;
     chat.chat_name = form.name;
     chat.chat_description = form.description;
-    chat.chat_avatar = std::string();
+    chat.chat_avatar = avatar_;
     chat.participants = form.participants;
     chat.is_public = !form.personal;
     chat.is_p2p = false;

@@ -52,6 +52,8 @@ class CreateChatScreen : public core::ViewModel {
   };
 
   core::Task<void> load();
+  // A picture from the view (the whole file, small): uploaded at once, its address kept for the chat.
+  core::Task<void> uploadAvatar(std::string name, std::string type, std::string data);
   void publishForm();
   void publishContacts();
   void spawnTask(core::Task<void> task, std::string what);
@@ -64,6 +66,7 @@ class CreateChatScreen : public core::ViewModel {
   bool picker_open_ = false;
   std::string filter_;
   bool busy_ = false;
+  std::string avatar_;  // the uploaded picture's address, "" for the default avatar
 };
 
 }  // namespace velmora::messaging

@@ -186,6 +186,34 @@ export function CreateChat(props: ScreenProps) {
           if (canCreate && !busy) void act("create");
         }}
       >
+        <div class="create-chat-avatar">
+          <img src={str(state.avatar) || "/avatars/default-avatar-45.webp"} alt="" />
+          <label class="directory-avatar-pick">
+            {state.avatar_busy === true ? "…" : "📷"}
+            <input
+              type="file"
+              accept="image/png,image/jpeg,image/gif,image/webp"
+              hidden
+              onChange={(event) => {
+                const input = event.currentTarget;
+                const file = input.files?.[0];
+                if (!file) return;
+                const reader = new FileReader();
+                reader.onload = () => {
+                  const data = String(reader.result).replace(/^data:[^,]*,/, "");
+                  void act("avatar", { name: file.name, type: file.type, data });
+                  input.value = "";
+                };
+                reader.readAsDataURL(file);
+              }}
+            />
+          </label>
+          {str(state.avatar) && (
+            <button type="button" onClick={() => void act("avatar_remove")} aria-label="remove">
+              ✕
+            </button>
+          )}
+        </div>
         <FormField
           name="chat_name"
           label={t(k("chat_name"))}
