@@ -143,12 +143,16 @@ int main(int argc, char** argv) {
   client::Client client(settings, client::ClientOptions{.data_dir = dir.path()});
   auto seen = std::make_shared<Seen>();
   client.bridge().setEventSink([seen](std::string text) {
-    if (text.find("\"screen.list\"") == std::string::npos) return;
-    auto event = json::parse(text).as_object();
-    const auto& data = event.at("data").as_object();
-    if (data.at("screen") != "Chat" || data.at("op") != "reset") return;
+    // Counted in the text, not parsed: a parsed copy of every row would be this program's memory, not the
+    // client's (in the desktop app the text goes to the web view's own process).
+    if (text.find("\"screen.list\"") == std::string::npos || text.find("\"op\":\"reset\"") == std::string::npos ||
+        text.find("\"screen\":\"Chat\"") == std::string::npos) {
+      return;
+    }
+    std::size_t rows = 0;
+    for (auto at = text.find("\"order\":"); at != std::string::npos; at = text.find("\"order\":", at + 1)) ++rows;
     std::lock_guard lock(seen->mutex);
-    seen->rows = data.at("items").as_array().size();
+    seen->rows = rows;
     seen->at = std::chrono::steady_clock::now();
     seen->changed.notify_all();
   });
