@@ -53,7 +53,8 @@ void fill(const standin::testing::StandinProcess& standin, const std::string& ch
           const std::function<std::string(int)>& content) {
   sqlite3* db = nullptr;
   const auto path = (standin.dataDir() / "standin.sqlite3").string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the stand-in database");
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot open the stand-in database");
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     }
   }
   const auto wrapped = e2ee::ownEntry(secure_key_map, std::string_view(fixture.at("public_key").as_string()));
-  const auto chat_key =
-      e2ee::unwrapKey(*wrapped, e2ee::RsaKey::importPrivate(json::parse(fixture.at("private_key").as_string())));
+  const auto chat_key = e2ee::unwrapKey(
+      *wrapped, e2ee::RsaKey::importPrivate(json::parse(fixture.at("private_key").as_string())));
   if (!chat_key) throw std::runtime_error("the demo chat key does not unwrap");
 
   const auto text = [](int i) {
@@ -126,8 +127,9 @@ int main(int argc, char** argv) {
   core::testing::TempDir dir;
   {
     core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings, core::SecureStoreOptions{.directory = dir.path()},
-                                [](const std::string&) {}, nullptr);
+    core::CoreServices services(
+        loop.executor(), settings, core::SecureStoreOptions{.directory = dir.path()},
+        [](const std::string&) {}, nullptr);
     const json::object entries{{"stored_system_are_default_settings_applied", true},
                                {"stored_system_backend_ip", ""},
                                {"stored_account_access_token", tokens.at("access")},
@@ -145,12 +147,14 @@ int main(int argc, char** argv) {
   client.bridge().setEventSink([seen](std::string text) {
     // Counted in the text, not parsed: a parsed copy of every row would be this program's memory, not the
     // client's (in the desktop app the text goes to the web view's own process).
-    if (text.find("\"screen.list\"") == std::string::npos || text.find("\"op\":\"reset\"") == std::string::npos ||
+    if (text.find("\"screen.list\"") == std::string::npos ||
+        text.find("\"op\":\"reset\"") == std::string::npos ||
         text.find("\"screen\":\"Chat\"") == std::string::npos) {
       return;
     }
     std::size_t rows = 0;
-    for (auto at = text.find("\"order\":"); at != std::string::npos; at = text.find("\"order\":", at + 1)) ++rows;
+    for (auto at = text.find("\"order\":"); at != std::string::npos; at = text.find("\"order\":", at + 1))
+      ++rows;
     std::lock_guard lock(seen->mutex);
     seen->rows = rows;
     seen->at = std::chrono::steady_clock::now();
@@ -160,8 +164,9 @@ int main(int argc, char** argv) {
   auto call = [&](const std::string& method, json::object params) {
     auto answer = std::make_shared<std::promise<void>>();
     auto done = answer->get_future();
-    client.bridge().receive(json::serialize(json::object{{"id", ++id}, {"method", method}, {"params", params}}),
-                            [answer](std::string) { answer->set_value(); });
+    client.bridge().receive(
+        json::serialize(json::object{{"id", ++id}, {"method", method}, {"params", params}}),
+        [answer](std::string) { answer->set_value(); });
     done.wait();
   };
   call("app.hello", {});
@@ -179,8 +184,8 @@ int main(int argc, char** argv) {
     std::unique_lock lock(seen->mutex);
     seen->changed.wait_for(lock, std::chrono::seconds(120), [&] { return seen->rows >= std::size_t(count); });
     const auto ms = std::chrono::duration<double, std::milli>(seen->at - start).count();
-    std::printf("%-6s chat: %zu rows published in %.0f ms; resident memory %ld MB before, %ld MB after\n", name,
-                seen->rows, ms, before / 1024, residentKb() / 1024);
+    std::printf("%-6s chat: %zu rows published in %.0f ms; resident memory %ld MB before, %ld MB after\n",
+                name, seen->rows, ms, before / 1024, residentKb() / 1024);
   }
   return 0;
 }

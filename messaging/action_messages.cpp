@@ -38,12 +38,26 @@ ContentUser removedUser(const json::object& participant) {
                      text("first_name") + " " + text("third_name") + " " + text("last_name"), text("avatar")};
 }
 
-core::Task<ContentUser> currentActionUser(core::Context& ctx, std::string fullname) {
+core::Task<ContentUser> currentActionUser(core::Context& ctx) {
+  auto text = [](const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); };
   const json::value username = co_await ctx.store.read("stored_account_username");
   const json::value avatar = co_await ctx.store.read("stored_account_avatar");
-  co_return ContentUser{username.is_string() ? std::string(username.as_string()) : std::string{},
-                        std::move(fullname),
-                        avatar.is_string() ? std::string(avatar.as_string()) : std::string{}};
+  const json::value has_digital_id = co_await ctx.store.read("stored_account_has_digital_id");
+  std::string first, third, last;
+  if (has_digital_id.is_bool() && has_digital_id.as_bool()) {
+    first = text(co_await ctx.store.read("stored_account_real_first_name"));
+    third = text(co_await ctx.store.read("stored_account_real_third_name"));
+    last = text(co_await ctx.store.read("stored_account_real_last_name"));
+  } else if (const json::value profile = co_await ctx.store.read("stored_account_profile");
+             profile.is_object()) {
+    const auto& p = profile.as_object();
+    auto member = [&](std::string_view name) { return p.contains(name) ? text(p.at(name)) : std::string(); };
+    first = member("first_name");
+    third = member("third_name");
+    last = member("last_name");
+  }
+  auto fullname = joinedName({first, third, last});
+  co_return ContentUser{text(username), std::move(fullname), text(avatar)};
 }
 
 core::Task<std::optional<json::value>> contentForChat(core::Context& ctx, std::string chat_id,

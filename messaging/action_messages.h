@@ -27,9 +27,10 @@ boost::json::object actionContent(std::string_view action, const ContentUser& us
 // by single spaces with empty parts keeping their blanks.
 ContentUser removedUser(const boost::json::object& participant);
 
-// The signed-in user as actions name them: "stored_account_username", "stored_account_avatar" and
-// `fullname` (the caller's display name of the account).
-core::Task<ContentUser> currentActionUser(core::Context& ctx, std::string fullname);
+// The signed-in user as actions name them: "stored_account_username", "stored_account_avatar" and the
+// account's display name: the real first, third and last names when the account has a digital ID, else the
+// profile's, empty parts dropped.
+core::Task<ContentUser> currentActionUser(core::Context& ctx);
 
 // The content to send into a chat: its record from the cache (else fetched and cached), then sealed with its
 // key; unchanged for a chat without `is_secure` and `specific_key`. Raises e2ee::ChatKeyUnavailable when the

@@ -13,15 +13,17 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kKeptTags{"b", "i", "em", "strong", "u", "del", "a", "p", "br", "span"};
+constexpr std::array<std::string_view, 10> kKeptTags{"b",   "i", "em", "strong", "u",
+                                                     "del", "a", "p",  "br",     "span"};
 // Elements whose content is code, data or controls rather than text: dropped whole.
-constexpr std::array<std::string_view, 12> kDroppedTags{"script", "style",    "template", "iframe",
-                                                        "object", "embed",    "svg",      "math",
-                                                        "noscript", "textarea", "select", "head"};
-constexpr std::array<std::string_view, 14> kVoidTags{"br",   "img",  "hr",    "input",  "meta",  "link",  "area",
-                                                     "base", "col",  "embed", "source", "track", "wbr", "param"};
-constexpr std::array<std::string_view, 5> kStyleProperties{"color", "background-color", "font-weight", "font-style",
-                                                           "text-decoration"};
+constexpr std::array<std::string_view, 12> kDroppedTags{"script",   "style",    "template", "iframe",
+                                                        "object",   "embed",    "svg",      "math",
+                                                        "noscript", "textarea", "select",   "head"};
+constexpr std::array<std::string_view, 14> kVoidTags{"br",     "img",   "hr",   "input", "meta",
+                                                     "link",   "area",  "base", "col",   "embed",
+                                                     "source", "track", "wbr",  "param"};
+constexpr std::array<std::string_view, 5> kStyleProperties{"color", "background-color", "font-weight",
+                                                           "font-style", "text-decoration"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& set, std::string_view name) {
@@ -124,9 +126,9 @@ std::optional<std::string> attribute(const Element& e, std::string_view name) {
 
 std::string safeHref(std::string_view href) {
   std::string trimmed(href);
-  trimmed.erase(std::remove_if(trimmed.begin(), trimmed.end(),
-                               [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
-                trimmed.end());
+  trimmed.erase(
+      std::remove_if(trimmed.begin(), trimmed.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
+      trimmed.end());
   while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
   const auto colon = trimmed.find(':');
   if (colon == std::string::npos) return {};
@@ -157,11 +159,12 @@ std::string safeStyle(std::string_view style) {
     if (!among(kStyleProperties, property) || value.empty()) continue;
     // Plain keywords, numbers, colours and rgb()/hsl(): nothing that loads or evaluates anything.
     const bool plain = std::all_of(value.begin(), value.end(), [](unsigned char c) {
-      return std::isalnum(c) || c == ' ' || c == '#' || c == '-' || c == ',' || c == '.' || c == '(' || c == ')' ||
-             c == '%';
+      return std::isalnum(c) || c == ' ' || c == '#' || c == '-' || c == ',' || c == '.' || c == '(' ||
+             c == ')' || c == '%';
     });
     const auto lowered = lower(value);
-    if (!plain || lowered.find("url") != std::string::npos || lowered.find("expression") != std::string::npos) {
+    if (!plain || lowered.find("url") != std::string::npos ||
+        lowered.find("expression") != std::string::npos) {
       continue;
     }
     if (!out.empty()) out += "; ";
@@ -274,7 +277,8 @@ class Parser {
           i = end == std::string_view::npos ? html_.size() : end + 1;
         } else {
           const auto value_start = i;
-          while (i < html_.size() && !std::isspace(static_cast<unsigned char>(html_[i])) && html_[i] != '>') ++i;
+          while (i < html_.size() && !std::isspace(static_cast<unsigned char>(html_[i])) && html_[i] != '>')
+            ++i;
           value = decodeEntities(html_.substr(value_start, i - value_start));
         }
       }
@@ -290,14 +294,16 @@ class Parser {
     return true;
   }
 
-  void open(const std::string& name, std::vector<std::pair<std::string, std::string>> attributes, bool empty) {
+  void open(const std::string& name, std::vector<std::pair<std::string, std::string>> attributes,
+            bool empty) {
     if (among(kDroppedTags, name)) {
       if (!empty) dropped_.push_back(name), ++dropping_;
       return;
     }
     if (dropping_ > 0) return;
     if (empty) {
-      if (name == "br") stack_.back().children.emplace_back(json::object{{"tag", "br"}, {"children", json::array{}}});
+      if (name == "br")
+        stack_.back().children.emplace_back(json::object{{"tag", "br"}, {"children", json::array{}}});
       return;
     }
     // A paragraph ends the one still open, as a browser would read it.
@@ -313,7 +319,8 @@ class Parser {
       }
       return;
     }
-    const auto found = std::find_if(stack_.rbegin(), stack_.rend() - 1, [&](const Element& e) { return e.tag == name; });
+    const auto found =
+        std::find_if(stack_.rbegin(), stack_.rend() - 1, [&](const Element& e) { return e.tag == name; });
     if (found == stack_.rend() - 1) return;  // a stray closing tag
     const auto depth = static_cast<std::size_t>(found - stack_.rbegin()) + 1;
     for (std::size_t k = 0; k < depth; ++k) close();
@@ -355,7 +362,8 @@ bool domainLike(std::string_view host) {
     auto dot = host.find('.', start);
     if (dot == std::string_view::npos) dot = host.size();
     const auto label = host.substr(start, dot - start);
-    if (label.empty() || !std::all_of(label.begin(), label.end(), [](unsigned char c) { return isDomainChar(c); })) {
+    if (label.empty() ||
+        !std::all_of(label.begin(), label.end(), [](unsigned char c) { return isDomainChar(c); })) {
       return false;
     }
     last = label;
@@ -382,7 +390,8 @@ void linkifyText(const std::string& text, json::array& out) {
     std::string_view word(text.data() + i, end - i);
     // Closing punctuation belongs to the sentence, not to the address.
     std::size_t keep = word.size();
-    while (keep > 0 && std::string_view(".,;:!?)]}'\"").find(word[keep - 1]) != std::string_view::npos) --keep;
+    while (keep > 0 && std::string_view(".,;:!?)]}'\"").find(word[keep - 1]) != std::string_view::npos)
+      --keep;
     const auto candidate = word.substr(0, keep);
     const auto target = linkTarget(candidate);
     if (target.empty()) {
@@ -419,11 +428,20 @@ std::string escape(std::string_view text, bool attribute) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -439,7 +457,8 @@ void writeHtml(const json::array& nodes, std::string& out) {
     const std::string tag(element.at("tag").as_string());
     out += "<" + tag;
     for (const char* name : {"href", "target", "rel", "style"}) {
-      if (const auto* v = element.if_contains(name)) out += std::string(" ") + name + "=\"" + escape(v->as_string(), true) + "\"";
+      if (const auto* v = element.if_contains(name))
+        out += std::string(" ") + name + "=\"" + escape(v->as_string(), true) + "\"";
     }
     out += ">";
     if (tag == "br") continue;
@@ -549,7 +568,8 @@ std::string linkTarget(std::string_view word) {
   auto host = word.substr(0, slash);
   if (const auto colon = host.find(':'); colon != std::string_view::npos) {
     const auto port = host.substr(colon + 1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (port.empty() ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
       return {};
     }
     host = host.substr(0, colon);

@@ -2,6 +2,8 @@
 // the bridge the way the page drives it: sending, editing and deleting, the live channel, and a secure chat
 // between two clients with separate data directories.
 
+#include "messaging/screens/chat_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -9,7 +11,6 @@
 
 #include "client/tests/test_page.h"
 #include "core/context.h"
-#include "messaging/screens/chat_screen.h"
 #include "standin/testing/standin_process.h"
 
 namespace velmora::client {
@@ -38,7 +39,8 @@ std::map<std::string, json::object> rowsOf(Page& page) {
       for (const auto& k : data.at("keys").as_array()) rows.erase(std::string(k.as_string()));
       continue;
     }
-    for (const auto& item : data.at("items").as_array()) rows[std::string(item.at("key").as_string())] = item.as_object();
+    for (const auto& item : data.at("items").as_array())
+      rows[std::string(item.at("key").as_string())] = item.as_object();
   }
   return rows;
 }
@@ -87,20 +89,22 @@ class ChatScreenAgainstStandin : public ::testing::Test {
   Account signIn(const std::string& email, const std::string& username, const std::string& first_name,
                  const core::testing::TempDir& dir, const json::object& extra = {}) {
     auto login = standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
-    auto confirmed = standin_.request(
-        "POST", api("/auth/v1/login-email/confirm/"),
-        json::object{{"verify_id", login.json.at("verify_id")}, {"verify_token", standin_.latestCode(email)}});
+    auto confirmed = standin_.request("POST", api("/auth/v1/login-email/confirm/"),
+                                      json::object{{"verify_id", login.json.at("verify_id")},
+                                                   {"verify_token", standin_.latestCode(email)}});
     Account account{email, username, first_name, confirmed.json.as_object()};
     core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
-                                [](const std::string&) {}, nullptr);
-    json::object entries{{"stored_system_are_default_settings_applied", true},
-                         {"stored_system_backend_ip", ""},
-                         {"stored_account_access_token", account.tokens.at("access")},
-                         {"stored_account_refresh_token", account.tokens.at("refresh")},
-                         {"stored_account_username", username},
-                         {"stored_account_first_name", first_name},
-                         {"stored_account_profile", json::object{{"username", username}, {"first_name", first_name}}}};
+    core::CoreServices services(
+        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
+        [](const std::string&) {}, nullptr);
+    json::object entries{
+        {"stored_system_are_default_settings_applied", true},
+        {"stored_system_backend_ip", ""},
+        {"stored_account_access_token", account.tokens.at("access")},
+        {"stored_account_refresh_token", account.tokens.at("refresh")},
+        {"stored_account_username", username},
+        {"stored_account_first_name", first_name},
+        {"stored_account_profile", json::object{{"username", username}, {"first_name", first_name}}}};
     for (const auto& [key, value] : extra) entries[key] = value;
     for (const auto& [key, value] : entries) {
       core::testing::runOn(loop, services.store().write(std::string(key), value));
@@ -166,7 +170,8 @@ TEST_F(ChatScreenAgainstStandin, SendsEditsAndDeletesAndFollowsTheChannel) {
   page.act("Chat", "composer", {{"html", "  &nbsp; <br> "}});
   page.act("Chat", "send");
   page.waitForState("Chat", [](const json::object& s) {
-    return s.at("notice").is_object() && s.at("notice").at("text") == "chat.chat.your_message_cannot_be_empty";
+    return s.at("notice").is_object() &&
+           s.at("notice").at("text") == "chat.chat.your_message_cannot_be_empty";
   });
   EXPECT_EQ(serverMessages(ann, chat_id).size(), shown);
 
@@ -214,7 +219,9 @@ TEST_F(ChatScreenAgainstStandin, SendsEditsAndDeletesAndFollowsTheChannel) {
   ASSERT_TRUE(waitUntil([&] { return rowsOf(page).at(sent_id).at("edited") == true; }));
   EXPECT_EQ(textOf(rowsOf(page).at(sent_id).at("text")), "See you there");
   const auto history =
-      standin_.request("GET", api("/messages/v1/" + chat_id + "/message/" + sent_id + "/history/"), nullptr, token(ann))
+      standin_
+          .request("GET", api("/messages/v1/" + chat_id + "/message/" + sent_id + "/history/"), nullptr,
+                   token(ann))
           .json;
   ASSERT_TRUE(history.is_array() && !history.as_array().empty());
   EXPECT_EQ(history.as_array().front().at("previous_content").at("text"), "See <b>www.example.org</b> now");
@@ -253,7 +260,8 @@ TEST_F(ChatScreenAgainstStandin, SecureChatTalksLiveBetweenTwoDevicesAndTheServe
 
   ann_page.act("Chat", "composer", {{"html", "The spare key is under the plant"}});
   ann_page.act("Chat", "send");
-  ASSERT_TRUE(waitUntil([&] { return rowWithText(bob_page, "The spare key is under the plant").has_value(); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return rowWithText(bob_page, "The spare key is under the plant").has_value(); }));
   bob_page.act("Chat", "composer", {{"html", "Got it"}});
   bob_page.act("Chat", "send");
   ASSERT_TRUE(waitUntil([&] { return rowWithText(ann_page, "Got it").has_value(); }));
@@ -286,10 +294,10 @@ TEST_F(ChatScreenAgainstStandin, ASecureChatWithoutTheKeyRefusesToSendAndSaysWhy
   EXPECT_EQ(serverMessages(ann, chat_id).size(), count);
 }
 
-
 // Sends a file the way the view does: in parts, then attached to the composer.
 void attachFile(Page& page, const std::string& name, const std::string& type, const std::string& bytes) {
-  const auto begun = page.act("Chat", "attach_begin", {{"name", name}, {"type", type}, {"size", bytes.size()}});
+  const auto begun =
+      page.act("Chat", "attach_begin", {{"name", name}, {"type", type}, {"size", bytes.size()}});
   const auto id = begun.at("id");
   // Base64 of the bytes: the view reads the file as a data URL and sends its payload.
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -322,7 +330,9 @@ TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsO
 
   // An attachment alone is a message: sent with empty text and a placeholder, then filled in.
   attachFile(page, "map.png", "image/png", std::string("\x89PNG\r\n\x1a\n") + std::string(3000, 'x'));
-  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("attachments").as_array().size() == 1; });
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("attachments").as_array().size() == 1;
+  });
   page.act("Chat", "send");
   const auto sent_content = [&] { return serverMessages(ann, chat_id).back().at("content").as_object(); };
   ASSERT_TRUE(waitUntil([&] {
@@ -332,9 +342,10 @@ TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsO
   EXPECT_EQ(sent_content().at("text"), "");
   const auto first_url = sent_content().at("media").at(0).at("url");
   EXPECT_TRUE(first_url.as_string().find("/files/") != std::string::npos);
-  const std::string id = serverMessages(ann, chat_id).back().at("message_id").is_string()
-                             ? std::string(serverMessages(ann, chat_id).back().at("message_id").as_string())
-                             : std::to_string(serverMessages(ann, chat_id).back().at("message_id").to_number<std::int64_t>());
+  const std::string id =
+      serverMessages(ann, chat_id).back().at("message_id").is_string()
+          ? std::string(serverMessages(ann, chat_id).back().at("message_id").as_string())
+          : std::to_string(serverMessages(ann, chat_id).back().at("message_id").to_number<std::int64_t>());
   ASSERT_TRUE(waitUntil([&] {
     const auto rows = rowsOf(page);
     return rows.contains(id) && rows.at(id).at("media").at(0).at("state") == "shown";
@@ -345,7 +356,9 @@ TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsO
   page.act("Chat", "edit", {{"message_id", id}});
   page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("mode") == "edit"; });
   attachFile(page, "notes.webp", "image/webp", std::string(100, 'w'));
-  page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("attachments").as_array().size() == 2; });
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("attachments").as_array().size() == 2;
+  });
   page.act("Chat", "composer", {{"html", "The route"}});
   page.act("Chat", "send");
   ASSERT_TRUE(waitUntil([&] {
@@ -379,13 +392,13 @@ TEST_F(ChatScreenAgainstStandin, AttachmentsGoUpAfterTheMessageAndAnEditUploadsO
   EXPECT_EQ(file.body.size(), 44u + 12u);
 }
 
-
 std::vector<std::string> sheetEntries(Page& page) {
   const auto sheets = page.events();
   std::vector<std::string> entries;
   for (auto e = sheets.rbegin(); e != sheets.rend(); ++e) {
     if (e->at("event") != "ui.sheet") continue;
-    for (const auto& b : e->at("data").at("buttons").as_array()) entries.emplace_back(b.at("text").as_string());
+    for (const auto& b : e->at("data").at("buttons").as_array())
+      entries.emplace_back(b.at("text").as_string());
     break;
   }
   return entries;
@@ -481,7 +494,6 @@ TEST_F(ChatScreenAgainstStandin, QuotesNestMenusFollowTheChatAndCallsAndJoiningP
   EXPECT_EQ(last.at("user").at("username"), "ann_lee");
 }
 
-
 // The chunk requests the stand-in saw, in order, by their query.
 std::vector<std::string> chunkQueries(const StandinProcess& standin) {
   std::vector<std::string> out;
@@ -513,11 +525,14 @@ TEST_F(ChatScreenAgainstStandin, AnUploadCutShortByClosingTheClientResumesWhenTh
     standin_.clearRequests();
     // Two chunks go through; every later one hangs until the client is gone, as when the window is closed
     // in the middle of an upload (the hung request never completes during the test).
-    standin_.addFault(json::object{{"method", "POST"}, {"path", ".*/upload-chunks/"}, {"count", 2}, {"stall_ms", 0}});
     standin_.addFault(
-        json::object{{"method", "POST"}, {"path", ".*/upload-chunks/"}, {"count", 100}, {"stall_ms", 600000}});
+        json::object{{"method", "POST"}, {"path", ".*/upload-chunks/"}, {"count", 2}, {"stall_ms", 0}});
+    standin_.addFault(json::object{
+        {"method", "POST"}, {"path", ".*/upload-chunks/"}, {"count", 100}, {"stall_ms", 600000}});
     attachFile(page, "trail.bin", "application/octet-stream", bytes);
-    page.waitForState("Chat", [](const json::object& s) { return s.at("composer").at("attachments").as_array().size() == 1; });
+    page.waitForState("Chat", [](const json::object& s) {
+      return s.at("composer").at("attachments").as_array().size() == 1;
+    });
     page.act("Chat", "send");
     ASSERT_TRUE(waitUntil([&] { return chunkQueries(standin_).size() >= 3; }));
   }
@@ -544,7 +559,8 @@ TEST_F(ChatScreenAgainstStandin, AnUploadCutShortByClosingTheClientResumesWhenTh
   EXPECT_LE(resumed_from, 3);
   for (const auto& q : after) EXPECT_EQ(queryValue(q, "id"), storage_id) << q;
   EXPECT_EQ(queryValue(after.back(), "chunk_num"), "4");
-  const std::string url(serverMessages(ann, chat_id).back().at("content").at("media").at(0).at("url").as_string());
+  const std::string url(
+      serverMessages(ann, chat_id).back().at("content").at("media").at(0).at("url").as_string());
   EXPECT_EQ(standin_.request("GET", url.substr(url.find("/api-sfs/"))).body, bytes);
 }
 

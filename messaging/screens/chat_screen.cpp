@@ -17,6 +17,8 @@
 #include "messaging/chats_api.h"
 #include "messaging/message_text.h"
 #include "messaging/messages_api.h"
+#include "messaging/screens/chats_screen.h"
+#include "messaging/screens/screen_json.h"
 #include "realtime/channel.h"
 #include "realtime/openers.h"
 
@@ -28,25 +30,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using screen::isTrue;
+using screen::textMember;
+using screen::textOf;
+
 constexpr const char* kGroup = "chat.chat.";
 constexpr auto kNoticeTime = 5000;
 constexpr auto kScrollAfterMessage = 500;
 constexpr auto kScrollOnOpen = 200;
 
-json::string key(const char* name) { return json::string(std::string(kGroup) + name); }
+json::string key(const char* name) { return screen::catalogueKey(kGroup, name); }
 
 json::object button(const char* name, const std::string& action) {
-  return json::object{{"text", key(name)}, {"action", action}};
+  return screen::sheetButton(key(name), action);
 }
-
-std::string textMember(const json::object& o, std::string_view name) {
-  const auto* v = o.if_contains(name);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
-std::string textOf(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
-
-bool isTrue(const json::value& v) { return v.is_bool() && v.as_bool(); }
 
 // Every action's text, also under the older spellings other clients still send.
 const char* actionText(std::string_view action) {
@@ -73,6 +70,29 @@ std::int64_t parseInt(std::string_view text) {
   return value;
 }
 
+// File steps of the transfers from the view, run on the worker pool (never on the loop).
+auto startFile(std::filesystem::path path) {
+  return [path = std::move(path)] {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc);
+  };
+}
+
+auto appendBytes(std::filesystem::path path, std::string bytes) {
+  return [path = std::move(path), bytes = std::move(bytes)] {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("writing a file from the view failed");
+  };
+}
+
+auto removeFile(std::filesystem::path path) {
+  return [path = std::move(path)] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
+}
+
 }  // namespace
 
 std::string callRoomName(std::int64_t now_ms, std::string_view username, double random_fraction) {
@@ -91,7 +111,8 @@ std::string callRoomName(std::int64_t now_ms, std::string_view username, double 
 }
 
 std::string floatingDate(std::string_view list_date) {
-  if (list_date.find("AM") != std::string_view::npos || list_date.find("PM") != std::string_view::npos) return {};
+  if (list_date.find("AM") != std::string_view::npos || list_date.find("PM") != std::string_view::npos)
+    return {};
   return std::string(list_date);
 }
 
@@ -104,8 +125,9 @@ std::string voiceFileName(std::chrono::local_time<std::chrono::milliseconds> wal
   const chr::hh_mm_ss<chr::milliseconds> time{wall - day};
   auto two = [](long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
   return "rec_" + std::string(kMonths[static_cast<unsigned>(ymd.month()) - 1]) + "_" +
-         std::to_string(static_cast<unsigned>(ymd.day())) + "_" + std::to_string(static_cast<int>(ymd.year())) + "_" +
-         two(time.hours().count()) + "_" + two(time.minutes().count()) + "_" + two(time.seconds().count()) + ".wav";
+         std::to_string(static_cast<unsigned>(ymd.day())) + "_" +
+         std::to_string(static_cast<int>(ymd.year())) + "_" + two(time.hours().count()) + "_" +
+         two(time.minutes().count()) + "_" + two(time.seconds().count()) + ".wav";
 }
 
 std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t data_bytes) {
@@ -116,37 +138,44 @@ std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::ui
   out += "RIFF";
   put(36 + data_bytes, 4);
   out += "WAVEfmt ";
-  put(16, 4);            // size of the format chunk
-  put(1, 2);             // PCM
+  put(16, 4);  // size of the format chunk
+  put(1, 2);   // PCM
   put(channels, 2);
   put(sample_rate, 4);
   put(sample_rate * channels * 2, 4);  // bytes per second
-  put(channels * 2, 2);  // bytes per frame
-  put(16, 2);            // bits per sample
+  put(channels * 2, 2);                // bytes per frame
+  put(16, 2);                          // bits per sample
   out += "data";
   put(data_bytes, 4);
   return out;
 }
 
-ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                       ChatScreenDeps deps, const core::ScreenArgs& args)
+ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                       core::ClientContext& cc, ChatScreenDeps deps, const core::ScreenArgs& args)
     : ViewModel(std::move(ex), publisher, kChatRoute), cc_(cc), deps_(std::move(deps)), args_(args) {
   if (const auto* id = args_.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
 }
 
 ChatScreen::~ChatScreen() {
   if (channel_) channel_->close();
+  // Transfers the view did not finish leave no partial files behind.
+  for (const auto& [id, incoming] : incoming_) {
+    boost::asio::post(cc_.context.workers.executor(), removeFile(incoming.path));
+  }
+  if (recording_) boost::asio::post(cc_.context.workers.executor(), removeFile(recording_->path));
 }
 
 void ChatScreen::spawnTask(Task<void> task, std::string what) {
   auto self = std::static_pointer_cast<ChatScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(), [self, what = std::move(what)](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      if (!self->signal().aborted()) self->cc_.context.log(json::object{{"error", e.what()}}, what);
-    }
-  });
+  core::spawn(executor(), std::move(task), signal(),
+              [self, what = std::move(what)](std::exception_ptr error) {
+                try {
+                  std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                  if (!self->signal().aborted())
+                    self->cc_.context.log(json::object{{"error", e.what()}}, what);
+                }
+              });
 }
 
 void ChatScreen::start() {
@@ -194,7 +223,14 @@ Task<void> ChatScreen::open(bool full) {
   if (!full) {
     const json::value background = co_await store.read(chatKey(chat_id_, "background"));
     if (alive.aborted()) co_return;
-    setState("background", background.is_string() ? background : json::value(nullptr));
+    // A background is a picture when it names an https address, else a colour.
+    json::value shown = nullptr;
+    if (background.is_string() && !background.as_string().empty()) {
+      const bool picture =
+          std::string_view(background.as_string()).find("https://") != std::string_view::npos;
+      shown = json::object{{picture ? "image" : "color", background}};
+    }
+    setState("background", std::move(shown));
     username_ = textOf(co_await store.read("stored_account_username"));
     if (alive.aborted()) co_return;
   }
@@ -359,9 +395,9 @@ Task<void> ChatScreen::openChannel() {
 Task<void> ChatScreen::resumeUploads() {
   for (const auto& m : list_.messages()) {
     if (m.author != username_) continue;
-    const bool waiting = std::any_of(m.content.media.begin(), m.content.media.end(), [](const MediaItem& item) {
-      return item.status == "uploading" && item.url.empty();
-    });
+    const bool waiting =
+        std::any_of(m.content.media.begin(), m.content.media.end(),
+                    [](const MediaItem& item) { return item.status == "uploading" && item.url.empty(); });
     if (waiting) co_await uploads_->resumeMessage(m, chat_id_, key_, username_);
     if (signal().aborted()) co_return;
   }
@@ -403,17 +439,6 @@ Task<std::optional<json::value>> ChatScreen::sealed(json::value content) {
   co_return content;
 }
 
-Task<ContentUser> ChatScreen::actionUser() {
-  auto& store = cc_.context.store;
-  const bool real = isTrue(co_await store.read("stored_account_has_digital_id"));
-  const std::string prefix = real ? "stored_account_real_" : "stored_account_";
-  const auto first = textOf(co_await store.read(prefix + "first_name"));
-  const auto third = textOf(co_await store.read(prefix + "third_name"));
-  const auto last = textOf(co_await store.read(prefix + "last_name"));
-  auto fullname = joinedName({first, third, last});
-  co_return co_await currentActionUser(cc_.context, std::move(fullname));
-}
-
 bool ChatScreen::subscribed() const { return chat_ && chat_->is_subscribed; }
 bool ChatScreen::isCreator() const { return chat_ && !username_.empty() && chat_->creator == username_; }
 
@@ -422,7 +447,8 @@ void ChatScreen::notice(std::string text) {
 }
 
 void ChatScreen::scrollTo(std::string target, int delay_ms) {
-  setState("scroll", json::object{{"seq", ++scroll_seq_}, {"to", target}, {"delay", delay_ms}, {"retries", 5}});
+  setState("scroll",
+           json::object{{"seq", ++scroll_seq_}, {"to", target}, {"delay", delay_ms}, {"retries", 5}});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -431,23 +457,23 @@ void ChatScreen::scrollTo(std::string target, int delay_ms) {
 void ChatScreen::publishChat() {
   if (!chat_) return;
   const auto& c = *chat_;
-  json::object chat{{"name", c.isSavedMessages() ? json::value(key("saved_messages")) : json::value(c.chat_name)},
-                    {"name_is_key", c.isSavedMessages()},
-                    {"avatar", c.isSavedMessages() ? json::value("/images/saved-messages.svg")
-                               : c.chat_avatar.empty() ? json::value("/avatars/default-avatar-45.webp")
-                                                       : json::value(c.chat_avatar)},
-                    {"subscribed", c.is_subscribed},
-                    {"subscribers", c.is_subscribed ? json::value(nullptr) : json::value(c.subscribers_count)},
-                    {"secure", c.is_secure},
-                    {"public", c.is_public},
-                    {"p2p", c.is_p2p},
-                    {"refreshable", !c.is_p2p}};
+  json::object chat{
+      {"name", c.isSavedMessages() ? json::value(key("saved_messages")) : json::value(c.chat_name)},
+      {"name_is_key", c.isSavedMessages()},
+      {"saved", c.isSavedMessages()},
+      {"avatar", chatAvatarUrl(c, cc_.context.settings)},
+      {"subscribed", c.is_subscribed},
+      {"subscribers", c.is_subscribed ? json::value(nullptr) : json::value(c.subscribers_count)},
+      {"secure", c.is_secure},
+      {"public", c.is_public},
+      {"p2p", c.is_p2p},
+      {"refreshable", !c.is_p2p}};
   setState("chat", std::move(chat));
   if (loaded_) {
     const bool divider = unread_ > 0 && c.last_message_id.has_value();
-    setState("divider", divider ? json::value(json::object{{"before", *c.last_message_id},
-                                                           {"count", unread_}})
-                                : json::value(nullptr));
+    setState("divider", divider
+                            ? json::value(json::object{{"before", *c.last_message_id}, {"count", unread_}})
+                            : json::value(nullptr));
   }
 }
 
@@ -481,14 +507,16 @@ void ChatScreen::publishComposer() {
     attachments.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"name", p.file_name}});
   }
   composer["attachments"] = std::move(attachments);
-  composer["voice"] = composer_.voice ? json::value(composer_.voice->filename().string()) : json::value(nullptr);
+  composer["voice"] =
+      composer_.voice ? json::value(composer_.voice->filename().string()) : json::value(nullptr);
   composer["recording"] = recording_.has_value();
   setState("composer", std::move(composer));
 }
 
 std::string ChatScreen::ownLastId() const {
   for (auto it = list_.messages().rbegin(); it != list_.messages().rend(); ++it) {
-    if (it->author == username_ && !it->content.isAction()) return it->is_deleted ? std::string() : it->message_id;
+    if (it->author == username_ && !it->content.isAction())
+      return it->is_deleted ? std::string() : it->message_id;
   }
   return {};
 }
@@ -582,7 +610,8 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
           if (!p.is_object()) continue;
           const auto& o = p.as_object();
           const auto url = textMember(o, "url");
-          if (linkTarget(url).empty() || !(url.starts_with("http://") || url.starts_with("https://"))) continue;
+          if (linkTarget(url).empty() || !(url.starts_with("http://") || url.starts_with("https://")))
+            continue;
           previews.emplace_back(json::object{{"url", url},
                                              {"image", textMember(o, "image")},
                                              {"title", textMember(o, "title")},
@@ -615,6 +644,7 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
   row["time"] = deps_.dates.formatMessageTimestamp(m.creation_datetime);
   if (!own) {
     row["author"] = "@" + m.author;
+    row["author_username"] = m.author;
     row["author_avatar"] = m.author_avatar;
   }
   if (own && m.message_id == own_last_) {
@@ -622,7 +652,8 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
     std::size_t others = 0;
     for (const auto& r : m.readed_by) {
       if (r.username == username_) continue;
-      if (++others <= 3) readers.emplace_back(json::object{{"username", r.username}, {"avatar", r.user_avatar}});
+      if (++others <= 3)
+        readers.emplace_back(json::object{{"username", r.username}, {"avatar", r.user_avatar}});
     }
     row["readers"] = std::move(readers);
     row["readers_more"] = others > 3;
@@ -633,7 +664,8 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
       if (!r.is_object()) continue;
       const auto& o = r.as_object();
       std::string emoji;
-      if (const auto* e = o.if_contains("emoji"); e && e->is_object()) emoji = textMember(e->as_object(), "emoji");
+      if (const auto* e = o.if_contains("emoji"); e && e->is_object())
+        emoji = textMember(e->as_object(), "emoji");
       if (emoji.empty()) continue;
       const auto* count = o.if_contains("count");
       reactions.emplace_back(json::object{{"emoji", emoji},
@@ -733,7 +765,8 @@ void ChatScreen::armReadTimer() {
   const auto due = read_.dueAt();
   if (!due) return;
   read_timer_ = std::make_unique<core::AbortSignal>();
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
   std::weak_ptr<ViewModel> weak = weak_from_this();
   auto task = [](std::weak_ptr<ViewModel> weak, std::chrono::milliseconds wait,
                  const core::AbortSignal* timer) -> Task<void> {
@@ -817,14 +850,16 @@ Task<void> ChatScreen::send() {
     if (composer_.voice) {
       // Sent with its address and no status: a voice message is whole once it has one.
       const auto voice = *composer_.voice;
-      auto link = co_await uploadOneFile(cc_.context, voice, voice.filename().string(), "audio/wav", signal());
+      auto link =
+          co_await uploadOneFile(cc_.context, voice, voice.filename().string(), "audio/wav", signal());
       if (alive.aborted()) co_return;
       content["media"] = json::array{json::object{{"type", "audio"}, {"url", link}}};
     }
     if (composer_.quote) {
       const auto& q = *composer_.quote;
       std::string fullname = "@" + q.author;
-      content["user"] = json::object{{"username", "@" + q.author}, {"fullname", fullname}, {"avatar", q.author_avatar}};
+      content["user"] =
+          json::object{{"username", "@" + q.author}, {"fullname", fullname}, {"avatar", q.author_avatar}};
       content["message_id"] = q.message_id;
       content["quote"] = q.json;
     }
@@ -915,7 +950,8 @@ Task<void> ChatScreen::saveEdit() {
     if (alive.aborted()) co_return;
     if (!body) co_return;
     MessageUpdate update{.content = std::move(*body)};
-    auto updated = co_await updateMessage(cc_.context, chat_id_, before.message_id, std::move(update), signal());
+    auto updated =
+        co_await updateMessage(cc_.context, chat_id_, before.message_id, std::move(update), signal());
     if (alive.aborted()) co_return;
     if (updated) {
       auto shown = before;
@@ -930,7 +966,8 @@ Task<void> ChatScreen::saveEdit() {
       auto previous_body = co_await sealed(previous);
       if (alive.aborted()) co_return;
       if (previous_body && !(chat_ && chat_->is_p2p)) {
-        co_await addHistoryEntry(cc_.context, chat_id_, before.message_id, std::move(*previous_body), signal());
+        co_await addHistoryEntry(cc_.context, chat_id_, before.message_id, std::move(*previous_body),
+                                 signal());
         if (alive.aborted()) co_return;
       }
     }
@@ -970,11 +1007,7 @@ Task<void> ChatScreen::attach(std::filesystem::path path, std::string name, std:
 
 void ChatScreen::dropVoice() {
   if (!composer_.voice) return;
-  auto remove = [path = *composer_.voice] {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  };
-  boost::asio::post(cc_.context.workers.executor(), std::move(remove));
+  boost::asio::post(cc_.context.workers.executor(), removeFile(*composer_.voice));
   composer_.voice.reset();
 }
 
@@ -987,11 +1020,8 @@ Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) 
     if (sample_rate < 8000 || sample_rate > 192000) throw core::BridgeError("unsupported sample rate");
     dropVoice();
     recording_ = Recording{dir / (core::randomUuid() + ".pcm"), static_cast<std::uint32_t>(sample_rate), 0};
-    auto create = [dir, path = recording_->path] {
-      std::filesystem::create_directories(dir);
-      std::ofstream(path, std::ios::binary | std::ios::trunc);
-    };
-    co_await cc_.context.workers.run(std::move(create));
+    co_await cc_.context.workers.run(startFile(recording_->path));
+    if (alive.aborted()) co_return nullptr;
     publishComposer();
     co_return nullptr;
   }
@@ -1005,12 +1035,7 @@ Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) 
     auto bytes = core::base64Decode(textMember(args, "data"));
     if (bytes.size() % 2 != 0) throw core::BridgeError("16-bit samples expected");
     recording_->bytes += static_cast<std::uint32_t>(bytes.size());
-    auto append = [path = recording_->path, bytes = std::move(bytes)] {
-      std::ofstream out(path, std::ios::binary | std::ios::app);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw std::runtime_error("writing the voice recording failed");
-    };
-    co_await cc_.context.workers.run(std::move(append));
+    co_await cc_.context.workers.run(appendBytes(recording_->path, std::move(bytes)));
     co_return nullptr;
   }
   auto recording = *recording_;
@@ -1033,11 +1058,8 @@ Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) 
     dropVoice();
     composer_.voice = target;
   } else {
-    auto remove = [path = recording.path] {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    };
-    co_await cc_.context.workers.run(std::move(remove));
+    co_await cc_.context.workers.run(removeFile(recording.path));
+    if (alive.aborted()) co_return nullptr;
     if (step == "voice_discard") dropVoice();
   }
   publishComposer();
@@ -1051,11 +1073,7 @@ Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
     const auto dir = deps_.attachments_dir / "incoming";
     Incoming incoming{dir / id, textMember(args, "name"), textMember(args, "type")};
     if (incoming.name.empty()) throw core::BridgeError("a file needs a name");
-    auto create = [dir, path = incoming.path] {
-      std::filesystem::create_directories(dir);
-      std::ofstream(path, std::ios::binary | std::ios::trunc);
-    };
-    co_await cc_.context.workers.run(std::move(create));
+    co_await cc_.context.workers.run(startFile(incoming.path));
     if (alive.aborted()) co_return nullptr;
     incoming_[id] = std::move(incoming);
     co_return json::value(json::object{{"id", id}});
@@ -1065,23 +1083,13 @@ Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
   if (found == incoming_.end()) throw core::BridgeError("no such file transfer");
   const auto path = found->second.path;
   if (step == "attach_part") {
-    auto bytes = core::base64Decode(textMember(args, "data"));
-    auto append = [path, bytes = std::move(bytes)] {
-      std::ofstream out(path, std::ios::binary | std::ios::app);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw std::runtime_error("writing an attachment failed");
-    };
-    co_await cc_.context.workers.run(std::move(append));
+    co_await cc_.context.workers.run(appendBytes(path, core::base64Decode(textMember(args, "data"))));
     co_return nullptr;
   }
   auto incoming = found->second;
   incoming_.erase(found);
   if (step == "attach_end") co_await attach(incoming.path, incoming.name, incoming.type);
-  auto remove = [path] {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  };
-  co_await cc_.context.workers.run(std::move(remove));
+  co_await cc_.context.workers.run(removeFile(path));
   co_return nullptr;
 }
 
@@ -1099,7 +1107,7 @@ Task<void> ChatScreen::join() {
   publishChat();
   publishComposer();
   try {
-    auto user = co_await actionUser();
+    auto user = co_await currentActionUser(cc_.context);
     if (alive.aborted()) co_return;
     co_await postActionMessage(cc_.context, chat_id_, std::string("join_chat"), std::move(user), signal());
   } catch (const std::exception& e) {
@@ -1114,7 +1122,7 @@ Task<void> ChatScreen::join() {
 Task<void> ChatScreen::leave() {
   const auto alive = signal().watch();
   try {
-    auto user = co_await actionUser();
+    auto user = co_await currentActionUser(cc_.context);
     if (alive.aborted()) co_return;
     co_await postActionMessage(cc_.context, chat_id_, std::string("left_chat"), std::move(user), signal());
   } catch (const std::exception& e) {
@@ -1150,7 +1158,7 @@ Task<void> ChatScreen::makeCall() {
   co_await cc_.context.store.write("stored_system_call_chat_id", json::string(chat_id_));
   if (alive.aborted()) co_return;
   try {
-    auto user = co_await actionUser();
+    auto user = co_await currentActionUser(cc_.context);
     if (alive.aborted()) co_return;
     co_await postActionMessage(cc_.context, chat_id_, std::string("start_call"), std::move(user), signal());
   } catch (const std::exception& e) {
@@ -1242,7 +1250,8 @@ void ChatScreen::showChatMenu() {
   if (sub && !c.is_public && n > 1 && !c.is_p2p) add("schedule_a_call", "schedule_call");
   if (n > 2 && creator) add("create_a_poll", "poll");
   if (n == 2 && !c.is_public && !c.is_p2p) add("make_a_call", "call");
-  if (!c.is_p2p) c.is_favorite ? add("remove_from_favorites", "favorite") : add("add_to_favorites", "favorite");
+  if (!c.is_p2p)
+    c.is_favorite ? add("remove_from_favorites", "favorite") : add("add_to_favorites", "favorite");
   if (sub && !c.is_p2p) c.is_muted ? add("unmute", "mute") : add("mute", "mute");
   if (c.is_public) add("report_chat", "report");
   if (c.is_p2p) add("leave", "leave");
@@ -1251,9 +1260,8 @@ void ChatScreen::showChatMenu() {
     add("leave", "leave");
   }
   if (!sub) add("join", "join");
-  cc_.app.sheet(json::object{{"header", key("actions_for_the_chat")},
-                             {"screen", kChatRoute},
-                             {"buttons", std::move(buttons)}});
+  cc_.app.sheet(json::object{
+      {"header", key("actions_for_the_chat")}, {"screen", kChatRoute}, {"buttons", std::move(buttons)}});
 }
 
 void ChatScreen::showMessageMenu(const MessageRecord& m) {
@@ -1266,9 +1274,8 @@ void ChatScreen::showMessageMenu(const MessageRecord& m) {
     if (own) buttons.emplace_back(button("edit_message", "edit_message:" + m.message_id));
     if (own) buttons.emplace_back(button("delete_message", "delete:" + m.message_id));
   }
-  cc_.app.sheet(json::object{{"header", key("actions_for_the_message")},
-                             {"screen", kChatRoute},
-                             {"buttons", std::move(buttons)}});
+  cc_.app.sheet(json::object{
+      {"header", key("actions_for_the_message")}, {"screen", kChatRoute}, {"buttons", std::move(buttons)}});
 }
 
 Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
@@ -1279,12 +1286,14 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "share") {
     if (chat_) {
       const bool described = !chat_->chat_description.empty();
-      setState("share", json::object{{"url", cc_.context.settings.share_host + "/chat/" + chat_id_},
-                                     {"title", chat_->chat_name},
-                                     {"text", described ? chat_->chat_description
-                                                        : std::string("components.share_data.join_chat_in_velmora_app")},
-                                     {"text_is_key", !described},
-                                     {"header", "components.share_data.share_it_with_your_friends"}});
+      setState(
+          "share",
+          json::object{{"url", cc_.context.settings.share_host + "/chat/" + chat_id_},
+                       {"title", chat_->chat_name},
+                       {"text", described ? chat_->chat_description
+                                          : std::string("components.share_data.join_chat_in_velmora_app")},
+                       {"text_is_key", !described},
+                       {"header", "components.share_data.share_it_with_your_friends"}});
     }
   } else if (verb == "share_close" || verb == "share_copied") {
     setState("share", nullptr);
@@ -1307,10 +1316,11 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "report") {
     cc_.context.log(json::object{{"chat_id", chat_id_}}, "report dialog requested");
   } else if (verb == "leave") {
-    cc_.app.alert(json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},
-                               {"screen", kChatRoute},
-                               {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
-                                                       button("confirm", "leave_confirmed")}}});
+    cc_.app.alert(
+        json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},
+                     {"screen", kChatRoute},
+                     {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
+                                             button("confirm", "leave_confirmed")}}});
   } else if (verb == "leave_confirmed") {
     co_await leave();
   } else if (verb == "join") {
@@ -1322,11 +1332,11 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
     if (verb == "reply" && subscribed()) startReply(*m);
     if (verb == "edit_message") startEdit(*m);
     if (verb == "delete" && m->author == username_) {
-      cc_.app.alert(json::object{
-          {"message", key("are_you_sure_you_want_to_delete_this_message")},
-          {"screen", kChatRoute},
-          {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
-                                  button("confirm", "delete_confirmed:" + id)}}});
+      cc_.app.alert(
+          json::object{{"message", key("are_you_sure_you_want_to_delete_this_message")},
+                       {"screen", kChatRoute},
+                       {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
+                                               button("confirm", "delete_confirmed:" + id)}}});
     }
   } else if (verb == "delete_confirmed") {
     co_await deleteMessage(id);
@@ -1422,10 +1432,12 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     publishComposer();
     co_return nullptr;
   }
-  if (action == "attach_begin" || action == "attach_part" || action == "attach_end" || action == "attach_abort") {
+  if (action == "attach_begin" || action == "attach_part" || action == "attach_end" ||
+      action == "attach_abort") {
     co_return co_await receiveFile(action, a);
   }
-  if (action == "voice_begin" || action == "voice_part" || action == "voice_end" || action == "voice_discard") {
+  if (action == "voice_begin" || action == "voice_part" || action == "voice_end" ||
+      action == "voice_discard") {
     co_return co_await receiveVoice(action, a);
   }
   const auto colon = action.find(':');

@@ -11,8 +11,8 @@
 // {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
 
 #include <chrono>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +34,6 @@ class Channel;
 }
 
 namespace velmora::messaging {
-
 
 inline constexpr const char* kChatRoute = "Chat";
 // Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
@@ -118,7 +117,6 @@ class ChatScreen : public core::ViewModel {
 
   boost::json::value decrypt(const boost::json::value& content) const;
   core::Task<std::optional<boost::json::value>> sealed(boost::json::value content);
-  core::Task<ContentUser> actionUser();
   void message(MessageRecord record, bool scroll_if_at_bottom);
   void publishChat();
   void publishComposer();

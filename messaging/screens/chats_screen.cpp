@@ -9,6 +9,7 @@
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
 #include "messaging/chats_api.h"
+#include "messaging/screens/screen_json.h"
 #include "realtime/counters/counters.h"
 
 namespace velmora::messaging {
@@ -18,23 +19,19 @@ using core::Task;
 
 namespace {
 
+using screen::isTrue;
+using screen::textMember;
+
 constexpr auto kPollPeriod = std::chrono::seconds(10);
 constexpr const char* kGroup = "chats.chats.";
 
-json::string key(const char* name) { return json::string(std::string(kGroup) + name); }
+json::string key(const char* name) { return screen::catalogueKey(kGroup, name); }
 
 json::object button(const char* name, const std::string& action) {
-  return json::object{{"text", key(name)}, {"action", action}};
+  return screen::sheetButton(key(name), action);
 }
 
 std::size_t indexOf(ChatList list) { return static_cast<std::size_t>(list); }
-
-bool isTrue(const json::value& v) { return v.is_bool() && v.as_bool(); }
-
-std::string textMember(const json::object& o, std::string_view name) {
-  const auto* v = o.if_contains(name);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
 
 // Applies `fn` to every list and part the screen holds.
 template <typename F>
@@ -51,13 +48,6 @@ void forEachList(ChatLists& lists, F fn) {
   fn(ChatList::kFavorites, lists.favorite_parts.events);
 }
 
-// The account's display name for action messages: first and last name.
-std::string fullNameOf(const json::value& profile) {
-  if (!profile.is_object()) return {};
-  const auto& p = profile.as_object();
-  return joinedName({textMember(p, "first_name"), textMember(p, "last_name")});
-}
-
 // The menu a chat gets: the favourites list uses the one of the chat's kind.
 std::string_view menuKind(const ChatRecord& chat, std::string_view list) {
   if (chat.isSavedMessages()) return "saved";
@@ -66,6 +56,11 @@ std::string_view menuKind(const ChatRecord& chat, std::string_view list) {
 }
 
 }  // namespace
+
+std::string chatAvatarUrl(const ChatRecord& chat, const core::BuildSettings& settings) {
+  if (chat.isSavedMessages()) return {};
+  return chat.chat_avatar.empty() ? settings.resources_host + kDefaultAvatarPath : chat.chat_avatar;
+}
 
 ChatsScreen::ChatsScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
                          core::ClientContext& cc, ChatsScreenDeps deps, const core::ScreenArgs& args)
@@ -243,9 +238,7 @@ Task<json::object> ChatsScreen::rowOf(const ChatRecord& chat, std::string_view l
   const bool saved = chat.isSavedMessages();
   json::object row{{"key", chat.chat_id}, {"list", list}, {"saved", saved}};
   row["name"] = saved ? json::value(key("saved_messages")) : json::value(json::string(chat.chat_name));
-  row["avatar"] = saved ? std::string()
-                  : chat.chat_avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatarPath
-                                             : chat.chat_avatar;
+  row["avatar"] = chatAvatarUrl(chat, cc_.context.settings);
   row["favorite"] = chat.is_favorite;
   row["pinned"] = saved && list == "personal";
   row["joined"] = list == "public" && chat.is_subscribed;
@@ -562,8 +555,7 @@ Task<void> ChatsScreen::join(std::string chat_id) {
   if (!joined) co_return;
   applySubscribed(lists_, chat_id, true);
   try {
-    const json::value profile = co_await cc_.context.store.read("stored_account_profile");
-    auto user = co_await currentActionUser(cc_.context, fullNameOf(profile));
+    auto user = co_await currentActionUser(cc_.context);
     co_await postActionMessage(cc_.context, chat_id, std::string("join_chat"), std::move(user), signal());
   } catch (const std::exception& e) {
     // Membership is what the user asked for; the note in the chat is secondary.
@@ -577,8 +569,7 @@ Task<void> ChatsScreen::leave(std::string chat_id) {
   if (!found) co_return;
   const bool is_public = found->is_public;
   try {
-    const json::value profile = co_await cc_.context.store.read("stored_account_profile");
-    auto user = co_await currentActionUser(cc_.context, fullNameOf(profile));
+    auto user = co_await currentActionUser(cc_.context);
     co_await postActionMessage(cc_.context, chat_id, std::string("left_chat"), std::move(user), signal());
   } catch (const core::ApiError& e) {
     cc_.context.log(json::object{{"error", e.what()}}, "posting the leave message failed");

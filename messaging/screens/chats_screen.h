@@ -33,6 +33,10 @@ inline constexpr const char* kChatsRoute = "Chats";
 inline constexpr const char* kEncryptedPreview = "chats.chats.encrypted_message";
 inline constexpr const char* kDefaultAvatarPath = "/avatars/default-avatar-45.webp";
 
+// The avatar a chat is drawn with: "" for the saved-messages chat (the view draws its own picture), its
+// `chat_avatar`, else the default avatar on the resources host.
+std::string chatAvatarUrl(const ChatRecord& chat, const core::BuildSettings& settings);
+
 struct ChatsScreenDeps {
   const i18n::DateFormatter& dates;
   realtime::CountersState& counters;

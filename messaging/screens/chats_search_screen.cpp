@@ -7,6 +7,7 @@
 #include "core/rest/api_client.h"
 #include "messaging/chats_api.h"
 #include "messaging/screens/chats_screen.h"
+#include "messaging/screens/screen_json.h"
 
 namespace velmora::messaging {
 
@@ -15,18 +16,15 @@ using core::Task;
 
 namespace {
 
+using screen::textMember;
+
 constexpr auto kSearchDelay = std::chrono::milliseconds(500);
 constexpr const char* kGroup = "chatssearch.chatssearch.";
 
-json::string key(const char* name) { return json::string(std::string(kGroup) + name); }
+json::string key(const char* name) { return screen::catalogueKey(kGroup, name); }
 
 json::object button(const char* name, const std::string& action) {
-  return json::object{{"text", key(name)}, {"action", action}};
-}
-
-std::string textMember(const json::object& o, std::string_view name) {
-  const auto* v = o.if_contains(name);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+  return screen::sheetButton(key(name), action);
 }
 
 }  // namespace
@@ -124,9 +122,7 @@ void ChatsSearchScreen::publishResults() {
           {"order", i},
           {"saved", saved},
           {"name", saved ? json::value(key("saved_messages")) : json::value(json::string(chat.chat_name))},
-          {"avatar", saved                      ? std::string()
-                     : chat.chat_avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatarPath
-                                                : chat.chat_avatar},
+          {"avatar", chatAvatarUrl(chat, cc_.context.settings)},
           {"description", saved ? std::string() : chat.chat_description},
           {"favorite", chat.is_favorite},
           {"muted", chat.is_muted},

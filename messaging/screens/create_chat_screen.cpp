@@ -15,6 +15,7 @@
 #include "messaging/action_messages.h"
 #include "messaging/chats_api.h"
 #include "messaging/uploads.h"
+#include "messaging/screens/screen_json.h"
 
 namespace velmora::messaging {
 
@@ -23,15 +24,12 @@ using core::Task;
 
 namespace {
 
+using screen::textMember;
+
 constexpr const char* kGroup = "createchat.createchat.";
 constexpr const char* kStoredVelmoraContacts = "stored_contacts_velmora";
 
 std::string key(const char* name) { return std::string(kGroup) + name; }
-
-std::string textMember(const json::object& o, std::string_view name) {
-  const auto* v = o.if_contains(name);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
 
 bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
@@ -359,13 +357,7 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
   publishForm();
   publishContacts();
   try {
-    const json::value profile = co_await cc_.context.store.read("stored_account_profile");
-    std::string fullname;
-    if (profile.is_object()) {
-      fullname = joinedName(
-          {textMember(profile.as_object(), "first_name"), textMember(profile.as_object(), "last_name")});
-    }
-    auto user = co_await currentActionUser(cc_.context, std::move(fullname));
+    auto user = co_await currentActionUser(cc_.context);
     co_await postActionMessage(cc_.context, *chat_id, std::string("created_chat"), std::move(user), signal());
   } catch (const std::exception& e) {
     // The chat exists either way; the note in it is secondary.

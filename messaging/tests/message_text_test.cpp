@@ -27,7 +27,8 @@ TEST(MessageText, OnlyPlainFormattingSurvivesAndNothingExecutable) {
       {"<a href=\" JaVaScRiPt:alert(1)\">x</a>", "<a>x</a>"},
       {"<a href=\"https://velmora.test/a?b=1&amp;c=2\">x</a>",
        "<a href=\"https://velmora.test/a?b=1&amp;c=2\" target=\"_blank\" rel=\"noopener noreferrer\">x</a>"},
-      {"<span style=\"color: red; background: url(http://evil)\">r</span>", "<span style=\"color: red\">r</span>"},
+      {"<span style=\"color: red; background: url(http://evil)\">r</span>",
+       "<span style=\"color: red\">r</span>"},
       {"<div><table><tr><td>cell</td></tr></table></div>", "cell"},
       {"<p>one<p>two", "<p>one</p><p>two</p>"},
       {"a < b &amp;&amp; c > d", "a &lt; b &amp;&amp; c &gt; d"},
@@ -110,10 +111,10 @@ TEST(ChatScreenRules, VoiceRecordingsAreWavFilesNamedAfterTheirTime) {
     return v;
   };
   EXPECT_EQ(le(4, 4), 36u + 96000u);
-  EXPECT_EQ(le(20, 2), 1u);        // PCM
-  EXPECT_EQ(le(24, 4), 48000u);    // sample rate
-  EXPECT_EQ(le(28, 4), 96000u);    // bytes per second
-  EXPECT_EQ(le(34, 2), 16u);       // bits per sample
+  EXPECT_EQ(le(20, 2), 1u);      // PCM
+  EXPECT_EQ(le(24, 4), 48000u);  // sample rate
+  EXPECT_EQ(le(28, 4), 96000u);  // bytes per second
+  EXPECT_EQ(le(34, 2), 16u);     // bits per sample
   EXPECT_EQ(header.substr(36, 4), "data");
   EXPECT_EQ(le(40, 4), 96000u);
 }
