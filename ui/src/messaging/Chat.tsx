@@ -6,10 +6,9 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { type Row, arr, obj, rowsOf, str } from "./rows";
 import { Share } from "./Chats";
 import "./Chat.css";
-
-type Row = { [key: string]: Json };
 
 const kEstimate = 72; // px: a row's height until it has been measured
 const kOverscan = 800; // px rendered above and below the viewport
@@ -95,16 +94,6 @@ class VoiceRecorder {
     if (keep) await this.flush();
     await this.act(keep ? "voice_end" : "voice_discard");
   }
-}
-
-function obj(value: Json | undefined): Row {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
-}
-function str(value: Json | undefined): string {
-  return typeof value === "string" ? value : "";
-}
-function arr(value: Json | undefined): Json[] {
-  return Array.isArray(value) ? value : [];
 }
 
 // An element tree from the core: only its tags and the attributes it kept are ever created.
@@ -249,7 +238,7 @@ function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         {row.readers_more === true && <span>...</span>}
         <span class="msg-time">{str(row.time)}</span>
         {!own && (
-          <button type="button" class="msg-author" onClick={() => void act("author", { username: str(row.author).slice(1) })}>
+          <button type="button" class="msg-author" onClick={() => void act("author", { username: str(row.author_username) })}>
             {str(row.author_avatar) && <img src={str(row.author_avatar)} alt="" />}
             {str(row.author)}
           </button>
@@ -510,15 +499,7 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
 export function Chat({ state, lists, act }: ScreenProps) {
   const list = lists.messages;
   // Every list change brings a new map; sorting happens once per change, not per frame.
-  const rows = useMemo(
-    () =>
-      list
-        ? Array.from(list.values())
-            .map(obj)
-            .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0))
-        : [],
-    [list],
-  );
+  const rows = useMemo(() => rowsOf(lists, "messages"), [list]);
   const scroller = useRef<HTMLDivElement>(null);
   const heights = useRef(new Map<string, number>());
   const [view, setView] = useState({ top: 0, height: 800 });
@@ -616,18 +597,22 @@ export function Chat({ state, lists, act }: ScreenProps) {
   const bottomIndex = Math.max(0, Math.min(rows.length - 1, last - 1));
   const floating = rows.length ? str(rows[bottomIndex].day) : "";
   const name = chat.name_is_key === true ? t(str(chat.name)) : str(chat.name);
-  const background = str(state.background);
-  const backgroundStyle = background.includes("https://")
-    ? { backgroundImage: `url("${encodeURI(background)}")` }
-    : background
-      ? { background }
+  const background = obj(state.background);
+  const backgroundStyle = background.image
+    ? { backgroundImage: `url("${encodeURI(str(background.image))}")` }
+    : background.color
+      ? { background: str(background.color) }
       : undefined;
 
   return (
     <section class="conversation" onKeyDown={(e) => e.key === "F5" && (e.preventDefault(), void act("refresh"))}>
       <header class="conversation-header">
         <button type="button" class="conversation-title" onClick={() => void act("title")}>
-          {str(chat.avatar) && <img src={str(chat.avatar)} alt="" />}
+          {chat.saved === true ? (
+            <span class="chat-avatar-saved" aria-hidden="true">🔖</span>
+          ) : (
+            str(chat.avatar) && <img src={str(chat.avatar)} alt="" />
+          )}
           <span>
             <strong>{name}</strong>
             {chat.subscribers !== null && chat.subscribers !== undefined && (

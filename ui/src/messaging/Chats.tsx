@@ -1,28 +1,10 @@
 // "Chats": tabs over the four chat lists and their rows. Every rule (order, marks, menus, previews, dates)
 // comes from the core; this view draws rows and forwards taps.
-import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { type Row, obj, str, rowsOf } from "./rows";
 import { InlineText } from "./InlineText";
 import "./Chats.css";
-
-type Row = { [key: string]: Json };
-
-function obj(value: Json | undefined): Row {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
-}
-
-function str(value: Json | undefined): string {
-  return typeof value === "string" ? value : "";
-}
-
-function rowsOf(lists: ScreenProps["lists"], name: string): Row[] {
-  const list = lists[name];
-  if (!list) return [];
-  return Array.from(list.values())
-    .map(obj)
-    .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
-}
 
 function Preview({ row }: { row: Row }) {
   const preview = obj(row.preview);

@@ -3,29 +3,11 @@
 // has the focus, Enter opens the first result of the shown tab, Escape clears the field (or, when it is
 // already empty, goes back).
 import { useEffect, useRef } from "preact/hooks";
-import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { type Row, obj, str, rowsOf } from "./rows";
 import "./Chats.css";
 import "./ChatDirectory.css";
-
-type Row = { [key: string]: Json };
-
-function obj(value: Json | undefined): Row {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
-}
-
-function str(value: Json | undefined): string {
-  return typeof value === "string" ? value : "";
-}
-
-function rowsOf(lists: ScreenProps["lists"], name: string): Row[] {
-  const list = lists[name];
-  if (!list) return [];
-  return Array.from(list.values())
-    .map(obj)
-    .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
-}
 
 function ResultRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   const key = str(row.key);

@@ -3,30 +3,12 @@
 // Keyboard: the name field has the focus; Ctrl+Enter creates; Escape closes the participant picker, else
 // goes back.
 import { useEffect, useRef } from "preact/hooks";
-import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { obj, str, rowsOf } from "./rows";
 import "./ChatDirectory.css";
 
-type Row = { [key: string]: Json };
-
 const k = (name: string) => `createchat.createchat.${name}`;
-
-function obj(value: Json | undefined): Row {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
-}
-
-function str(value: Json | undefined): string {
-  return typeof value === "string" ? value : "";
-}
-
-function rowsOf(lists: ScreenProps["lists"], name: string): Row[] {
-  const list = lists[name];
-  if (!list) return [];
-  return Array.from(list.values())
-    .map(obj)
-    .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
-}
 
 // A text field the core keeps: it follows the core's value only when that differs from what is shown and
 // the field is not being typed into (the core clears the form after a creation).
