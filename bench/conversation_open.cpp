@@ -18,6 +18,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/tests/test_page.h"
 #include "core/context.h"
 #include "core/tests/core_test_support.h"
 #include "e2ee/encrypted_content.h"
@@ -90,13 +91,7 @@ int main(int argc, char** argv) {
   standin::testing::StandinProcess standin(standin::testing::StandinOptions{.seed = "demo"});
   const auto settings = core::BuildSettings::compiled().withLocalPort(standin.port());
 
-  const std::string email = "ann@velmora.test";
-  auto login = standin.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
-  auto tokens = standin
-                    .request("POST", api("/auth/v1/login-email/confirm/"),
-                             json::object{{"verify_id", login.json.at("verify_id")},
-                                          {"verify_token", standin.latestCode(email)}})
-                    .json.as_object();
+  auto tokens = client::test_page::signInByEmail(standin, "ann@velmora.test");
   const std::string token(tokens.at("access").as_string());
   const auto fixture = json::parse(kDemoSecureChat).at("users").at("ann_lee").as_object();
 
@@ -125,22 +120,14 @@ int main(int argc, char** argv) {
   });
 
   core::testing::TempDir dir;
-  {
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings, core::SecureStoreOptions{.directory = dir.path()},
-        [](const std::string&) {}, nullptr);
-    const json::object entries{{"stored_system_are_default_settings_applied", true},
-                               {"stored_system_backend_ip", ""},
-                               {"stored_account_access_token", tokens.at("access")},
-                               {"stored_account_refresh_token", tokens.at("refresh")},
-                               {"stored_account_username", "ann_lee"},
-                               {"stored_account_public_key", fixture.at("public_key")},
-                               {"stored_account_private_key", fixture.at("private_key")}};
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
-  }
+  client::test_page::seedStore(settings, dir.path(),
+                               json::object{{"stored_system_are_default_settings_applied", true},
+                                            {"stored_system_backend_ip", ""},
+                                            {"stored_account_access_token", tokens.at("access")},
+                                            {"stored_account_refresh_token", tokens.at("refresh")},
+                                            {"stored_account_username", "ann_lee"},
+                                            {"stored_account_public_key", fixture.at("public_key")},
+                                            {"stored_account_private_key", fixture.at("private_key")}});
 
   client::Client client(settings, client::ClientOptions{.data_dir = dir.path()});
   auto seen = std::make_shared<Seen>();

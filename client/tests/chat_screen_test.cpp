@@ -88,15 +88,7 @@ class ChatScreenAgainstStandin : public ::testing::Test {
   // Signs in through the stand-in the way the sign-in screen does and stores the session in `dir`.
   Account signIn(const std::string& email, const std::string& username, const std::string& first_name,
                  const core::testing::TempDir& dir, const json::object& extra = {}) {
-    auto login = standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
-    auto confirmed = standin_.request("POST", api("/auth/v1/login-email/confirm/"),
-                                      json::object{{"verify_id", login.json.at("verify_id")},
-                                                   {"verify_token", standin_.latestCode(email)}});
-    Account account{email, username, first_name, confirmed.json.as_object()};
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
-        [](const std::string&) {}, nullptr);
+    Account account{email, username, first_name, test_page::signInByEmail(standin_, email)};
     json::object entries{
         {"stored_system_are_default_settings_applied", true},
         {"stored_system_backend_ip", ""},
@@ -106,9 +98,7 @@ class ChatScreenAgainstStandin : public ::testing::Test {
         {"stored_account_first_name", first_name},
         {"stored_account_profile", json::object{{"username", username}, {"first_name", first_name}}}};
     for (const auto& [key, value] : extra) entries[key] = value;
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
+    test_page::seedStore(settings_, dir.path(), entries);
     return account;
   }
 

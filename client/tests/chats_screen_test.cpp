@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "client/client.h"
+#include "client/tests/test_page.h"
 #include "core/context.h"
 #include "core/tests/core_test_support.h"
 #include "standin/testing/standin_process.h"
@@ -165,34 +166,18 @@ class ChatsScreenAgainstStandin : public ::testing::Test {
       : standin_(standin::testing::StandinOptions{.seed = "demo"}),
         settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {
     // Ann signs in the way the sign-in screen does; her tokens go into the store of an earlier run.
-    const std::string email = "ann@velmora.test";
-    auto login = standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
-    auto confirmed = standin_.request(
-        "POST", api("/auth/v1/login-email/confirm/"),
-        json::object{{"verify_id", login.json.at("verify_id")}, {"verify_token", standin_.latestCode(email)}});
-    tokens_ = confirmed.json.as_object();
-    core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-                                [](const std::string&) {}, nullptr);
-    const json::object entries{{"stored_system_are_default_settings_applied", true},
+    tokens_ = test_page::signInByEmail(standin_, "ann@velmora.test");
+    seed(json::object{{"stored_system_are_default_settings_applied", true},
                                {"stored_system_backend_ip", ""},
                                {"stored_account_access_token", tokens_.at("access")},
                                {"stored_account_refresh_token", tokens_.at("refresh")},
                                {"stored_account_username", "ann_lee"},
                                {"stored_account_profile",
-                                json::object{{"username", "ann_lee"}, {"first_name", "Ann"}, {"last_name", "Lee"}}}};
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
+                                json::object{{"username", "ann_lee"}, {"first_name", "Ann"}, {"last_name", "Lee"}}}});
   }
 
   void seed(const json::object& entries) {
-    core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-                                [](const std::string&) {}, nullptr);
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
+    test_page::seedStore(settings_, dir_.path(), entries);
   }
 
   std::unique_ptr<Client> start() {

@@ -33,19 +33,11 @@ class ClientAgainstStandin : public ::testing::Test {
 
   // Writes store entries the way an earlier run left them.
   void seed(const json::object& entries) {
-    core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-                                [](const std::string&) {}, nullptr);
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
+    test_page::seedStore(settings_, dir_.path(), entries);
   }
 
   json::value read(const std::string& key) {
-    core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-                                [](const std::string&) {}, nullptr);
-    return core::testing::runOn(loop, services.store().read(key));
+    return test_page::readStored(settings_, dir_.path(), key);
   }
 
   // Creates one when the plain area holds none.

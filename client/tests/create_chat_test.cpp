@@ -56,23 +56,11 @@ class ChatCreationAgainstStandin : public ::testing::Test {
   }
 
   // Tokens of a demo user, signed in the way the sign-in screen does it.
-  json::object signIn(const std::string& email) {
-    auto login = standin_.request("POST", api("/auth/v1/login-email/"), json::object{{"data", email}});
-    auto confirmed = standin_.request("POST", api("/auth/v1/login-email/confirm/"),
-                                      json::object{{"verify_id", login.json.at("verify_id")},
-                                                   {"verify_token", standin_.latestCode(email)}});
-    return confirmed.json.as_object();
-  }
+  json::object signIn(const std::string& email) { return test_page::signInByEmail(standin_, email); }
 
   // Entries of the store an earlier run left.
   void seed(const json::object& entries) {
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-        [](const std::string&) {}, nullptr);
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
+    test_page::seedStore(settings_, dir_.path(), entries);
   }
 
   std::unique_ptr<Client> start() {

@@ -49,20 +49,11 @@ class SignIn : public ::testing::Test {
   void seed(const core::testing::TempDir& dir, json::object entries) {
     entries.emplace("stored_system_are_default_settings_applied", true);
     entries.emplace("stored_system_backend_ip", "");
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
-        [](const std::string&) {}, nullptr);
-    for (const auto& [key, value] : entries)
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
+    test_page::seedStore(settings_, dir.path(), entries);
   }
 
   json::value read(const core::testing::TempDir& dir, const std::string& key) {
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir.path()},
-        [](const std::string&) {}, nullptr);
-    return core::testing::runOn(loop, services.store().read(key));
+    return test_page::readStored(settings_, dir.path(), key);
   }
 
   std::unique_ptr<Client> start(const core::testing::TempDir& dir) {

@@ -47,21 +47,11 @@ class AuthScreensAgainstStandin : public ::testing::Test {
   AuthScreensAgainstStandin() : settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
 
   void seed(const json::object& entries) {
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-        [](const std::string&) {}, nullptr);
-    for (const auto& [key, value] : entries) {
-      core::testing::runOn(loop, services.store().write(std::string(key), value));
-    }
+    test_page::seedStore(settings_, dir_.path(), entries);
   }
 
   json::value read(const std::string& key) {
-    core::CoreLoop loop;
-    core::CoreServices services(
-        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-        [](const std::string&) {}, nullptr);
-    return core::testing::runOn(loop, services.store().read(key));
+    return test_page::readStored(settings_, dir_.path(), key);
   }
 
   json::object signedInEntries(const json::object& user) {

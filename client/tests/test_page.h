@@ -18,6 +18,7 @@
 #include "client/client.h"
 #include "client/runtime.h"
 #include "core/tests/core_test_support.h"
+#include "standin/testing/standin_process.h"
 
 namespace velmora::client::test_page {
 
@@ -53,7 +54,8 @@ class Page {
     return reply.at("result");
   }
 
-  boost::json::value act(const std::string& screen, const std::string& action, boost::json::object args = {}) {
+  boost::json::value act(const std::string& screen, const std::string& action,
+                         boost::json::object args = {}) {
     return call("screen.act", {{"screen", screen}, {"action", action}, {"args", std::move(args)}});
   }
 
@@ -95,10 +97,11 @@ class Page {
   // The path the client restarted on. Returns once the new run has booted: a client destroyed in the middle
   // of its boot would take its store away under the opening screen.
   std::string waitForRestart() {
-    auto path = std::string(waitFor([](const boost::json::object& e) { return e.at("event") == "app.restart"; })
-                                .at("data")
-                                .at("path")
-                                .as_string());
+    auto path =
+        std::string(waitFor([](const boost::json::object& e) { return e.at("event") == "app.restart"; })
+                        .at("data")
+                        .at("path")
+                        .as_string());
     call("app.hello");
     return path;
   }
@@ -166,6 +169,39 @@ inline boost::json::value readLive(Client& client, const std::string& key) {
 template <typename F>
 void eventually(F ready) {
   for (int i = 0; i < 300 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// Writes store entries into `dir` the way an earlier run of the client left them.
+inline void seedStore(const core::BuildSettings& settings, const std::filesystem::path& dir,
+                      const boost::json::object& entries) {
+  core::CoreLoop loop;
+  core::CoreServices services(
+      loop.executor(), settings, core::SecureStoreOptions{.directory = dir}, [](const std::string&) {},
+      nullptr);
+  for (const auto& [key, value] : entries) {
+    core::testing::runOn(loop, services.store().write(std::string(key), value));
+  }
+}
+
+// A stored value of the store in `dir` while no client uses it.
+inline boost::json::value readStored(const core::BuildSettings& settings, const std::filesystem::path& dir,
+                                     const std::string& key) {
+  core::CoreLoop loop;
+  core::CoreServices services(
+      loop.executor(), settings, core::SecureStoreOptions{.directory = dir}, [](const std::string&) {},
+      nullptr);
+  return core::testing::runOn(loop, services.store().read(key));
+}
+
+// The tokens of a user signed in by e-mail through the stand-in, the way the sign-in screen does it.
+inline boost::json::object signInByEmail(const standin::testing::StandinProcess& standin,
+                                         const std::string& email) {
+  using standin::testing::api;
+  auto login = standin.request("POST", api("/auth/v1/login-email/"), boost::json::object{{"data", email}});
+  auto confirmed = standin.request("POST", api("/auth/v1/login-email/confirm/"),
+                                   boost::json::object{{"verify_id", login.json.at("verify_id")},
+                                                       {"verify_token", standin.latestCode(email)}});
+  return confirmed.json.as_object();
 }
 
 }  // namespace velmora::client::test_page
