@@ -57,6 +57,9 @@ Runtime::Runtime(RuntimeDeps deps)
     if (boot->failed) throw core::BridgeError(std::string(kBootErrorText));
   };
   hooks.visibility = [this](bool visible) { onVisibility(visible); };
+  hooks.failure = [this](std::string_view screen, std::string_view what, std::exception_ptr error) {
+    logFailure(what, error, screen);
+  };
   app_ = std::make_unique<core::App>(deps_.bridge, deps_.settings, std::move(hooks));
   cc_ = std::make_unique<core::ClientContext>(core::ClientContext{services_.context(), deps_.platform, *app_});
   core::addClientRoutes(app_->router());
@@ -99,10 +102,15 @@ Runtime::Runtime(RuntimeDeps deps)
   side_menu_ = std::make_shared<SideMenu>(*cc_, shell_);
   bottom_menu_ = std::make_shared<BottomMenu>(*cc_, shell_);
   debug_console_ = std::make_shared<DebugConsole>(*cc_);
-  for (std::shared_ptr<core::ViewModel> model :
-       std::initializer_list<std::shared_ptr<core::ViewModel>>{side_menu_, bottom_menu_, debug_console_, audio_bar_}) {
+  connection_line_ = std::make_shared<ConnectionLine>(*cc_);
+  for (std::shared_ptr<core::ViewModel> model : std::initializer_list<std::shared_ptr<core::ViewModel>>{
+           side_menu_, bottom_menu_, debug_console_, audio_bar_, connection_line_}) {
     app_->addShellModel(model);
   }
+  services_.context().reachability.setListener(
+      [line = std::weak_ptr<ConnectionLine>(connection_line_)](bool reachable) {
+        if (auto shown = line.lock()) shown->setReachable(reachable);
+      });
 }
 
 Runtime::~Runtime() {
@@ -159,12 +167,17 @@ void Runtime::registerScreens() {
   });
 }
 
-void Runtime::logFailure(std::string_view what, std::exception_ptr error) {
+void Runtime::logFailure(std::string_view what, std::exception_ptr error, std::string_view screen) {
+  json::object record;
+  if (!screen.empty()) record["screen"] = screen;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    services_.log()(json::object{{"error", e.what()}}, what);
+    record["error"] = e.what();
+  } catch (...) {
+    record["error"] = "unknown failure";
   }
+  services_.log()(record, what);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -230,6 +243,8 @@ Task<void> Runtime::bootSteps() {
   bottom_menu_->start();
   debug_console_->start();
   audio_bar_->start();
+  connection_line_->start();
+  connection_line_->setReachable(services_.context().reachability.reachable());
   boot_->booted.notify();
   spawn(services_.context().executor, push_->init(), lifetime_,
         [this](std::exception_ptr e) { logFailure("push notifications", e); });

@@ -91,7 +91,7 @@ class Runtime {
   void startCountersTimer();
   Task<void> checkVersion();
   void registerScreens();
-  void logFailure(std::string_view what, std::exception_ptr error);
+  void logFailure(std::string_view what, std::exception_ptr error, std::string_view screen = {});
 
   RuntimeDeps deps_;
   core::CoreServices services_;
@@ -102,6 +102,7 @@ class Runtime {
   std::shared_ptr<SideMenu> side_menu_;
   std::shared_ptr<BottomMenu> bottom_menu_;
   std::shared_ptr<DebugConsole> debug_console_;
+  std::shared_ptr<ConnectionLine> connection_line_;
   core::IncomingCallPoller calls_;
   realtime::CountersState counters_;
   realtime::PushNotificationLink link_;

@@ -11,6 +11,7 @@
 
 #include "core/app/build_settings.h"
 #include "core/log/diagnostic_log.h"
+#include "core/rest/reachability.h"
 #include "core/net/http_client.h"
 #include "core/runtime/offload.h"
 #include "core/store/secure_store.h"
@@ -34,6 +35,7 @@ struct Context {
   // Replaces the current screen with `path` ("/out" when the session ended). Loop thread.
   std::function<void(const std::string& path)> replace_route;
   TokenState tokens;
+  Reachability reachability;
 
   void replaceRoute(const std::string& path) const {
     if (replace_route) replace_route(path);

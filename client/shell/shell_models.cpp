@@ -304,4 +304,16 @@ Task<json::value> DebugConsole::act(std::string action, json::value args) {
   co_return co_await ViewModel::act(std::move(action), std::move(args));
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Connection line
+
+ConnectionLine::ConnectionLine(core::ClientContext& cc) : ViewModel(cc.context.executor, cc.app, "ConnectionLine") {}
+
+void ConnectionLine::start() {
+  setState("offline", false);
+  setState("text", "components.connection.no_connection_to_the_server_showing_what_was_saved");
+}
+
+void ConnectionLine::setReachable(bool reachable) { setState("offline", !reachable); }
+
 }  // namespace velmora::client

@@ -78,4 +78,13 @@ class DebugConsole : public core::ViewModel {
   std::uint64_t next_key_ = 0;
 };
 
+// One line over every screen while no server answers: screens keep showing what they had, and it goes as
+// soon as a request gets through again.
+class ConnectionLine : public core::ViewModel {
+ public:
+  explicit ConnectionLine(core::ClientContext& cc);
+  void start() override;
+  void setReachable(bool reachable);
+};
+
 }  // namespace velmora::client

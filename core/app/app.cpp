@@ -35,7 +35,12 @@ App::App(Bridge& bridge, const BuildSettings& settings, AppHooks hooks)
   registerMethods();
 }
 
-App::~App() { screen_.reset(); }
+App::~App() {
+  // A task may still hold a screen; ending it here keeps it from publishing into the App that goes now.
+  if (screen_) screen_->end();
+  for (auto& [name, model] : shell_) model->end();
+  screen_.reset();
+}
 
 void App::registerScreen(std::string route_name, ViewModelFactory factory) {
   factories_[std::move(route_name)] = std::move(factory);
@@ -61,6 +66,10 @@ void App::sheet(json::object sheet) { bridge_.emit("ui.sheet", std::move(sheet))
 
 void App::publish(std::string_view event, json::value data) { bridge_.emit(event, std::move(data)); }
 
+void App::reportFailure(std::string_view screen, std::string_view what, std::exception_ptr error) {
+  if (hooks_.failure) hooks_.failure(screen, what, error);
+}
+
 void App::navigate(const std::string& target, bool replace) {
   Location location = parseLocation(target.empty() ? "/" : target);
   // Redirects may chain, but never forever.
@@ -75,7 +84,9 @@ void App::navigate(const std::string& target, bool replace) {
   const std::string name = found ? found->route->name : "NotFound";
   ScreenArgs args{location.path, found ? found->params : json::object{}, location.query, location.fragment};
 
-  // Leaving a screen ends its requests, timers and channels before the next one starts.
+  // Leaving a screen ends its requests, timers and channels before the next one starts, also when a task
+  // still holds it.
+  if (screen_) screen_->end();
   screen_.reset();
   if (replace && !history_.empty()) history_.pop_back();
   history_.push_back(location.full());

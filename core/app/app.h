@@ -29,6 +29,8 @@ struct AppHooks {
   std::function<Task<void>()> ready;
   // The window became visible (true) or hidden (false).
   std::function<void(bool visible)> visibility;
+  // A screen's task failed: `what` was being done on `screen`.
+  std::function<void(std::string_view screen, std::string_view what, std::exception_ptr error)> failure;
 };
 
 class App : public ScreenPublisher {
@@ -73,6 +75,7 @@ class App : public ScreenPublisher {
   bool visible() const { return visible_; }
 
   void publish(std::string_view event, boost::json::value data) override;
+  void reportFailure(std::string_view screen, std::string_view what, std::exception_ptr error) override;
 
  private:
   void registerMethods();

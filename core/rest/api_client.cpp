@@ -171,9 +171,11 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
       response = co_await ctx_->http.send(std::move(request), signal_);
     } catch (const boost::system::system_error& e) {
       if (isCancelled(e) && watch_.aborted()) co_return std::nullopt;
+      if (!isCancelled(e) && !file_store) ctx_->reachability.unreachable();
       throw;
     }
     if (watch_.aborted()) co_return std::nullopt;
+    if (!file_store) ctx_->reachability.reached();
     if (response.status >= 200 && response.status < 300) {
       co_return ApiResponse{response.status, parseBody(response.body)};
     }

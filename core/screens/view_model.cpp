@@ -23,7 +23,19 @@ std::string itemKey(const json::value& item) {
 ViewModel::ViewModel(boost::asio::any_io_executor ex, ScreenPublisher& publisher, std::string name)
     : ex_(std::move(ex)), publisher_(publisher), name_(std::move(name)) {}
 
+void ScreenPublisher::reportFailure(std::string_view, std::string_view, std::exception_ptr) {}
+
 ViewModel::~ViewModel() { signal_.abort(); }
+
+void ViewModel::end() { signal_.abort(); }
+
+void ViewModel::run(Task<void> task, std::string what) {
+  spawn(ex_, std::move(task), signal_,
+        [self = shared_from_this(), what = std::move(what)](std::exception_ptr error) {
+          // A screen that ended may fail on its way out (its services went first); nobody is left to tell.
+          if (!self->ended()) self->publisher_.reportFailure(self->name_, what, error);
+        });
+}
 
 Task<json::value> ViewModel::act(std::string action, json::value) {
   throw BridgeError("unknown action " + action + " on " + name_);
@@ -32,7 +44,7 @@ Task<json::value> ViewModel::act(std::string action, json::value) {
 
 void ViewModel::setState(std::string_view key, json::value value) {
   auto found = state_.find(key);
-  if (found != state_.end() && found->value() == value) return;
+  if (ended() || (found != state_.end() && found->value() == value)) return;
   state_[key] = std::move(value);
   dirty_ = true;
   schedulePublish();
@@ -55,6 +67,7 @@ void ViewModel::flush() {
 }
 
 void ViewModel::listReset(std::string_view list, json::array items) {
+  if (ended()) return;
   json::object stored;
   for (const auto& item : items) stored[itemKey(item)] = item;
   lists_[list] = std::move(stored);
@@ -63,6 +76,7 @@ void ViewModel::listReset(std::string_view list, json::array items) {
 }
 
 void ViewModel::listUpsert(std::string_view list, json::array items) {
+  if (ended()) return;
   auto& stored = lists_[list];
   if (!stored.is_object()) stored = json::object{};
   for (const auto& item : items) stored.as_object()[itemKey(item)] = item;
@@ -71,6 +85,7 @@ void ViewModel::listUpsert(std::string_view list, json::array items) {
 }
 
 void ViewModel::listRemove(std::string_view list, json::array keys) {
+  if (ended()) return;
   if (auto* stored = lists_.if_contains(list); stored && stored->is_object()) {
     for (const auto& key : keys) stored->as_object().erase(itemKey(key));
   }
@@ -79,6 +94,7 @@ void ViewModel::listRemove(std::string_view list, json::array keys) {
 }
 
 void ViewModel::republish() {
+  if (ended()) return;
   publisher_.publish("screen.state", json::object{{"screen", name_}, {"state", state_}});
   for (const auto& [list, items] : lists_) {
     json::array all;

@@ -7,6 +7,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class ScreenPublisher {
  public:
   virtual ~ScreenPublisher() = default;
   virtual void publish(std::string_view event, boost::json::value data) = 0;
+  // A screen's task failed (never a cancellation): the client logs it. `what` says what was being done.
+  virtual void reportFailure(std::string_view screen, std::string_view what, std::exception_ptr error);
 };
 
 struct ScreenArgs {
@@ -46,6 +49,12 @@ class ViewModel : public std::enable_shared_from_this<ViewModel> {
   // A user action forwarded by the view. Unknown actions fail with a BridgeError.
   virtual Task<boost::json::value> act(std::string action, boost::json::value args);
 
+  // Ends the screen for good: its signal fires (requests, timers, channels and tasks bound to it stop) and it
+  // publishes nothing more. The owner calls it when the screen is left or the run ends, even while a task
+  // still holds the view-model; the publisher may be gone right after.
+  void end();
+  bool ended() const { return signal_.aborted(); }
+
   const boost::json::object& state() const { return state_; }
   // Sends the whole state and every list again (a page that reloaded or subscribed late).
   void republish();
@@ -56,6 +65,11 @@ class ViewModel : public std::enable_shared_from_this<ViewModel> {
   void listReset(std::string_view list, boost::json::array items);
   void listUpsert(std::string_view list, boost::json::array items);
   void listRemove(std::string_view list, boost::json::array keys);
+
+  // Runs `task` for this screen: it keeps the view-model alive while it runs, stops when the screen ends, and
+  // a failure other than cancellation is reported under `what` ("loading the chat lists"). One task
+  // runner for every screen.
+  void run(Task<void> task, std::string what);
 
  private:
   void schedulePublish();

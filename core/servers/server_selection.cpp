@@ -54,6 +54,7 @@ Task<std::string> select(Context& ctx, Health rule, const char* failure) {
       co_return candidate;
     }
   }
+  ctx.reachability.unreachable();
   throw NoServerError(failure);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
+#include "core/rest/reachability.h"
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
 #include "e2ee/encrypted_content.h"
@@ -165,19 +166,6 @@ ChatScreen::~ChatScreen() {
   if (recording_) boost::asio::post(cc_.context.workers.executor(), removeFile(recording_->path));
 }
 
-void ChatScreen::spawnTask(Task<void> task, std::string what) {
-  auto self = std::static_pointer_cast<ChatScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(),
-              [self, what = std::move(what)](std::exception_ptr error) {
-                try {
-                  std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                  if (!self->signal().aborted())
-                    self->cc_.context.log(json::object{{"error", e.what()}}, what);
-                }
-              });
-}
-
 void ChatScreen::start() {
   setState("chat_id", json::string(chat_id_));
   setState("progress", 0.0);
@@ -210,7 +198,7 @@ void ChatScreen::start() {
           },
   };
   uploads_ = std::make_shared<MessageUploads>(cc_.context, deps_.attachments_dir, std::move(hooks), signal());
-  spawnTask(open(false), "opening the chat failed");
+  run(open(false), "opening the chat failed");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -285,7 +273,8 @@ Task<void> ChatScreen::loadChat(bool from_server) {
     } else {
       chat = co_await cachedOrFetchedChat(cc_.context, chat_id_, signal());
     }
-  } catch (const core::ApiError& e) {
+  } catch (const std::exception& e) {
+    if (!core::isServerFailure(std::current_exception())) throw;
     cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "loading the chat failed");
   }
   if (signal().aborted() || !chat) co_return;
@@ -330,7 +319,8 @@ Task<void> ChatScreen::loadParticipants(bool from_server) {
     std::optional<json::array> fetched;
     try {
       fetched = co_await chatParticipants(cc_.context, chat_id_, signal());
-    } catch (const core::ApiError& e) {
+    } catch (const std::exception& e) {
+      if (!core::isServerFailure(std::current_exception())) throw;
       cc_.context.log(json::object{{"error", e.what()}}, "loading the participants failed");
     }
     if (signal().aborted()) co_return;
@@ -406,7 +396,7 @@ Task<void> ChatScreen::resumeUploads() {
 void ChatScreen::startUploads(const MessageRecord& message, std::vector<PendingAttachment> pending) {
   if (pending.empty()) return;
   auto uploads = uploads_;
-  spawnTask(uploads->uploadForMessage(message, chat_id_, key_, std::move(pending), username_),
+  run(uploads->uploadForMessage(message, chat_id_, key_, std::move(pending), username_),
             "starting the uploads failed");
 }
 
@@ -736,7 +726,7 @@ void ChatScreen::onFrame(std::string text) {
     return;
   }
   if (record->content.isAction()) {
-    spawnTask(
+    run(
         [](std::shared_ptr<ChatScreen> self) -> Task<void> {
           co_await self->loadChat(true);
           if (self->signal().aborted()) co_return;
@@ -781,7 +771,7 @@ void ChatScreen::armReadTimer() {
     }
     co_await setReadPosition(self->cc_.context, self->chat_id_, *id, self->signal());
   };
-  spawnTask(task(weak, wait, read_timer_.get()), "setting the read position failed");
+  run(task(weak, wait, read_timer_.get()), "setting the read position failed");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -825,7 +815,7 @@ void ChatScreen::startEdit(const MessageRecord& message) {
     if (!item.poster.empty()) kept["poster"] = item.poster;
     composer_.attachments.push_back(std::move(kept));
   }
-  spawnTask(cc_.context.store.write(chatKey(chat_id_, "old_message"), message.json),
+  run(cc_.context.store.write(chatKey(chat_id_, "old_message"), message.json),
             "remembering the edited message failed");
   publishComposer();
 }

@@ -129,7 +129,6 @@ class ChatScreen : public core::ViewModel {
   bool subscribed() const;
   bool isCreator() const;
   std::string ownLastId() const;
-  void spawnTask(core::Task<void> task, std::string what);
 
   core::ClientContext& cc_;
   ChatScreenDeps deps_;

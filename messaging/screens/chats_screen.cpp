@@ -5,6 +5,7 @@
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
+#include "core/rest/reachability.h"
 #include "e2ee/encrypted_content.h"
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
@@ -81,21 +82,7 @@ void ChatsScreen::start() {
   setState("tab", "personal");
   setState("invitations", false);
   setState("share", nullptr);
-  spawnTask(load(false), "loading the chat lists failed");
-}
-
-void ChatsScreen::spawnTask(Task<void> task, std::string what) {
-  auto self = std::static_pointer_cast<ChatsScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(),
-              [self, what = std::move(what)](std::exception_ptr error) { self->fail(what, error); });
-}
-
-void ChatsScreen::fail(std::string_view what, std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    cc_.context.log(json::object{{"error", e.what()}}, std::string(what));
-  }
+  run(load(false), "loading the chat lists failed");
 }
 
 Task<void> ChatsScreen::load(bool full) {
@@ -113,7 +100,8 @@ Task<void> ChatsScreen::load(bool full) {
       } else {
         loaded = co_await cachedOrFetchedList(cc_.context, list, signal());
       }
-    } catch (const core::ApiError& e) {
+    } catch (const std::exception& e) {
+      if (!core::isServerFailure(std::current_exception())) throw;
       // A kind that failed keeps what it showed; the others still load.
       cc_.context.log(json::object{{"error", e.what()}, {"list", tabName(list)}}, "loading a chat list failed");
     }
@@ -142,7 +130,7 @@ Task<void> ChatsScreen::load(bool full) {
         executor(), kPollPeriod,
         [weak] {
           if (auto screen = std::static_pointer_cast<ChatsScreen>(weak.lock())) {
-            screen->spawnTask(screen->poll(), "polling the chat lists failed");
+            screen->run(screen->poll(), "polling the chat lists failed");
           }
         },
         signal());
@@ -155,7 +143,8 @@ Task<void> ChatsScreen::poll() {
     std::optional<LoadedList> loaded;
     try {
       loaded = co_await fetchList(cc_.context, list, signal());
-    } catch (const core::ApiError& e) {
+    } catch (const std::exception& e) {
+      if (!core::isServerFailure(std::current_exception())) throw;
       cc_.context.log(json::object{{"error", e.what()}, {"list", tabName(list)}}, "polling a chat list failed");
     }
     if (signal().aborted()) co_return;

@@ -82,8 +82,6 @@ class ChatsScreen : public core::ViewModel {
   core::Task<void> markAllRead();
   core::Task<void> refreshCountersQuietly();
   void share(const ChatRecord& chat);
-  void spawnTask(core::Task<void> task, std::string what);
-  void fail(std::string_view what, std::exception_ptr error);
 
   core::ClientContext& cc_;
   ChatsScreenDeps deps_;

@@ -50,25 +50,13 @@ void ChatsSearchScreen::start() {
   setState("searched", false);
   publishResults();
   auto self = shared_from_this();
-  spawnTask(
+  run(
       [](std::shared_ptr<ViewModel> keep, ChatsSearchScreen* screen) -> Task<void> {
         const json::value username = co_await screen->cc_.context.store.read("stored_account_username");
         if (username.is_string()) screen->username_ = std::string(username.as_string());
         (void)keep;
       }(self, this),
       "reading the account name failed");
-}
-
-void ChatsSearchScreen::spawnTask(Task<void> task, std::string what) {
-  auto self = std::static_pointer_cast<ChatsSearchScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(),
-              [self, what = std::move(what)](std::exception_ptr error) {
-                try {
-                  std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                  self->cc_.context.log(json::object{{"error", e.what()}}, what);
-                }
-              });
 }
 
 void ChatsSearchScreen::changeQuery(std::string text) {
@@ -86,7 +74,7 @@ void ChatsSearchScreen::changeQuery(std::string text) {
   std::weak_ptr<ViewModel> weak = weak_from_this();
   debouncer_.call([weak, term = query_] {
     if (auto screen = std::static_pointer_cast<ChatsSearchScreen>(weak.lock())) {
-      screen->spawnTask(screen->search(term), "searching the chats failed");
+      screen->run(screen->search(term), "searching the chats failed");
     }
   });
 }

@@ -41,7 +41,6 @@ class ChatsSearchScreen : public core::ViewModel {
   ChatRecord* find(const std::string& chat_id);
   void showMenu(const ChatRecord& chat);
   core::Task<void> runAction(std::string verb, std::string chat_id);
-  void spawnTask(core::Task<void> task, std::string what);
 
   core::ClientContext& cc_;
   std::string username_;

@@ -90,19 +90,7 @@ void CreateChatScreen::start() {
   setState("contacts_loaded", false);
   setState("has_contacts", false);
   publishForm();
-  spawnTask(load(), "loading the saved contacts failed");
-}
-
-void CreateChatScreen::spawnTask(Task<void> task, std::string what) {
-  auto self = std::static_pointer_cast<CreateChatScreen>(shared_from_this());
-  core::spawn(executor(), std::move(task), signal(),
-              [self, what = std::move(what)](std::exception_ptr error) {
-                try {
-                  std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                  self->cc_.context.log(json::object{{"error", e.what()}}, what);
-                }
-              });
+  run(load(), "loading the saved contacts failed");
 }
 
 Task<void> CreateChatScreen::load() {

@@ -56,7 +56,6 @@ class CreateChatScreen : public core::ViewModel {
   core::Task<void> uploadAvatar(std::string name, std::string type, std::string data);
   void publishForm();
   void publishContacts();
-  void spawnTask(core::Task<void> task, std::string what);
 
   core::ClientContext& cc_;
   std::string username_;

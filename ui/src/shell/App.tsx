@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { bridge, type Json } from "../bridge";
 import { AudioBar } from "./AudioBar";
+import { ConnectionLine } from "./ConnectionLine";
 import { BottomMenu, SideMenu } from "./Menus";
 import { Alerts, DebugConsole, Sheets, Toasts } from "./Overlays";
 import { Placeholder } from "./Placeholder";
@@ -37,6 +38,7 @@ export function App() {
   return (
     <div class="shell">
       <SideMenu open={sideOpen} onClose={closeSide} />
+      <ConnectionLine />
       <div class="screen-area" ref={area}>
         <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
       </div>

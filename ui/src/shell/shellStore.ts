@@ -25,7 +25,7 @@ function model(name: string): Model {
   return found;
 }
 
-export const shellModels = ["SideMenu", "BottomMenu", "DebugConsole", "AudioBar"];
+export const shellModels = ["SideMenu", "BottomMenu", "DebugConsole", "AudioBar", "ConnectionLine"];
 
 bridge.on("screen.state", (data) => {
   const d = data as { screen: string; state: State };
