@@ -4,14 +4,14 @@
 
 #include "core/rest/api_client.h"
 #include "core/rest/percent_encode.h"
-#include "messaging/request.h"
+#include "core/rest/request.h"
 
 namespace velmora::messaging {
 
 namespace json = boost::json;
 using core::percentEncode;
-using detail::Method;
-using detail::send;
+using core::Method;
+using core::send;
 
 namespace {
 

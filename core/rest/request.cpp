@@ -1,19 +1,21 @@
-#include "messaging/request.h"
+#include "core/rest/request.h"
 
-namespace velmora::messaging::detail {
+namespace velmora::core {
 
-core::Task<std::optional<boost::json::value>> send(core::Context& ctx, const core::AbortSignal& signal,
-                                                   Method method, std::string path, boost::json::value body,
-                                                   core::RequestOptions options) {
-  auto api = co_await core::generalAPI(ctx, &signal);
+Task<std::optional<boost::json::value>> send(Context& ctx, const AbortSignal& signal, Method method,
+                                             std::string path, boost::json::value body, RequestOptions options) {
+  auto api = co_await generalAPI(ctx, &signal);
   if (!api) co_return std::nullopt;
-  std::optional<core::ApiResponse> answer;
+  std::optional<ApiResponse> answer;
   switch (method) {
     case Method::kGet:
       answer = co_await api->get(std::move(path), std::move(options));
       break;
     case Method::kPost:
       answer = co_await api->post(std::move(path), std::move(body), std::move(options));
+      break;
+    case Method::kPut:
+      answer = co_await api->put(std::move(path), std::move(body), std::move(options));
       break;
     case Method::kPatch:
       answer = co_await api->patch(std::move(path), std::move(body), std::move(options));
@@ -26,4 +28,4 @@ core::Task<std::optional<boost::json::value>> send(core::Context& ctx, const cor
   co_return std::move(answer->body);
 }
 
-}  // namespace velmora::messaging::detail
+}  // namespace velmora::core
