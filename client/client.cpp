@@ -48,6 +48,7 @@ void Client::boot(std::string launch_path) {
       .store_platform = options_.store_platform,
       .launch_path = std::move(launch_path),
       .restart = [this](std::string path) { restart(std::move(path)); },
+      .screening = &screening_,
   });
   runtime_->boot();
 }

@@ -14,6 +14,7 @@
 #include "core/platform/platform.h"
 #include "core/runtime/core_loop.h"
 #include "i18n/catalogue.h"
+#include "messaging/screening/screening_worker.h"
 
 namespace velmora::client {
 
@@ -49,6 +50,8 @@ class Client {
   core::Bridge bridge_;
   std::unique_ptr<i18n::MessageCatalogue> catalogue_;  // loop thread after construction
   std::unique_ptr<core::Platform> platform_;
+  // The text screening thread lives as long as the process's client, across restarts.
+  messaging::ScreeningWorker screening_{assets::AssetTable::embedded()};
   std::unique_ptr<Runtime> runtime_;
   int restarts_ = 0;
 };

@@ -83,7 +83,8 @@ Runtime::Runtime(RuntimeDeps deps)
   app_->onNavigated([this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
-  messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir);
+  messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
+                                 deps_.screening);
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

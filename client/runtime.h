@@ -21,6 +21,7 @@
 #include "core/runtime/offload.h"
 #include "i18n/catalogue.h"
 #include "i18n/dates.h"
+#include "messaging/screening/screening_worker.h"
 #include "realtime/channel.h"
 #include "realtime/counters/counters.h"
 #include "realtime/push/push_notification_link.h"
@@ -44,6 +45,8 @@ struct RuntimeDeps {
   std::string launch_path = "/";
   // Asks the client to boot again; the page then reloads at the path.
   std::function<void(std::string path)> restart;
+  // The process's screening worker (outlives every run); none: composer texts are not screened.
+  messaging::ScreeningWorker* screening = nullptr;
 };
 
 class Runtime {

@@ -9,7 +9,8 @@
 
 namespace velmora::messaging {
 
-void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir) {
+void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir,
+                         ScreeningWorker* screening) {
   // One listener for the whole run, passed on to the chat list shown: a screen can outlive its route while
   // its last request unwinds, so it never registers (or unregisters) with the counters itself.
   auto shown = std::make_shared<std::weak_ptr<ChatsScreen>>();
@@ -22,10 +23,12 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
     *shown = screen;
     return screen;
   });
-  cc.app.registerScreen(kChatRoute, [&cc, deps, data_dir](auto ex, core::ScreenPublisher& publisher,
-                                                          const core::ScreenArgs& args) {
+  cc.app.registerScreen(kChatRoute, [&cc, deps, data_dir, screening](auto ex, core::ScreenPublisher& publisher,
+                                                                     const core::ScreenArgs& args) {
     return std::make_shared<ChatScreen>(
-        ex, publisher, cc, ChatScreenDeps{.dates = deps.dates, .attachments_dir = data_dir / "attachments"}, args);
+        ex, publisher, cc,
+        ChatScreenDeps{.dates = deps.dates, .attachments_dir = data_dir / "attachments", .screening = screening},
+        args);
   });
   cc.app.registerScreen(kChatsSearchRoute,
                         [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {

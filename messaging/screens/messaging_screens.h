@@ -9,8 +9,12 @@
 
 namespace velmora::messaging {
 
+class ScreeningWorker;
+
 // `deps` must outlive the app: the screens format dates and read the shared counters through it. Pending
-// attachments keep their chunk files under `data_dir`.
-void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir);
+// attachments keep their chunk files under `data_dir`. The conversation's composer asks `screening` (when
+// given; it outlives the app) about its text.
+void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir,
+                         ScreeningWorker* screening = nullptr);
 
 }  // namespace velmora::messaging
