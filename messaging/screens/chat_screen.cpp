@@ -19,6 +19,7 @@
 #include "messaging/message_text.h"
 #include "messaging/messages_api.h"
 #include "messaging/screens/chats_screen.h"
+#include "messaging/screening/screening_worker.h"
 #include "messaging/screens/screen_json.h"
 #include "realtime/channel.h"
 #include "realtime/openers.h"
@@ -153,7 +154,11 @@ std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::ui
 
 ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
                        core::ClientContext& cc, ChatScreenDeps deps, const core::ScreenArgs& args)
-    : ViewModel(std::move(ex), publisher, kChatRoute), cc_(cc), deps_(std::move(deps)), args_(args) {
+    : ViewModel(ex, publisher, kChatRoute),
+      cc_(cc),
+      deps_(std::move(deps)),
+      args_(args),
+      screening_(ex, signal(), screeningHooks()) {
   if (const auto* id = args_.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
 }
 
@@ -500,6 +505,7 @@ void ChatScreen::publishComposer() {
   composer["voice"] =
       composer_.voice ? json::value(composer_.voice->filename().string()) : json::value(nullptr);
   composer["recording"] = recording_.has_value();
+  addScreening(composer);
   setState("composer", std::move(composer));
 }
 
@@ -780,6 +786,7 @@ void ChatScreen::armReadTimer() {
 void ChatScreen::clearComposer() {
   composer_ = Composer{};
   ++composer_revision_;
+  screening_.textChanged(plainText(composer_.html));
   publishComposer();
 }
 
@@ -791,6 +798,7 @@ void ChatScreen::startQuote(const MessageRecord& message) {
 void ChatScreen::startReply(const MessageRecord& message) {
   composer_.html = "@" + message.author + ", ";
   ++composer_revision_;
+  screening_.textChanged(plainText(composer_.html));
   publishComposer();
 }
 
@@ -801,6 +809,7 @@ void ChatScreen::startEdit(const MessageRecord& message) {
   composer_.edit_id = message.message_id;
   composer_.html = message.content.text;
   ++composer_revision_;
+  screening_.textChanged(plainText(composer_.html));
   if (message.content.hasQuote()) {
     MessageRecord quoted;
     try {
@@ -818,6 +827,37 @@ void ChatScreen::startEdit(const MessageRecord& message) {
   run(cc_.context.store.write(chatKey(chat_id_, "old_message"), message.json),
             "remembering the edited message failed");
   publishComposer();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Screening of the composer text
+
+ComposerScreeningHooks ChatScreen::screeningHooks() {
+  ComposerScreeningHooks hooks;
+  if (deps_.screening) {
+    hooks.screen = [worker = deps_.screening, &log = cc_.context.log](std::string text) {
+      return worker->screen(std::move(text), log);
+    };
+  }
+  hooks.run = [this](Task<void> task) { run(std::move(task), "screening the composer text failed"); };
+  hooks.changed = [this] { publishComposer(); };
+  return hooks;
+}
+
+void ChatScreen::addScreening(json::object& composer) const {
+  composer["screening"] = screening_.toJson();
+  composer["refused"] = screening_.denied() ? json::value(kScreeningRefusal) : json::value(nullptr);
+  // The send button waits for a send in progress; the save button of an edit does not.
+  composer["send_enabled"] = screening_.buttonsMaySend() && (composer_.editing || !composer_.busy);
+}
+
+Task<bool> ChatScreen::screeningAllows(bool enter) {
+  const auto alive = signal().watch();
+  co_await screening_.settle();
+  if (alive.aborted()) co_return false;
+  const bool allowed = enter ? screening_.enterMaySend() : screening_.buttonsMaySend();
+  if (!allowed) notice(kScreeningRefusal);
+  co_return allowed;
 }
 
 Task<void> ChatScreen::send() {
@@ -1342,10 +1382,15 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   if (action == "composer") {
     auto html = textMember(a, "html");
     std::erase(html, '\n');
-    composer_.html = std::move(html);
+    if (html != composer_.html) {
+      composer_.html = std::move(html);
+      screening_.textChanged(plainText(composer_.html));
+    }
     co_return nullptr;
   }
   if (action == "send") {
+    const bool allowed = co_await screeningAllows(a.contains("enter") && isTrue(a.at("enter")));
+    if (!allowed) co_return nullptr;
     if (composer_.editing) {
       co_await saveEdit();
     } else {

@@ -9,6 +9,8 @@
 // {message_id}, "visible" {last, at_bottom}, "menu" (the chat menu), "message_menu" {message_id}, "join",
 // "refresh", "title", "author" {username}, "reaction" {message_id} (the own one, removed), "attach"
 // {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
+// "send" carries {enter: true} when Enter asked for it: the screening gate treats the key and the buttons
+// differently (composer_screening.h).
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "messaging/message_list.h"
 #include "messaging/read_position.h"
 #include "messaging/records.h"
+#include "messaging/screens/composer_screening.h"
 #include "messaging/uploads.h"
 
 namespace velmora::i18n {
@@ -35,6 +38,8 @@ class Channel;
 
 namespace velmora::messaging {
 
+class ScreeningWorker;
+
 inline constexpr const char* kChatRoute = "Chat";
 // Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
 inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secure_chat";
@@ -42,6 +47,7 @@ inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secur
 struct ChatScreenDeps {
   const i18n::DateFormatter& dates;
   std::filesystem::path attachments_dir;  // chunk files of pending uploads
+  ScreeningWorker* screening = nullptr;  // judges the composer text; none: every text is allowed
 };
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.
@@ -92,6 +98,11 @@ class ChatScreen : public core::ViewModel {
   void startQuote(const MessageRecord& message);
   void startReply(const MessageRecord& message);
   void clearComposer();
+  // The composer's screening gate: its hooks, what it adds to the published composer, and the wait for the
+  // screening of the text about to be sent (false, and the reason shown, when it may not go).
+  ComposerScreeningHooks screeningHooks();
+  void addScreening(boost::json::object& composer) const;
+  core::Task<bool> screeningAllows(bool enter);
   core::Task<void> deleteMessage(std::string message_id);
   core::Task<void> join();
   core::Task<void> leave();
@@ -166,6 +177,7 @@ class ChatScreen : public core::ViewModel {
   int scroll_seq_ = 0;
   int composer_revision_ = 0;
   int notice_seq_ = 0;
+  ComposerScreening screening_;
 };
 
 }  // namespace velmora::messaging

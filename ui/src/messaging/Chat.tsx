@@ -338,6 +338,9 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
   const revision = Number(composer.revision) || 0;
   const blocked = str(composer.blocked);
   const busy = composer.busy === true;
+  // Why the core refuses to send this text (its screening said "deny"), and whether the button may send.
+  const refused = str(composer.refused);
+  const sendEnabled = composer.send_enabled === true;
 
   // The core sets the text itself only on a new revision (cleared, editing, replying); typing never waits
   // for it.
@@ -348,9 +351,9 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
   }, [revision]);
 
   const changed = () => void act("composer", { html: editor.current?.innerHTML ?? "" });
-  const send = () => {
+  const send = (enter = false) => {
     changed();
-    void act("send");
+    void act("send", enter ? { enter: true } : {});
   };
   const format = (command: string) => {
     document.execCommand(command);
@@ -386,6 +389,7 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
         </div>
       )}
       {blocked && <div class="composer-blocked" role="status">{t(blocked)}</div>}
+      {refused && <div class="composer-blocked" role="alert">{t(refused)}</div>}
       {(arr(composer.attachments).length > 0 || composer.voice) && (
         <ul class="composer-attachments">
           {arr(composer.attachments).map((value) => {
@@ -470,7 +474,7 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
           onKeyDown={(event) => {
             if (event.key === "Enter" && !event.shiftKey) {
               event.preventDefault();
-              if (!busy) send();
+              if (!busy) send(true);
             } else if (event.key === "Escape") {
               void act("cancel");
             }
@@ -488,7 +492,7 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
         <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label="voice" disabled={!!blocked}>
           {started ? "⏹" : "🎤"}
         </button>
-        <button type="button" class="composer-send" disabled={busy || !!blocked} onClick={send}>
+        <button type="button" class="composer-send" disabled={!sendEnabled || !!blocked} onClick={() => send()}>
           ➤
         </button>
       </div>
