@@ -554,5 +554,62 @@ TEST_F(ChatScreenAgainstStandin, AnUploadCutShortByClosingTheClientResumesWhenTh
   EXPECT_EQ(standin_.request("GET", url.substr(url.find("/api-sfs/"))).body, bytes);
 }
 
+// The composer's screening with the network shipped in the asset table: an abusive text is refused by Enter
+// and by the button and says why; editing it clears the flag; a send that comes before the typing pause is
+// screened all the same; an ordinary text goes out.
+TEST_F(ChatScreenAgainstStandin, ADeniedTextCannotBeSentAndEditingItClearsTheFlag) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto chat_id = chatId(ann, "Weekend hike");
+  const auto count = serverMessages(ann, chat_id).size();
+  auto client = start(dir);
+  Page page(*client);
+  const auto opened = open(page, chat_id);
+  EXPECT_EQ(opened.at("composer").at("screening"), (json::object{{"status", "allow"}, {"denied", false}}));
+  EXPECT_EQ(opened.at("composer").at("send_enabled"), true);
+  auto composer = [&] { return latestState(page).at("composer").as_object(); };
+  auto denied = [](const json::object& s) { return s.at("composer").at("screening").at("denied") == true; };
+  auto refused = [](const json::object& s) {
+    return s.at("notice").is_object() && s.at("notice").at("text") == messaging::kScreeningRefusal;
+  };
+
+  page.act("Chat", "composer", {{"html", "you are a <b>fucking</b> idiot"}});
+  page.waitForState("Chat", denied);
+  EXPECT_EQ(composer().at("screening").at("status"), "deny");
+  EXPECT_EQ(composer().at("refused"), messaging::kScreeningRefusal);
+  EXPECT_EQ(composer().at("send_enabled"), false);
+  page.act("Chat", "send", {{"enter", true}});
+  page.waitForState("Chat", refused);
+  page.forget();
+  page.act("Chat", "send");
+  page.waitForState("Chat", refused);
+
+  // Editing clears the flag at once (the buttons come back), and the edited text is screened again.
+  page.forget();
+  page.act("Chat", "composer", {{"html", "you are a <b>fucking</b> idiot!"}});
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("screening").at("denied") == false && s.at("composer").at("send_enabled") == true;
+  });
+  page.waitForState("Chat", denied);
+
+  // Sent straight after typing, before the pause ends: screened first, and refused.
+  page.forget();
+  page.act("Chat", "composer", {{"html", "иди на хуй"}});
+  page.act("Chat", "send", {{"enter", true}});
+  page.waitForState("Chat", refused);
+  EXPECT_EQ(serverMessages(ann, chat_id).size(), count);
+  EXPECT_FALSE(rowWithText(page, "иди на хуй").has_value());
+
+  // An ordinary text: allowed, sent by Enter, and the composer starts afresh.
+  page.act("Chat", "composer", {{"html", "See you at the trailhead at nine"}});
+  page.act("Chat", "send", {{"enter", true}});
+  ASSERT_TRUE(waitUntil([&] { return rowWithText(page, "See you at the trailhead at nine").has_value(); }));
+  EXPECT_EQ(serverMessages(ann, chat_id).size(), count + 1);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto c = composer();
+    return c.at("html") == "" && c.at("screening").at("status") == "allow" && c.at("screening").at("denied") == false;
+  }));
+}
+
 }  // namespace
 }  // namespace velmora::client

@@ -87,6 +87,19 @@ try {
   const src = await b.page.locator(".msg-media img.msg-image").getAttribute("src");
   check(src && src.includes("/files/"), `the picture's address is ${src}`);
 
+  // An abusive text is refused: the reason shows, the send button turns off, Enter sends nothing; editing
+  // the text brings the button back.
+  await input.click();
+  await input.pressSequentially("you are a fucking idiot");
+  await a.page.locator(".composer-blocked", { hasText: "This message looks abusive and cannot be sent" }).waitFor({ timeout: 10000 });
+  check(await a.page.locator(".composer-send").isDisabled(), "the send button stayed on for an abusive text");
+  await input.press("Enter");
+  await a.page.keyboard.press("Control+A");
+  await input.pressSequentially("you are great");
+  await a.page.locator(".composer-send:not([disabled])").waitFor({ timeout: 10000 });
+  check((await a.page.locator(".composer-blocked").count()) === 0, "the refusal stayed after the edit");
+  check((await a.page.locator(".msg-text", { hasText: "fucking" }).count()) === 0, "the abusive text went out");
+
   check(a.errors.length === 0 && b.errors.length === 0, `page errors: ${[...a.errors, ...b.errors].join("; ")}`);
 } finally {
   for (const web of webs) web.stop();
