@@ -40,13 +40,14 @@ std::string twoHundredCharacters(std::string_view words) {
   return out;
 }
 
-const std::string kEnglish =
-    twoHundredCharacters("Hey, are you coming to the meeting tomorrow? The bus was late again, what a stupid day. ");
-const std::string kRussian =
-    twoHundredCharacters("Привет, ты придёшь завтра на встречу? Автобус опять опоздал, блин, какой дурацкий день. ");
+const std::string kEnglish = twoHundredCharacters(
+    "Hey, are you coming to the meeting tomorrow? The bus was late again, what a stupid day. ");
+const std::string kRussian = twoHundredCharacters(
+    "Привет, ты придёшь завтра на встречу? Автобус опять опоздал, блин, какой дурацкий день. ");
 
 const TextScreener& screener() {
-  static const TextScreener loaded = velmora::messaging::loadTextScreener(velmora::assets::AssetTable::embedded());
+  static const TextScreener loaded =
+      velmora::messaging::loadTextScreener(velmora::assets::AssetTable::embedded());
   return loaded;
 }
 
@@ -57,7 +58,8 @@ void screenOne(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(s.screen(text));
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
@@ -94,11 +96,13 @@ void reportWorkerMemory() {
   const long before = residentKiB();
   {
     velmora::messaging::ScreeningWorker worker(velmora::assets::AssetTable::embedded());
-    const auto status = boost::asio::co_spawn(loop.executor(), worker.screen(kEnglish, log), boost::asio::use_future).get();
+    const auto status =
+        boost::asio::co_spawn(loop.executor(), worker.screen(kEnglish, log), boost::asio::use_future).get();
     const long after = residentKiB();
-    std::printf("screening worker: resident memory %ld KiB before, %ld KiB after its first answer (+%ld KiB); "
-                "answer %s\n",
-                before, after, after - before, status ? std::string(statusText(*status)).c_str() : "none");
+    std::printf(
+        "screening worker: resident memory %ld KiB before, %ld KiB after its first answer (+%ld KiB); "
+        "answer %s\n",
+        before, after, after - before, status ? std::string(statusText(*status)).c_str() : "none");
   }
 }
 

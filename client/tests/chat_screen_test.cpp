@@ -588,7 +588,8 @@ TEST_F(ChatScreenAgainstStandin, ADeniedTextCannotBeSentAndEditingItClearsTheFla
   page.forget();
   page.act("Chat", "composer", {{"html", "you are a <b>fucking</b> idiot!"}});
   page.waitForState("Chat", [](const json::object& s) {
-    return s.at("composer").at("screening").at("denied") == false && s.at("composer").at("send_enabled") == true;
+    return s.at("composer").at("screening").at("denied") == false &&
+           s.at("composer").at("send_enabled") == true;
   });
   page.waitForState("Chat", denied);
 
@@ -607,7 +608,8 @@ TEST_F(ChatScreenAgainstStandin, ADeniedTextCannotBeSentAndEditingItClearsTheFla
   EXPECT_EQ(serverMessages(ann, chat_id).size(), count + 1);
   EXPECT_TRUE(waitUntil([&] {
     const auto c = composer();
-    return c.at("html") == "" && c.at("screening").at("status") == "allow" && c.at("screening").at("denied") == false;
+    return c.at("html") == "" && c.at("screening").at("status") == "allow" &&
+           c.at("screening").at("denied") == false;
   }));
 }
 

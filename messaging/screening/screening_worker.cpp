@@ -24,9 +24,8 @@ std::string assetText(const assets::AssetTable& table, std::string_view path) {
 
 TextScreener loadTextScreener(const assets::AssetTable& table) {
   // The vocabulary is read beside the (larger) network.
-  auto vocabulary = std::async(std::launch::async, [&table] {
-    return Vocabulary::fromJson(assetText(table, kVocabularyAsset));
-  });
+  auto vocabulary = std::async(std::launch::async,
+                               [&table] { return Vocabulary::fromJson(assetText(table, kVocabularyAsset)); });
   std::optional<ScreeningNetwork> network;
   std::exception_ptr network_error;
   try {
@@ -57,7 +56,8 @@ ScreeningWorker::Answer ScreeningWorker::answer(const std::string& text) {
   return out;
 }
 
-core::Task<std::optional<ScreeningStatus>> ScreeningWorker::screen(std::string text, core::DiagnosticLog& log) {
+core::Task<std::optional<ScreeningStatus>> ScreeningWorker::screen(std::string text,
+                                                                   core::DiagnosticLog& log) {
   if (!thread_) thread_ = std::make_unique<core::SerialThread>();
   auto job = [this, text = std::move(text)] { return answer(text); };
   Answer result = co_await core::offload(thread_->executor(), std::move(job));

@@ -93,7 +93,8 @@ double numberOf(const json::value& value, std::string_view where) {
 }
 
 std::size_t sizeOf(const json::value& value, std::string_view where) {
-  if (!value.is_int64() && !value.is_uint64()) throw ScreeningDataError(std::string(where) + " is not a size");
+  if (!value.is_int64() && !value.is_uint64())
+    throw ScreeningDataError(std::string(where) + " is not a size");
   const auto size = value.to_number<std::int64_t>();
   if (size < 1 || size > 1'000'000) throw ScreeningDataError(std::string(where) + " is out of range");
   return static_cast<std::size_t>(size);
@@ -141,7 +142,9 @@ std::string lowerCased(std::string_view text) {
   return out;
 }
 
-ScreeningStatus statusOf(double output) { return output > 0.5 ? ScreeningStatus::Deny : ScreeningStatus::Allow; }
+ScreeningStatus statusOf(double output) {
+  return output > 0.5 ? ScreeningStatus::Deny : ScreeningStatus::Allow;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Vocabulary
@@ -251,23 +254,27 @@ ScreeningNetwork ScreeningNetwork::fromJson(std::string_view text) {
   }
   const std::size_t inputs = sizeOf(sizes.as_array()[0], "the input size");
   const std::size_t hidden = sizeOf(sizes.as_array()[1], "the hidden size");
-  if (sizeOf(sizes.as_array()[2], "the output size") != 1) throw ScreeningDataError("the network has not one output");
+  if (sizeOf(sizes.as_array()[2], "the output size") != 1)
+    throw ScreeningDataError("the network has not one output");
   const auto& activation = member(root, "activation", "the network");
   if (!activation.is_string() || activation.as_string() != "sigmoid") {
     throw ScreeningDataError("the network's activation is not sigmoid");
   }
   const auto& layers = member(root, "layers", "the network");
-  if (!layers.is_array() || layers.as_array().size() != 3) throw ScreeningDataError("the network has not three layers");
+  if (!layers.is_array() || layers.as_array().size() != 3)
+    throw ScreeningDataError("the network has not three layers");
   const auto& input_layer = objectOf(layers.as_array()[0], "the input layer");
   if (input_layer.size() != inputs) throw ScreeningDataError("the input layer does not match the input size");
   const auto& hidden_layer = objectOf(layers.as_array()[1], "the hidden layer");
-  if (hidden_layer.size() != hidden) throw ScreeningDataError("the hidden layer does not match the hidden size");
+  if (hidden_layer.size() != hidden)
+    throw ScreeningDataError("the hidden layer does not match the hidden size");
   const auto& output_layer = objectOf(layers.as_array()[2], "the output layer");
   if (output_layer.size() != 1) throw ScreeningDataError("the output layer has not one unit");
 
   std::vector<Unit> units;
   units.reserve(hidden);
-  for (std::size_t j = 0; j < hidden; ++j) units.push_back(unitOf(hidden_layer, j, inputs, "the hidden layer"));
+  for (std::size_t j = 0; j < hidden; ++j)
+    units.push_back(unitOf(hidden_layer, j, inputs, "the hidden layer"));
   auto output = unitOf(output_layer, 0, hidden, "the output layer");
   return ScreeningNetwork(inputs, std::move(units), std::move(output));
 }
@@ -307,7 +314,8 @@ TextScreener::TextScreener(Vocabulary vocabulary, ScreeningNetwork network)
     : vocabulary_(std::move(vocabulary)), network_(std::move(network)) {
   if (vocabulary_.size() != network_.inputs()) {
     throw ScreeningDataError("the vocabulary has " + std::to_string(vocabulary_.size()) +
-                             " entries but the network takes " + std::to_string(network_.inputs()) + " inputs");
+                             " entries but the network takes " + std::to_string(network_.inputs()) +
+                             " inputs");
   }
 }
 

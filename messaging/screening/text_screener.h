@@ -55,7 +55,7 @@ class Vocabulary {
 
  private:
   struct Bucket {
-    char16_t first;  // the first UTF-16 unit the bucket's entries start with
+    char16_t first;            // the first UTF-16 unit the bucket's entries start with
     std::uint32_t begin, end;  // a range of order_
   };
 

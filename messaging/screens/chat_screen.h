@@ -47,7 +47,7 @@ inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secur
 struct ChatScreenDeps {
   const i18n::DateFormatter& dates;
   std::filesystem::path attachments_dir;  // chunk files of pending uploads
-  ScreeningWorker* screening = nullptr;  // judges the composer text; none: every text is allowed
+  ScreeningWorker* screening = nullptr;   // judges the composer text; none: every text is allowed
 };
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.

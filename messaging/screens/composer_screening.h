@@ -1,12 +1,13 @@
 #pragma once
 
 // The conversation composer's screening gate. It holds the screening status ("allow" at first) and the
-// denied flag (clear at first). Every change of the composer text clears the flag and, once typing has paused,
-// asks the screening worker about the latest text; an answer sets the status and the flag (set for "deny")
-// unless the text changed meanwhile, since only the latest text counts. Enter sends only while the status
-// is "allow"; the send and save buttons only while the flag is clear. Before a send goes out the gate waits
-// for the answer about the very text being sent, so a send that comes before the pause is screened all the
-// same. When the worker answers nothing (its data files could not be loaded) the gate keeps its last status.
+// denied flag (clear at first). Every change of the composer text clears the flag and, once typing has
+// paused, asks the screening worker about the latest text; an answer sets the status and the flag (set for
+// "deny") unless the text changed meanwhile, since only the latest text counts. Enter sends only while the
+// status is "allow"; the send and save buttons only while the flag is clear. Before a send goes out the gate
+// waits for the answer about the very text being sent, so a send that comes before the pause is screened all
+// the same. When the worker answers nothing (its data files could not be loaded) the gate keeps its last
+// status.
 
 #include <boost/json/object.hpp>
 #include <chrono>
@@ -36,8 +37,8 @@ struct ComposerScreeningHooks {
 class ComposerScreening {
  public:
   // `signal` is the owning screen's: nothing is touched after it fired.
-  ComposerScreening(boost::asio::any_io_executor ex, const core::AbortSignal& signal, ComposerScreeningHooks hooks,
-                    std::chrono::milliseconds pause = kScreeningPause);
+  ComposerScreening(boost::asio::any_io_executor ex, const core::AbortSignal& signal,
+                    ComposerScreeningHooks hooks, std::chrono::milliseconds pause = kScreeningPause);
 
   // The composer text changed (plain text, without markup).
   void textChanged(std::string text);

@@ -23,13 +23,15 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
     *shown = screen;
     return screen;
   });
-  cc.app.registerScreen(kChatRoute, [&cc, deps, data_dir, screening](auto ex, core::ScreenPublisher& publisher,
-                                                                     const core::ScreenArgs& args) {
-    return std::make_shared<ChatScreen>(
-        ex, publisher, cc,
-        ChatScreenDeps{.dates = deps.dates, .attachments_dir = data_dir / "attachments", .screening = screening},
-        args);
-  });
+  cc.app.registerScreen(
+      kChatRoute, [&cc, deps, data_dir, screening](auto ex, core::ScreenPublisher& publisher,
+                                                   const core::ScreenArgs& args) {
+        return std::make_shared<ChatScreen>(
+            ex, publisher, cc,
+            ChatScreenDeps{
+                .dates = deps.dates, .attachments_dir = data_dir / "attachments", .screening = screening},
+            args);
+      });
   cc.app.registerScreen(kChatsSearchRoute,
                         [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
                           return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);

@@ -32,8 +32,8 @@ std::vector<std::string> found(const Vocabulary& vocabulary, std::string_view te
 }
 
 TEST(TextScreening, VectorisingFindsWholeWordsAndPhrasesOfEitherScript) {
-  const Vocabulary vocabulary({"ass", "fuck", "piece of shit", "half-wit", "you’re", "сука", "бля",
-                               "иди на хуй", "хуй", "a.b"});
+  const Vocabulary vocabulary(
+      {"ass", "fuck", "piece of shit", "half-wit", "you’re", "сука", "бля", "иди на хуй", "хуй", "a.b"});
   using List = std::vector<std::string>;
   const struct {
     const char* text;
@@ -57,7 +57,8 @@ TEST(TextScreening, VectorisingFindsWholeWordsAndPhrasesOfEitherScript) {
       {"piece  of shit", {}},
       {"иди на хуй", {"иди на хуй", "хуй"}},
       {"не психуй", {}},
-      // Hyphens and the typographic apostrophe belong to the entry; the typewriter apostrophe is another text.
+      // Hyphens and the typographic apostrophe belong to the entry; the typewriter apostrophe is another
+      // text.
       {"you half-wit", {"half-wit"}},
       {"half wit, half-witted", {}},
       {"You’re late", {"you’re"}},
@@ -83,8 +84,9 @@ std::string tinyNetwork(double out_bias, double out_w0, double out_w1) {
   };
   json::object root{
       {"sizes", {2, 2, 1}},
-      {"layers", json::array{json::object{{"0", json::object{}}, {"1", json::object{}}}, layers1,
-                             json::object{{"0", {{"bias", out_bias}, {"weights", {{"0", out_w0}, {"1", out_w1}}}}}}}},
+      {"layers",
+       json::array{json::object{{"0", json::object{}}, {"1", json::object{}}}, layers1,
+                   json::object{{"0", {{"bias", out_bias}, {"weights", {{"0", out_w0}, {"1", out_w1}}}}}}}},
       {"activation", "sigmoid"},
       {"inputLookup", false},
       {"outputLookup", false},
@@ -94,25 +96,27 @@ std::string tinyNetwork(double out_bias, double out_w0, double out_w1) {
 }
 
 TEST(TextScreening, EvaluationFollowsTheWeightsAndExactlyOneHalfAllows) {
-  const auto network = ScreeningNetwork::fromJson(tinyNetwork(-1.5, 2.0, 1.0));
+  const auto network = ScreeningNetwork::fromJson(tinyNetwork(-2.0, 2.0, 1.0));
   ASSERT_EQ(network.inputs(), 2u);
   ASSERT_EQ(network.hidden(), 2u);
   auto expected = [](int good, int bad) {
     const double h0 = sigmoid(0.5 - 2.0 * good + 3.0 * bad);
     const double h1 = sigmoid(-1.0 + 1.0 * good + 4.0 * bad);
-    return sigmoid(-1.5 + 2.0 * h0 + 1.0 * h1);
+    return sigmoid(-2.0 + 2.0 * h0 + 1.0 * h1);
   };
   for (int good = 0; good < 2; ++good) {
     for (int bad = 0; bad < 2; ++bad) {
       const std::vector<std::uint8_t> x{static_cast<std::uint8_t>(good), static_cast<std::uint8_t>(bad)};
-      EXPECT_DOUBLE_EQ(network.evaluate(std::span<const std::uint8_t>(x)), expected(good, bad)) << good << bad;
+      EXPECT_DOUBLE_EQ(network.evaluate(std::span<const std::uint8_t>(x)), expected(good, bad))
+          << good << bad;
     }
   }
 
-  const TextScreener screener(Vocabulary({"good", "bad"}), ScreeningNetwork::fromJson(tinyNetwork(-1.5, 2.0, 1.0)));
-  EXPECT_EQ(screener.screen("BAD day"), ScreeningStatus::Deny);  // y = 0.82
-  EXPECT_EQ(screener.screen("good day"), ScreeningStatus::Allow);  // y = 0.35
-  EXPECT_EQ(screener.screen(""), ScreeningStatus::Allow);  // the biases alone: y = 0.44
+  const TextScreener screener(Vocabulary({"good", "bad"}),
+                              ScreeningNetwork::fromJson(tinyNetwork(-2.0, 2.0, 1.0)));
+  EXPECT_EQ(screener.screen("BAD day"), ScreeningStatus::Deny);    // y = 0.71
+  EXPECT_EQ(screener.screen("good day"), ScreeningStatus::Allow);  // y = 0.24
+  EXPECT_EQ(screener.screen(""), ScreeningStatus::Allow);          // the biases alone: y = 0.38
 
   // No output weights and no output bias: y is exactly one half, whatever the text holds, and that allows.
   const auto even = ScreeningNetwork::fromJson(tinyNetwork(0.0, 0.0, 0.0));
@@ -135,11 +139,17 @@ TEST(TextScreening, DataOfTheWrongShapeIsRefused) {
   const std::string bad[] = {
       "not json",
       "[]",
-      edited([](json::object& r) { r["sizes"] = json::array{2, 2, 2}; }),
-      edited([](json::object& r) { r["sizes"] = json::array{3, 2, 1}; }),
+      edited([](json::object& r) {
+        r["sizes"] = json::array{2, 2, 2};
+      }),
+      edited([](json::object& r) {
+        r["sizes"] = json::array{3, 2, 1};
+      }),
       edited([](json::object& r) { r["activation"] = "relu"; }),
       edited([](json::object& r) { r.erase("activation"); }),
-      edited([](json::object& r) { r["layers"].as_array()[1].as_object()["1"].as_object()["weights"].as_object().erase("1"); }),
+      edited([](json::object& r) {
+        r["layers"].as_array()[1].as_object()["1"].as_object()["weights"].as_object().erase("1");
+      }),
       edited([](json::object& r) { r["layers"].as_array()[1].as_object()["0"].as_object()["bias"] = "0.5"; }),
       edited([](json::object& r) { r["layers"].as_array()[2].as_object().erase("0"); }),
       edited([](json::object& r) { r["layers"].as_array().pop_back(); }),
@@ -148,7 +158,8 @@ TEST(TextScreening, DataOfTheWrongShapeIsRefused) {
   EXPECT_THROW(Vocabulary::fromJson("{}"), ScreeningDataError);
   EXPECT_THROW(Vocabulary::fromJson("[\"a\", 1]"), ScreeningDataError);
   EXPECT_THROW(Vocabulary::fromJson("[]"), ScreeningDataError);
-  EXPECT_THROW(TextScreener(Vocabulary({"a"}), ScreeningNetwork::fromJson(tinyNetwork(0, 1, 1))), ScreeningDataError);
+  EXPECT_THROW(TextScreener(Vocabulary({"a"}), ScreeningNetwork::fromJson(tinyNetwork(0, 1, 1))),
+               ScreeningDataError);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -247,7 +258,8 @@ class ScreeningWorkerTest : public ::testing::Test {
     std::promise<void> done;
     loop_.post([&] {
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        boost::asio::co_spawn(loop_.executor(), askWorker(worker, log_, texts[i], i, texts.size(), answers, done),
+        boost::asio::co_spawn(loop_.executor(),
+                              askWorker(worker, log_, texts[i], i, texts.size(), answers, done),
                               boost::asio::detached);
       }
     });
@@ -261,7 +273,8 @@ class ScreeningWorkerTest : public ::testing::Test {
 };
 
 TEST_F(ScreeningWorkerTest, AnswersEveryRequestInTheOrderItCame) {
-  const Table files({{kVocabularyAsset, "[\"good\", \"bad\"]"}, {kNetworkAsset, tinyNetwork(-1.5, 2.0, 1.0)}});
+  const Table files(
+      {{kVocabularyAsset, "[\"good\", \"bad\"]"}, {kNetworkAsset, tinyNetwork(-2.0, 2.0, 1.0)}});
   const auto table = files.table();
   ScreeningWorker worker(table);
   std::vector<std::string> texts;
@@ -277,8 +290,10 @@ TEST_F(ScreeningWorkerTest, AnswersEveryRequestInTheOrderItCame) {
 
 TEST_F(ScreeningWorkerTest, AFailingLoadAnswersNothingAndIsLoggedOnce) {
   const Table missing({{kVocabularyAsset, "[\"good\", \"bad\"]"}});
-  const Table not_brotli({{kVocabularyAsset, "[\"good\", \"bad\"]"}, {kNetworkAsset, tinyNetwork(0, 1, 1), false}});
-  const Table wrong_size({{kVocabularyAsset, "[\"good\", \"bad\", \"ugly\"]"}, {kNetworkAsset, tinyNetwork(0, 1, 1)}});
+  const Table not_brotli(
+      {{kVocabularyAsset, "[\"good\", \"bad\"]"}, {kNetworkAsset, tinyNetwork(0, 1, 1), false}});
+  const Table wrong_size(
+      {{kVocabularyAsset, "[\"good\", \"bad\", \"ugly\"]"}, {kNetworkAsset, tinyNetwork(0, 1, 1)}});
   const Table not_json({{kVocabularyAsset, "[\"good\""}, {kNetworkAsset, tinyNetwork(0, 1, 1)}});
   for (const Table* files : {&missing, &not_brotli, &wrong_size, &not_json}) {
     const auto table = files->table();
@@ -299,6 +314,20 @@ TEST_F(ScreeningWorkerTest, AFailingLoadAnswersNothingAndIsLoggedOnce) {
 
 class ComposerScreeningTest : public ::testing::Test {
  protected:
+  template <typename F>
+  auto onLoop(F fn) {
+    std::promise<decltype(fn())> result;
+    loop_.post([&] {
+      if constexpr (std::is_void_v<decltype(fn())>) {
+        fn();
+        result.set_value();
+      } else {
+        result.set_value(fn());
+      }
+    });
+    return result.get_future().get();
+  }
+
   ComposerScreeningTest() {
     loop_.post([this] {
       ComposerScreeningHooks hooks;
@@ -318,20 +347,6 @@ class ComposerScreeningTest : public ::testing::Test {
       signal_.abort();
       gate_.reset();
     });
-  }
-
-  template <typename F>
-  auto onLoop(F fn) {
-    std::promise<decltype(fn())> result;
-    loop_.post([&] {
-      if constexpr (std::is_void_v<decltype(fn())>) {
-        fn();
-        result.set_value();
-      } else {
-        result.set_value(fn());
-      }
-    });
-    return result.get_future().get();
   }
 
   // Waits for a condition of the loop's state; a guard against hanging only.

@@ -13,10 +13,13 @@
 //                    each file is held out of training and used to measure the result
 //   templates.tsv    "label<TAB>en|ru<TAB>text with {strong} or {mild}": each becomes one training text per
 //                    entry of that kind and language, and as many times its carrier without the entry,
-//                    labelled allow (so the carrier's own words do not learn the label of what is put in)
+//                    labelled allow (so the carrier's own words do not learn the label of what is put in);
+//                    a {context} slot takes a context entry of either language, a different one for each
+//                    entry put in
 // Lines starting with "#" and empty lines are skipped everywhere.
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,8 +32,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <boost/json.hpp>
 
 #include "messaging/screening/text_screener.h"
 
@@ -75,9 +76,7 @@ std::vector<std::string> readLines(const fs::path& file) {
   return lines;
 }
 
-bool skipped(const std::string& line) {
-  return line.empty() || line.starts_with('#');
-}
+bool skipped(const std::string& line) { return line.empty() || line.starts_with('#'); }
 
 bool hasNonAscii(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -114,7 +113,8 @@ std::vector<Entry> readVocabulary(const fs::path& file) {
       continue;
     }
     if (kind.empty()) throw std::runtime_error(where + ": an entry before any section");
-    if (line.front() == ' ' || line.back() == ' ') throw std::runtime_error(where + ": blanks around the entry");
+    if (line.front() == ' ' || line.back() == ' ')
+      throw std::runtime_error(where + ": blanks around the entry");
     if (!seen.insert(line).second) throw std::runtime_error(where + ": \"" + line + "\" is listed twice");
     entries.push_back({line, kind, hasNonAscii(line)});
   }
@@ -148,7 +148,8 @@ Corpus readCorpus(const fs::path& dir, const std::vector<Entry>& entries) {
   Corpus corpus;
   std::vector<fs::path> files;
   for (const auto& item : fs::directory_iterator(dir)) {
-    if (item.path().extension() == ".tsv" && item.path().filename() != "templates.tsv") files.push_back(item.path());
+    if (item.path().extension() == ".tsv" && item.path().filename() != "templates.tsv")
+      files.push_back(item.path());
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
@@ -158,7 +159,8 @@ Corpus readCorpus(const fs::path& dir, const std::vector<Entry>& entries) {
       if (skipped(lines[n])) continue;
       const std::string where = file.filename().string() + ":" + std::to_string(n + 1);
       const auto parts = splitTabs(lines[n]);
-      if (parts.size() != 2 || parts[1].empty()) throw std::runtime_error(where + ": expected label<TAB>text");
+      if (parts.size() != 2 || parts[1].empty())
+        throw std::runtime_error(where + ": expected label<TAB>text");
       Text text{parts[1], labelOf(parts[0], where), where};
       (++labelled % kHoldOutEvery == 0 ? corpus.held_out : corpus.train).push_back(std::move(text));
     }
@@ -182,9 +184,17 @@ Corpus readCorpus(const fs::path& dir, const std::vector<Entry>& entries) {
       }
     }
     if (kind.empty()) throw std::runtime_error(where + ": no {strong} or {mild} in the template");
+    std::vector<std::string> contexts;
+    for (const auto& entry : entries) {
+      if (entry.kind == "context") contexts.push_back(entry.text);
+    }
+    std::size_t filled = 0;
     for (const auto& entry : entries) {
       if (entry.kind != kind || entry.russian != russian) continue;
       std::string text = parts[2];
+      if (const auto slot_at = text.find("{context}"); slot_at != std::string::npos) {
+        text.replace(slot_at, 9, contexts[(n * 7 + filled++ * 13) % contexts.size()]);
+      }
       const auto at = text.find(slot);
       std::string carrier = text;
       carrier.erase(at, slot.size());
@@ -273,17 +283,20 @@ class Trainer {
 
   // "behavior.json", numbers in their shortest exact form.
   std::string toJson() const {
-    std::string out = "{\"sizes\":[" + std::to_string(kInputs) + "," + std::to_string(kHidden) + ",1],\"layers\":[{";
+    std::string out =
+        "{\"sizes\":[" + std::to_string(kInputs) + "," + std::to_string(kHidden) + ",1],\"layers\":[{";
     for (std::size_t i = 0; i < kInputs; ++i) out += (i ? ",\"" : "\"") + std::to_string(i) + "\":{}";
     out += "},{";
     for (std::size_t j = 0; j < kHidden; ++j) {
-      out += (j ? ",\"" : "\"") + std::to_string(j) + "\":" + unitJson(hidden_b_[j], &hidden_w_[j * kInputs], kInputs);
+      out += (j ? ",\"" : "\"") + std::to_string(j) +
+             "\":" + unitJson(hidden_b_[j], &hidden_w_[j * kInputs], kInputs);
     }
     out += "},{\"0\":" + unitJson(out_b_, out_w_.data(), kHidden) + "}]";
     out += ",\"activation\":\"sigmoid\",\"inputLookup\":false,\"outputLookup\":false";
-    out += ",\"trainOpts\":{\"iterations\":" + std::to_string(kIterations) + ",\"errorThresh\":" + number(kErrorThresh) +
-           ",\"log\":true,\"logPeriod\":" + std::to_string(kLogPeriod) + ",\"learningRate\":" +
-           number(kLearningRate) + ",\"momentum\":" + number(kMomentum) +
+    out += ",\"trainOpts\":{\"iterations\":" + std::to_string(kIterations) +
+           ",\"errorThresh\":" + number(kErrorThresh) +
+           ",\"log\":true,\"logPeriod\":" + std::to_string(kLogPeriod) +
+           ",\"learningRate\":" + number(kLearningRate) + ",\"momentum\":" + number(kMomentum) +
            ",\"callbackPeriod\":10,\"beta1\":0.9,\"beta2\":0.999,\"epsilon\":1e-08}}\n";
     return out;
   }
@@ -297,7 +310,8 @@ class Trainer {
 
   static std::string unitJson(double bias, const double* weights, std::size_t n) {
     std::string out = "{\"bias\":" + number(bias) + ",\"weights\":{";
-    for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + number(weights[i]);
+    for (std::size_t i = 0; i < n; ++i)
+      out += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + number(weights[i]);
     return out + "}}";
   }
 
@@ -314,7 +328,8 @@ class Trainer {
 std::string vocabularyJson(const std::vector<Entry>& entries) {
   std::string out = "[\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out += "  " + boost::json::serialize(boost::json::string(entries[i].text)) + (i + 1 < entries.size() ? ",\n" : "\n");
+    out += "  " + boost::json::serialize(boost::json::string(entries[i].text)) +
+           (i + 1 < entries.size() ? ",\n" : "\n");
   }
   return out + "]\n";
 }
@@ -330,8 +345,8 @@ struct Score {
   std::string text() const {
     std::ostringstream out;
     out.precision(1);
-    out << std::fixed << 100.0 * right / std::max(total, 1) << "% of " << total << " (abusive " << denied_right << "/"
-        << denied << ", acceptable " << allowed_right << "/" << allowed << ")";
+    out << std::fixed << 100.0 * right / std::max(total, 1) << "% of " << total << " (abusive "
+        << denied_right << "/" << denied << ", acceptable " << allowed_right << "/" << allowed << ")";
     return out.str();
   }
 };
@@ -377,11 +392,13 @@ int main(int argc, char** argv) {
       for (const auto& sample : samples) sum += trainer.learn(sample);
       error = sum / static_cast<double>(samples.size());
       ++iteration;
-      if (iteration % kLogPeriod == 0) std::cerr << "iterations: " << iteration << ", training error: " << error << '\n';
+      if (iteration % kLogPeriod == 0)
+        std::cerr << "iterations: " << iteration << ", training error: " << error << '\n';
     }
 
     Score train_score, held_score;
-    for (const auto& t : corpus.train) train_score.add(t.deny, trainer.output(vocabulary.matches(t.text)) > 0.5);
+    for (const auto& t : corpus.train)
+      train_score.add(t.deny, trainer.output(vocabulary.matches(t.text)) > 0.5);
     for (const auto& t : corpus.held_out) {
       const bool said_deny = trainer.output(vocabulary.matches(t.text)) > 0.5;
       held_score.add(t.deny, said_deny);
@@ -401,12 +418,14 @@ int main(int argc, char** argv) {
         throw std::runtime_error("the written network judges \"" + t.text + "\" differently");
       }
     }
-    if (Vocabulary::fromJson(vocabulary_json).size() != kInputs) throw std::runtime_error("the vocabulary did not round-trip");
+    if (Vocabulary::fromJson(vocabulary_json).size() != kInputs)
+      throw std::runtime_error("the vocabulary did not round-trip");
 
     if (check) {
       const bool same = readFile(out_dir / "vocabulary.json") == vocabulary_json &&
                         readFile(out_dir / "behavior.json") == network_json;
-      std::cout << (same ? "the data files are what the corpus gives\n" : "the data files differ from what the corpus gives\n");
+      std::cout << (same ? "the data files are what the corpus gives\n"
+                         : "the data files differ from what the corpus gives\n");
       return same ? 0 : 1;
     }
     fs::create_directories(out_dir);
