@@ -5,13 +5,13 @@ const standin = await startStandin();
 const browser = await launchBrowser();
 try {
   const user = await standin.createUser("erin", "erin@example.com");
-  await standin.createUser("finn", "finn@example.com");
-  const create = async (chat) => {
+  const finn = await standin.createUser("finn", "finn@example.com");
+  const create = async (chat, by = user) => {
     const response = await globalThis.fetch(
       `http://127.0.0.1:${standin.port}/api-general/chats/v1/chat/create/`,
       {
         method: "POST",
-        headers: { "content-type": "application/json", authorization: `Bearer ${user.access}` },
+        headers: { "content-type": "application/json", authorization: `Bearer ${by.access}` },
         body: JSON.stringify(chat),
       },
     );
@@ -19,6 +19,8 @@ try {
   };
   await create({ chat_name: "Garden club", chat_description: "Seeds and soil", participants: [], is_public: true });
   await create({ chat_name: "Erin and Finn", chat_description: "", participants: ["finn"], is_public: false });
+  // Finn invites Erin to a chat of his: her list says so, with its two buttons in her language.
+  await create({ chat_name: "Finn's party", chat_description: "", participants: ["erin"], is_public: false }, finn);
 
   const dataDir = tempDir("velmora-web-");
   seedStore(dataDir, {
@@ -37,6 +39,12 @@ try {
     await page.goto(web.url + "chats");
     await page.waitForURL((url) => url.pathname === "/chats", { timeout: 20000 });
     await page.locator(".chat-row .chat-name", { hasText: "Erin and Finn" }).waitFor({ timeout: 15000 });
+    const notice = page.locator(".chats-invitations");
+    await notice.waitFor({ timeout: 15000 });
+    const buttons = await notice.locator("button").allInnerTexts();
+    check(buttons.join("|") === "Ignore|View", `invitation buttons: ${buttons.join("|")}`);
+    await notice.locator("button", { hasText: "Ignore" }).click();
+    await notice.waitFor({ state: "detached", timeout: 5000 });
 
     await page.locator(".chats-tab[data-tab='public']").click();
     await page.locator(".chat-row .chat-name", { hasText: "Garden club" }).waitFor({ timeout: 10000 });
