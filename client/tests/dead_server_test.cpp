@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <map>
 
@@ -161,6 +162,10 @@ TEST_F(DeadServer, TheConversationKeepsItsRowsAndLoadsByItselfWhenTheServerIsBac
   // It loads by itself (the earlier messages and the new one) and hears the channel again.
   ASSERT_TRUE(waitUntil([&] { return showsText(page, "Back online"); }));
   EXPECT_TRUE(showsText(page, "Thanks, glad to be here."));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto live = standin_.control("GET", "/__standin/control/channels");
+    return live.as_object().contains("messages");
+  }));
   bobWrites(lobby, "Live again");
   ASSERT_TRUE(waitUntil([&] { return showsText(page, "Live again"); }));
   ASSERT_TRUE(waitUntil([&] { return !offline(page); }));

@@ -187,7 +187,7 @@ TEST_F(AuthScreensAgainstStandin, ARegistrationWhoseSetupFailsIsToldAndFinishedW
   page.call("app.hello");
   page.call("nav.go", {{"path", "/register"}, {"replace", true}});
   page.waitForPath("/register");
-  page.act("Register", "username", {{"text", "hal"}});
+  page.act("Register", "username", {{"text", "hal_jordan"}});
   page.act("Register", "contact", {{"text", "hal@example.com"}});
   ASSERT_EQ(page.act("Register", "send").at("ok"), true);
   page.act("Register", "code", {{"text", standin_.latestCode("hal@example.com")}});
@@ -204,7 +204,7 @@ TEST_F(AuthScreensAgainstStandin, ARegistrationWhoseSetupFailsIsToldAndFinishedW
   EXPECT_EQ(bodiesSentTo("POST", "/auth/v1/register/confirm/").size(), 1u);
   settle();
   client.reset();
-  EXPECT_EQ(read("stored_account_username"), "hal");
+  EXPECT_EQ(read("stored_account_username"), "hal_jordan");
   EXPECT_TRUE(read("stored_account_private_key").is_string());
 }
 
