@@ -16,6 +16,13 @@
 #include "i18n/catalogue.h"
 #include "messaging/screening/screening_worker.h"
 
+namespace velmora::core {
+struct Context;
+}
+namespace velmora::realtime {
+class PushProvider;
+}
+
 namespace velmora::client {
 
 class Runtime;
@@ -25,6 +32,8 @@ struct ClientOptions {
   std::string store_platform = "web";
   // Built once, on the loop thread. Empty: a platform without dialogs (every dialog is cancelled).
   std::function<std::unique_ptr<core::Platform>(core::Bridge&)> make_platform;
+  // The push provider of every run. Empty: the one this build uses (realtime::makePushProvider).
+  std::function<std::unique_ptr<realtime::PushProvider>(core::Context&)> make_push_provider;
 };
 
 class Client {
