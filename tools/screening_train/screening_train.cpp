@@ -12,10 +12,11 @@
 //   *.tsv            hand-written texts: "allow<TAB>text" or "deny<TAB>text"; every fifth labelled line of
 //                    each file is held out of training and used to measure the result
 //   templates.tsv    "label<TAB>en|ru<TAB>text with {strong} or {mild}": each becomes one training text per
-//                    entry of that kind and language, and as many times its carrier without the entry,
-//                    labelled allow (so the carrier's own words do not learn the label of what is put in);
-//                    a {context} slot takes a context entry of either language, a different one for each
-//                    entry put in
+//                    entry of that kind and language (the templates of one kind, language and label take
+//                    turns, three for each entry), and as many times its carrier without the entry, labelled
+//                    allow (so the carrier's own words do not learn the label of what is put in); a
+//                    {context} slot takes a context entry of either language, a different one each time
+// Hand-written training texts count three times, so the generated ones do not drown them.
 // Lines starting with "#" and empty lines are skipped everywhere.
 
 #include <algorithm>
@@ -51,6 +52,8 @@ constexpr double kLearningRate = 0.3;
 constexpr double kMomentum = 0.1;
 constexpr std::uint64_t kSeed = 0x5eed5c4ee9ULL;
 constexpr int kHoldOutEvery = 5;
+constexpr int kHandWrittenWeight = 3;
+constexpr std::size_t kTemplatesPerEntry = 3;
 
 struct Entry {
   std::string text;
@@ -162,11 +165,20 @@ Corpus readCorpus(const fs::path& dir, const std::vector<Entry>& entries) {
       if (parts.size() != 2 || parts[1].empty())
         throw std::runtime_error(where + ": expected label<TAB>text");
       Text text{parts[1], labelOf(parts[0], where), where};
-      (++labelled % kHoldOutEvery == 0 ? corpus.held_out : corpus.train).push_back(std::move(text));
+      if (++labelled % kHoldOutEvery == 0) {
+        corpus.held_out.push_back(std::move(text));
+      } else {
+        for (int k = 0; k < kHandWrittenWeight; ++k) corpus.train.push_back(text);
+      }
     }
   }
-  const fs::path templates = dir / "templates.tsv";
-  const auto lines = readLines(templates);
+  // Templates of one kind, language and label take turns: each entry goes into kTemplatesPerEntry of them.
+  struct Template {
+    bool deny, russian;
+    std::string kind, text, where;
+  };
+  std::vector<Template> templates;
+  const auto lines = readLines(dir / "templates.tsv");
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (skipped(lines[n])) continue;
     const std::string where = "templates.tsv:" + std::to_string(n + 1);
@@ -174,33 +186,42 @@ Corpus readCorpus(const fs::path& dir, const std::vector<Entry>& entries) {
     if (parts.size() != 3 || (parts[1] != "en" && parts[1] != "ru")) {
       throw std::runtime_error(where + ": expected label<TAB>en|ru<TAB>text");
     }
-    const bool deny = labelOf(parts[0], where);
-    const bool russian = parts[1] == "ru";
-    std::string kind, slot;
+    std::string kind;
     for (const char* k : {"strong", "mild"}) {
-      if (parts[2].find("{" + std::string(k) + "}") != std::string::npos) {
-        kind = k;
-        slot = "{" + std::string(k) + "}";
-      }
+      if (parts[2].find("{" + std::string(k) + "}") != std::string::npos) kind = k;
     }
     if (kind.empty()) throw std::runtime_error(where + ": no {strong} or {mild} in the template");
-    std::vector<std::string> contexts;
+    templates.push_back({labelOf(parts[0], where), parts[1] == "ru", kind, parts[2], where});
+  }
+  std::vector<std::string> contexts;
+  for (const auto& entry : entries) {
+    if (entry.kind == "context") contexts.push_back(entry.text);
+  }
+  std::size_t filled = 0;
+  for (std::size_t t = 0; t < templates.size(); ++t) {
+    const auto& tp = templates[t];
+    auto same_group = [&tp](const Template& other) {
+      return other.deny == tp.deny && other.russian == tp.russian && other.kind == tp.kind;
+    };
+    const auto group =
+        static_cast<std::size_t>(std::count_if(templates.begin(), templates.end(), same_group));
+    const auto turn =
+        static_cast<std::size_t>(std::count_if(templates.begin(), templates.begin() + t, same_group));
+    const std::string slot = "{" + tp.kind + "}";
+    std::size_t ordinal = 0;
     for (const auto& entry : entries) {
-      if (entry.kind == "context") contexts.push_back(entry.text);
-    }
-    std::size_t filled = 0;
-    for (const auto& entry : entries) {
-      if (entry.kind != kind || entry.russian != russian) continue;
-      std::string text = parts[2];
-      if (const auto slot_at = text.find("{context}"); slot_at != std::string::npos) {
-        text.replace(slot_at, 9, contexts[(n * 7 + filled++ * 13) % contexts.size()]);
+      if (entry.kind != tp.kind || entry.russian != tp.russian) continue;
+      if ((ordinal++ + turn) % group >= std::min(kTemplatesPerEntry, group)) continue;
+      std::string text = tp.text;
+      if (const auto at = text.find("{context}"); at != std::string::npos) {
+        text.replace(at, 9, contexts[filled++ * 13 % contexts.size()]);
       }
       const auto at = text.find(slot);
       std::string carrier = text;
       carrier.erase(at, slot.size());
       text.replace(at, slot.size(), entry.text);
-      corpus.train.push_back({text, deny, where});
-      corpus.train.push_back({carrier, false, where});
+      corpus.train.push_back({text, tp.deny, tp.where});
+      corpus.train.push_back({carrier, false, tp.where});
     }
   }
   return corpus;
@@ -405,7 +426,7 @@ int main(int argc, char** argv) {
       if (said_deny != t.deny) std::cout << "held out, judged wrongly: " << t.source << " " << t.text << '\n';
     }
     std::cout << "trained in " << iteration << " iterations to a training error of " << error << '\n'
-              << "training texts: " << train_score.text() << '\n'
+              << "training samples: " << train_score.text() << '\n'
               << "held-out texts: " << held_score.text() << '\n';
 
     const std::string vocabulary_json = vocabularyJson(entries);
