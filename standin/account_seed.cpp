@@ -1,5 +1,8 @@
 // Demo digital IDs and specialist cards: ann_lee, bob_stone and dmitri are verified, carla_diaz waits for
 // review; bob and dmitri offer their work as approved specialists.
+#include <string>
+#include <vector>
+
 #include "standin/routes.h"
 
 namespace velmora::standin {
@@ -27,7 +30,7 @@ constexpr DemoIdentity kIdentities[] = {
 
 struct DemoCard {
   const char* username;
-  std::initializer_list<const char*> categories;
+  std::vector<std::string> categories;
   const char* description;
   const char* country;
   const char* state;
@@ -70,7 +73,7 @@ void seedDemoAccounts(Backend& backend) {
     if (!user || backend.db().queryOne("SELECT 1 FROM specialist_cards WHERE user_id = ?", {*user})) continue;
     const auto account = backend.accountRecord(*user);
     json::array categories;
-    for (const char* name : card.categories) categories.push_back(json::string(name));
+    for (const auto& name : card.categories) categories.push_back(json::string(name));
     const json::object record{
         {"user", card.username},
         {"first_name", account.at("first_name")},

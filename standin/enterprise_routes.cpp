@@ -117,7 +117,7 @@ json::object enterpriseChanges(Fields& fields, bool create) {
     fields.fail("enterprise_host", "Enter a valid URL.");
   }
   if (const auto* name = changes.if_contains("enterprise_name");
-      name && name->as_string().find_first_not_of(" \t") == json::string::npos) {
+      name && std::string_view(name->as_string()).find_first_not_of(" \t") == std::string_view::npos) {
     fields.fail("enterprise_name", "This field may not be blank.");
   }
   if (auto flag = fields.optionalBool("is_notifications_full")) changes["is_notifications_full"] = *flag;

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     Backend backend(db, hub);
     if (main_backend) {
       backend.setTokenAuthority(
-          [main = *main_backend](std::string_view token) { return accountOfToken(main, token); });
+          [upstream = *main_backend](std::string_view token) { return accountOfToken(upstream, token); });
     }
     Router router(backend);
     addAuthRoutes(router, backend);

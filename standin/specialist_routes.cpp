@@ -97,7 +97,8 @@ json::object cardChanges(Backend& backend, Fields& fields, bool require_all) {
   if (description != nullptr || require_all) {
     const auto* text = description && description->is_object() ? description->as_object().if_contains("text")
                                                                 : nullptr;
-    if (text == nullptr || !text->is_string() || text->as_string().find_first_not_of(" \t\r\n") == json::string::npos) {
+    if (text == nullptr || !text->is_string() ||
+        std::string_view(text->as_string()).find_first_not_of(" \t\r\n") == std::string_view::npos) {
       fields.fail("description", "A short description is required.");
     } else if (text->as_string().size() > kMaxDescription) {
       fields.fail("description", "Ensure this field has no more than 2000 characters.");

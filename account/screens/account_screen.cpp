@@ -178,7 +178,8 @@ Task<json::value> AccountScreen::toggle(std::string name) {
   if (!is_public && name != "is_allowed_direct_chats") throw core::BridgeError("no such switch: " + name);
   bool& value = is_public ? public_ : direct_chats_;
   value = !value;
-  co_await ctx().store.write(is_public ? keys::kIsPublic : keys::kAllowsDirectChats, value);
+  const char* stored_key = is_public ? keys::kIsPublic : keys::kAllowsDirectChats;
+  co_await ctx().store.write(stored_key, value);
   json::object body{{"is_public_account", public_}, {"is_allowed_direct_chats", direct_chats_}};
   auto answer = co_await quietly("changing the account privacy failed", Api::kVelmora, core::Method::kPatch,
                                  "/account/v1/info/edit/", std::move(body));
@@ -186,7 +187,7 @@ Task<json::value> AccountScreen::toggle(std::string name) {
   if (!answer) {
     // Not sent: the stored value goes back to what the server holds.
     value = !value;
-    co_await ctx().store.write(is_public ? keys::kIsPublic : keys::kAllowsDirectChats, value);
+    co_await ctx().store.write(stored_key, value);
     if (!signal().aborted()) co_await load();
     co_return json::object{{"ok", false}};
   }

@@ -1,5 +1,6 @@
 #include "account/screens/account_settings.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "account/profile_rules.h"

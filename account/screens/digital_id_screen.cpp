@@ -1,5 +1,6 @@
 #include "account/screens/digital_id_screen.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "account/profile_rules.h"
@@ -156,8 +157,9 @@ Task<void> DigitalIdScreen::showCard(const json::value& records) {
            {"first_name", keys::kRealFirstName},
            {"last_name", keys::kRealLastName},
            {"third_name", keys::kRealThirdName}}) {
-    const auto* value = record.if_contains(member);
-    co_await ctx().store.write(stored_key, value ? *value : json::value(""));
+    const auto* found = record.if_contains(member);
+    json::value value = found ? *found : json::value("");  // named: see CONVENTIONS
+    co_await ctx().store.write(stored_key, std::move(value));
   }
   if (signal().aborted()) co_return;
   const auto* card = state().if_contains("card");

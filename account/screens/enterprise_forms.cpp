@@ -1,5 +1,6 @@
 #include "account/screens/enterprise_forms.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 

@@ -9,7 +9,10 @@
 //    "remove_admin"), "add" (the contacts picker), "pick" {username}, "done", "picker_close".
 //  - DeleteEnterprise: "no", "yes".
 
+#include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "account/enterprise.h"
 #include "account/picked_files.h"

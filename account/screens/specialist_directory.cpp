@@ -188,7 +188,8 @@ Task<json::value> SpecialistsList::act(std::string action, json::value args) {
   }
   if (action == "start_chat") {
     if (menu_user_.empty()) co_return json::object{{"ok", false}};
-    co_return json::object{{"ok", co_await openChatWith(*this, cc_, menu_user_)}};
+    const bool opened = co_await openChatWith(*this, cc_, menu_user_);  // named: see CONVENTIONS
+    co_return json::object{{"ok", opened}};
   }
   if (action == "check_user_profile" || action == "check_specialist_profile") {
     if (menu_user_.empty()) co_return nullptr;
@@ -206,7 +207,11 @@ Task<json::value> SpecialistsList::act(std::string action, json::value args) {
       logFailure("hiding a specialist failed", std::current_exception());
     }
     if (!answer || signal().aborted()) co_return json::object{{"ok", false}};
-    std::erase_if(rows_, [&](const json::value& row) { return textIn(row, "username") == username; });
+    json::array rest;
+    for (auto& row : rows_) {
+      if (textIn(row, "username") != username) rest.push_back(std::move(row));
+    }
+    rows_ = std::move(rest);
     listRemove("rows", json::array{json::string(username)});
     co_return json::object{{"ok", true}};
   }
@@ -265,7 +270,8 @@ Task<json::value> UserSpecialist::act(std::string action, json::value args) {
   if (action == "contact") {
     // One's own card creates no chat.
     if (mine) co_return json::object{{"ok", false}};
-    co_return json::object{{"ok", co_await openChatWith(*this, cc_, username_)}};
+    const bool opened = co_await openChatWith(*this, cc_, username_);  // named: see CONVENTIONS
+    co_return json::object{{"ok", opened}};
   }
   if (action == "share") {
     showShare(settings().share_host + "/specialist/" + segment(username_),
@@ -400,7 +406,11 @@ Task<json::value> HiddenSpecialists::act(std::string action, json::value args) {
       logFailure("unhiding a specialist failed", std::current_exception());
     }
     if (!answer || signal().aborted()) co_return json::object{{"ok", false}};
-    std::erase_if(hidden_, [&](const json::value& entry) { return textIn(entry, "user") == username; });
+    json::array rest;
+    for (auto& entry : hidden_) {
+      if (textIn(entry, "user") != username) rest.push_back(std::move(entry));
+    }
+    hidden_ = std::move(rest);
     json::value copy = hidden_;
     co_await ctx().store.write(keys::kHiddenSpecialists, std::move(copy));
     if (!signal().aborted()) show();
