@@ -11,8 +11,9 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr const char* kSchema = R"(
-CREATE TABLE IF NOT EXISTS enterprises (
+// One statement each: the tables of these routes, made when the routes are added.
+constexpr const char* kSchema[] = {
+    R"sql(CREATE TABLE IF NOT EXISTS enterprises (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   creator_id INTEGER NOT NULL,
   host TEXT NOT NULL,
@@ -25,21 +26,20 @@ CREATE TABLE IF NOT EXISTS enterprises (
   access_point TEXT NOT NULL DEFAULT '',
   root_user TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS enterprise_members (
+))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS enterprise_members (
   enterprise_id INTEGER NOT NULL,
   user_id INTEGER NOT NULL,
   is_admin INTEGER NOT NULL DEFAULT 0,
   UNIQUE(enterprise_id, user_id)
-);
-CREATE TABLE IF NOT EXISTS enterprise_requests (
+))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS enterprise_requests (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   enterprise_id INTEGER NOT NULL,
   user_id INTEGER NOT NULL,
   created_at INTEGER NOT NULL,
   UNIQUE(enterprise_id, user_id)
-);
-)";
+))sql"};
 
 struct Enterprise {
   std::int64_t id = 0;
@@ -147,7 +147,7 @@ std::int64_t memberByName(Backend& backend, const Enterprise& e, const std::stri
 }  // namespace
 
 void addEnterpriseRoutes(Router& router, Backend& backend) {
-  backend.db().execScript(kSchema);
+  for (const char* statement : kSchema) backend.db().exec(statement);
 
   router.api("GET", "/enterprise/v1/list/", Access::kPrivate, [&backend](RouteContext& ctx) {
     json::array list;

@@ -10,17 +10,17 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr const char* kSchema = R"(
-CREATE TABLE IF NOT EXISTS specialist_categories (
+// One statement each: the tables of these routes, made when the routes are added.
+constexpr const char* kSchema[] = {
+    R"sql(CREATE TABLE IF NOT EXISTS specialist_categories (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL UNIQUE
-);
-CREATE TABLE IF NOT EXISTS hidden_specialists (
+))sql",
+    R"sql(CREATE TABLE IF NOT EXISTS hidden_specialists (
   user_id INTEGER NOT NULL,
   hidden_user_id INTEGER NOT NULL,
   UNIQUE(user_id, hidden_user_id)
-);
-)";
+))sql"};
 
 // Names keep the address rule of the client: a two-letter word in capitals, "and" in lower case.
 constexpr const char* kCategories[] = {"Accounting",   "Design",         "Health and Fitness", "Home Repair",
@@ -140,7 +140,7 @@ bool containsFolded(const std::string& haystack, const std::string& needle) {
 }  // namespace
 
 void addSpecialistRoutes(Router& router, Backend& backend) {
-  backend.db().execScript(kSchema);
+  for (const char* statement : kSchema) backend.db().exec(statement);
   for (const char* name : kCategories) {
     backend.db().exec("INSERT OR IGNORE INTO specialist_categories(name) VALUES (?)", {std::string(name)});
   }
