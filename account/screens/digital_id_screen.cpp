@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <functional>
 
 #include "account/profile_rules.h"
 #include "auth/qr_code.h"
@@ -146,8 +147,22 @@ Task<void> DigitalIdScreen::showCard(const json::value& records) {
   const auto phone = co_await storedText(keys::kMainPhone);
   const bool direct = co_await storedFlag(keys::kAllowsDirectChats);
   if (signal().aborted()) co_return;
-  const std::string qr_text = encryptCard(buildCard(record, email, phone, direct), card_key);
-  const auto matrix = auth::encodeQr(qr_text);
+  // Encrypting and encoding a card takes a few milliseconds: a worker does it while the loop serves.
+  struct Drawn {
+    std::string text;
+    int size = 0;
+    std::string path;
+  };
+  std::function<Drawn()> draw = [card = buildCard(record, email, phone, direct), card_key] {
+    Drawn drawn;
+    drawn.text = encryptCard(card, card_key);
+    const auto matrix = auth::encodeQr(drawn.text);
+    drawn.size = matrix.size + 8;  // the quiet zone of four modules on each side
+    drawn.path = auth::qrPathData(matrix);
+    return drawn;
+  };
+  const Drawn drawn = co_await ctx().workers.run(std::move(draw));
+  if (signal().aborted()) co_return;
   timestamp_end_ = end.value_or(0);
 
   co_await ctx().store.write(keys::kDigitalId, record);
@@ -168,9 +183,9 @@ Task<void> DigitalIdScreen::showCard(const json::value& records) {
                                 {"last_name", textIn(record, "last_name")},
                                 {"third_name", textIn(record, "third_name")},
                                 {"username", "@" + username_},
-                                {"qr", json::object{{"size", matrix.size + 8},
-                                                    {"path", auth::qrPathData(matrix)},
-                                                    {"text", qr_text},
+                                {"qr", json::object{{"size", drawn.size},
+                                                    {"path", drawn.path},
+                                                    {"text", drawn.text},
                                                     {"width", kCardQrWidth}}},
                                 {"background", card && card->is_object() ? card->as_object().at("background")
                                                                          : json::value("")},

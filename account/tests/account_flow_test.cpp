@@ -153,7 +153,7 @@ TEST_F(AccountAgainstStandin, MainEmailChangesOnlyOnceItsCodeIsConfirmed) {
   EXPECT_TRUE(isOk(page.act("AccountSettings", "apply", {{"field", "main_email"}})));
   page.act("AccountSettings", "code_input", {{"value", standin_.latestCode(address)}});
   EXPECT_TRUE(isOk(page.act("AccountSettings", "code_verify")));
-  EXPECT_EQ(ann.stored("stored_account_main_email"), address);
+  EXPECT_EQ(ann.stored("stored_account_main_email"), json::string(address));
   page.waitForState("AccountSettings", [](const json::object& s) {
     return !hasDialog(s) && !applyShown(s, "main_email");
   });
@@ -199,7 +199,9 @@ TEST_F(AccountAgainstStandin, ExtraContactPointsAreConfirmedByCodeAndDeletedWith
   EXPECT_TRUE(isOk(page.act("AccountSettings", "verify_extra", {{"kind", "phone"}, {"value", phone}})));
   const std::string second_code = standin_.latestCode(phone);
   page.act("AccountSettings", "code_input", {{"value", first_code}});
-  if (first_code != second_code) EXPECT_FALSE(isOk(page.act("AccountSettings", "code_verify")));
+  if (first_code != second_code) {
+    EXPECT_FALSE(isOk(page.act("AccountSettings", "code_verify")));
+  }
   page.act("AccountSettings", "code_input", {{"value", second_code}});
   EXPECT_TRUE(isOk(page.act("AccountSettings", "code_verify")));
   rowsOf(page, "AccountSettings", "phones", [](const json::array& rows) {
@@ -338,9 +340,12 @@ TEST_F(AccountAgainstStandin, DigitalIdCardShownOnOneClientIsReadFromItsPictureO
   // A foreign code that only looks like a card: logged, and the scanner starts over.
   bob.open("/scan-qr");
   page.forget();
-  page.act("ScanQR", "paste", {{"text", "U2FsdGVkX19ub3QgYSBjYXJkIGF0IGFsbA=="}});
-  const auto reset = page.waitForState("ScanQR", [](const json::object& s) { return s.at("scanning") == true; });
-  EXPECT_TRUE(reset.at("card").is_null());
+  EXPECT_EQ(page.act("ScanQR", "paste", {{"text", "U2FsdGVkX19ub3QgYSBjYXJkIGF0IGFsbA=="}}).at("ok"), true);
+  page.waitForState("ScanQR", [](const json::object& s) { return s.at("scanning") == true; });
+  EXPECT_FALSE(page.seen([](const json::object& e) {
+    return e.at("event") == "screen.state" && e.at("data").at("state").as_object().contains("card") &&
+           e.at("data").at("state").at("card").is_object();
+  }));
 
   // Ann's own card offers "Start direct chat", which does nothing.
   ann.open("/scan-qr");
@@ -437,7 +442,7 @@ TEST_F(AccountAgainstStandin, SwitchingToAnEnterpriseDropsExactlyTheContentCache
   EXPECT_TRUE(isOk(page.act("Enterprise", "switch")));
   EXPECT_EQ(page.waitForRestart(), "/account/enterprise");
 
-  EXPECT_EQ(ann.stored("stored_system_backend_ip"), enterprise.baseUrl());
+  EXPECT_EQ(ann.stored("stored_system_backend_ip"), json::string(enterprise.baseUrl()));
   for (const char* word : dropped) {
     EXPECT_TRUE(ann.stored(std::string("stored_") + word + "_marker").is_null()) << word;
   }
