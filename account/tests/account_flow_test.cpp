@@ -221,7 +221,7 @@ TEST_F(AccountAgainstStandin, ExtraContactPointsAreConfirmedByCodeAndDeletedWith
                                                        .at("access")
                                                        .as_string()));
   ASSERT_EQ(server.json.as_array().size(), 1u);
-  EXPECT_EQ(server.json.at(0).at("phone"), phone);
+  EXPECT_EQ(server.json.at(0).at("phone"), json::string(phone));
 }
 
 TEST_F(AccountAgainstStandin, ProfileApplySendsAllSixMembersAndPrivacyRestarts) {
