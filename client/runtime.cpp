@@ -10,6 +10,8 @@
 #include "core/router/route_table.h"
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
+#include "account/screens/account_screens.h"
+#include "account/screens/card_reader.h"
 #include "auth/screens/auth_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
@@ -103,7 +105,9 @@ Runtime::Runtime(RuntimeDeps deps)
                 // Desktop notifications need no permission from the user; nothing to ask.
                 .push_prompt = []() -> Task<void> { co_return; },
                 .dates = &dates_,
+                .card_reader = [this] { return account::makeCardReader(*cc_, accountHooks()); },
             });
+  account::addAccountScreens(*cc_, accountHooks());
   e2ee::installPrivateKeyProvider(*cc_);
 
   audio_bar_ = std::make_shared<core::AudioBar>(services_.context().executor, *app_, audio_);
@@ -174,6 +178,17 @@ void Runtime::registerScreens() {
     };
     return std::make_shared<core::Splash>(ex, publisher, std::move(hooks));
   });
+}
+
+account::AccountHooks Runtime::accountHooks() {
+  return account::AccountHooks{
+      // A restart destroys this run and its screens, so it happens after the caller has returned.
+      .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+        boost::asio::post(ex, [restart, path] { restart(path); });
+      },
+      .upload_dir = deps_.data_dir / "uploads",
+      .add_to_contacts = {},
+  };
 }
 
 void Runtime::logFailure(std::string_view what, std::exception_ptr error, std::string_view screen) {

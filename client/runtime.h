@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "account/screens/screen_base.h"
 #include "client/shell/shell_models.h"
 #include "client/shell/shell_state.h"
 #include "core/app/app.h"
@@ -99,6 +100,7 @@ class Runtime {
   void startCountersTimer();
   Task<void> checkVersion();
   void registerScreens();
+  account::AccountHooks accountHooks();
   void logFailure(std::string_view what, std::exception_ptr error, std::string_view screen = {});
 
   RuntimeDeps deps_;

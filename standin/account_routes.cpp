@@ -10,6 +10,11 @@ namespace {
 
 Response ok(std::string_view detail) { return Response::json(json::object{{"detail", detail}}); }
 
+bool validDate(const std::string& text) {
+  static const std::regex kDate(R"(^\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$)");
+  return std::regex_match(text, kDate);
+}
+
 bool validTimezone(const std::string& text) {
   static const std::regex kZone(R"(^UTC [+-](0\d|1[0-2]):00$)");
   return std::regex_match(text, kZone) && text != "UTC -00:00";
@@ -248,8 +253,27 @@ void addAccountRoutes(Router& router, Backend& backend) {
                              "document_number", "third_name"}) {
       record[name] = fields.optionalString(name).value_or("");
     }
-    if (const auto* files = fields.raw("files"); files && files->is_array()) record["files"] = *files;
+    // {imgs: [{type, url}]}: the attachments, each a link to an uploaded file.
+    if (const auto* files = fields.raw("files")) {
+      const auto* imgs = files->is_object() ? files->as_object().if_contains("imgs") : nullptr;
+      bool valid = imgs != nullptr && imgs->is_array() && imgs->as_array().size() <= 20;
+      for (const auto& entry : valid ? imgs->as_array() : json::array{}) {
+        const auto* type = entry.is_object() ? entry.as_object().if_contains("type") : nullptr;
+        const auto* url = entry.is_object() ? entry.as_object().if_contains("url") : nullptr;
+        static const std::regex kTypes("image|video|audio|file");
+        valid = valid && type && type->is_string() && std::regex_match(std::string(type->as_string()), kTypes) &&
+                url && url->is_string() && url->as_string().size() <= 2048;
+      }
+      if (valid) {
+        record["files"] = *files;
+      } else {
+        fields.fail("files", "Expected {imgs: [{type, url}]} with at most 20 files.");
+      }
+    }
     fields.check();
+    if (!validDate(std::string(record["date_of_birth"].as_string()))) {
+      throw fieldError("date_of_birth", "Date has wrong format. Use one of these formats instead: YYYY-MM-DD.");
+    }
     record["status"] = 0;
     record["username"] = ctx.user().username;
     record["created_at"] = isoTime(backend.now());
@@ -257,6 +281,9 @@ void addAccountRoutes(Router& router, Backend& backend) {
     backend.db().exec("DELETE FROM digital_ids WHERE user_id = ?", {ctx.user().id});
     backend.db().exec("INSERT INTO digital_ids(user_id, record) VALUES (?, ?)",
                       {ctx.user().id, json::serialize(record)});
+    const auto id = backend.db().lastInsertId();
+    record["id"] = id;
+    backend.db().exec("UPDATE digital_ids SET record = ? WHERE id = ?", {json::serialize(record), id});
     tx.commit();
     return Response::json(201, json::object{{"detail", "Request received."}});
   });

@@ -171,8 +171,47 @@ std::optional<AuthUser> Backend::authenticate(std::string_view token) {
       "SELECT t.user_id, u.username, t.session_id FROM tokens t JOIN users u ON u.id = t.user_id "
       "WHERE t.digest = ? AND t.kind IN ('access', 'enterprise') AND t.expires_at > ? AND u.is_active = 1",
       {sha256Hex(token), now()});
-  if (!row) return std::nullopt;
-  return AuthUser{row->integer(0), row->text(1), row->integer(2)};
+  if (row) return AuthUser{row->integer(0), row->text(1), row->integer(2)};
+  if (!token_authority_) return std::nullopt;
+  const auto account = token_authority_(token);
+  if (!account) return std::nullopt;
+  // Vouched tokens are asked about again after a few minutes, so a session ended there ends here too.
+  return trustToken(token, *account, 300);
+}
+
+std::optional<AuthUser> Backend::trustToken(std::string_view token, const json::object& account,
+                                            std::int64_t lifetime_s) {
+  const auto* name = account.if_contains("username");
+  if (name == nullptr || !name->is_string() || name->as_string().empty() || name->as_string().size() > 150) {
+    return std::nullopt;
+  }
+  const std::string username(name->as_string());
+  json::object profile;
+  for (const char* member : {"first_name", "last_name", "third_name", "avatar", "timezone", "week_start",
+                             "is_public_account", "showed_onboarding"}) {
+    if (const auto* v = account.if_contains(member); v && !v->is_null()) profile[member] = *v;
+  }
+  Database::Transaction tx(db_);
+  auto user = userByUsername(username);
+  if (!user && usernameTaken(username)) return std::nullopt;  // deactivated here
+  if (!user) {
+    user = createUser(username, "", "", profile);
+  } else {
+    updateProfile(*user, profile);
+  }
+  auto session = db_.queryOne("SELECT id FROM sessions WHERE user_id = ? AND device_id = 'enterprise'", {*user});
+  std::int64_t session_id = 0;
+  if (session) {
+    session_id = session->integer(0);
+  } else {
+    db_.exec("INSERT INTO sessions(user_id, name, device_id, ip, created_at, last_online) VALUES (?, ?, ?, '', ?, ?)",
+             {*user, std::string("enterprise"), std::string("enterprise"), now(), now()});
+    session_id = db_.lastInsertId();
+  }
+  db_.exec("INSERT OR REPLACE INTO tokens(digest, kind, user_id, session_id, expires_at) VALUES (?, 'enterprise', ?, ?, ?)",
+           {sha256Hex(token), *user, session_id, now() + lifetime_s});
+  tx.commit();
+  return AuthUser{*user, username, session_id};
 }
 
 std::optional<TokenTriple> Backend::rotateRefreshToken(std::string_view refresh_token) {

@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,8 +76,16 @@ class Backend {
   // Sessions and tokens.
   TokenTriple openSession(std::int64_t user_id, const std::string& name, const std::string& device_id,
                           const std::string& ip, bool is_safe_login);
-  // An access (or enterprise) token that is known, unexpired and belongs to an active user.
+  // An access (or enterprise) token that is known, unexpired and belongs to an active user. A stand-in that
+  // serves as an enterprise back end also takes the tokens its main back end vouches for.
   std::optional<AuthUser> authenticate(std::string_view token);
+  // Who a token unknown here belongs to, asked of the main back end (nothing when it does not vouch for it).
+  using TokenAuthority = std::function<std::optional<boost::json::object>(std::string_view token)>;
+  void setTokenAuthority(TokenAuthority authority) { token_authority_ = std::move(authority); }
+  // Keeps a token the main back end vouched for as an enterprise token of the local user of that account
+  // (made from the account record when it is new) for `lifetime_s`.
+  std::optional<AuthUser> trustToken(std::string_view token, const boost::json::object& account,
+                                     std::int64_t lifetime_s);
   // Exchanges a refresh token for a new pair; the presented refresh token stops working at once.
   std::optional<TokenTriple> rotateRefreshToken(std::string_view refresh_token);
   void closeSession(std::int64_t session_id);
@@ -129,6 +138,7 @@ class Backend {
   Config config_;
   std::atomic<std::int64_t> clock_offset_s_{0};
   std::deque<MailboxEntry> mailbox_;
+  TokenAuthority token_authority_;
 };
 
 bool looksLikeEmail(std::string_view text);

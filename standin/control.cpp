@@ -237,6 +237,22 @@ void TestControl::addRoutes(Router& router) {
                        {json::serialize(record), row->integer(0)});
     return Response::json(record);
   });
+  // Plays the reviewer of specialist cards: sets the status (1 approved, 2 rejected) of a user's card.
+  router.add("POST", "/__standin/control/specialist", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string username = fields.requiredString("username");
+    const auto status = fields.optionalInt("status");
+    if (!status) fields.fail("status", "This field is required.");
+    fields.check();
+    const auto user = backend_.userByUsername(username);
+    if (!user) throw fieldError("username", "No such user.");
+    auto row = backend_.db().queryOne("SELECT record FROM specialist_cards WHERE user_id = ?", {*user});
+    if (!row) throw notFound();
+    json::value card = json::parse(row->text(0));
+    card.as_object()["specialist_status"] = *status;
+    backend_.db().exec("UPDATE specialist_cards SET record = ? WHERE user_id = ?", {json::serialize(card), *user});
+    return Response::json(card);
+  });
   router.add("POST", "/__standin/control/notifications", Access::kLoopback, [this](RouteContext& ctx) {
     Fields fields(ctx.body());
     const std::string username = fields.requiredString("username");

@@ -267,30 +267,6 @@ void addDirectoryRoutes(Router& router, Backend& backend) {
     }
     return Response::json(list);
   });
-
-  router.api("GET", "/enterprise/v1/list/", Access::kPrivate,
-             [](RouteContext&) { return Response::json(json::array{}); });
-
-  // Users without a card get an empty card with no status rather than an error, so that reading the account
-  // at sign-in does not fail for everyone who never applied.
-  router.api(
-      "GET", "/specialists/v1/specialist/<username>/", Access::kPrivate, [&backend](RouteContext& ctx) {
-        const auto user = existingUser(backend, ctx.param("username"));
-        if (auto row =
-                backend.db().queryOne("SELECT record FROM specialist_cards WHERE user_id = ?", {user})) {
-          return Response::json(parseStored(row->text(0)));
-        }
-        const auto account = backend.accountRecord(user);
-        return Response::json(
-            json::object{{"user", account.at("username")},
-                         {"first_name", account.at("first_name")},
-                         {"last_name", account.at("last_name")},
-                         {"real_photo", nullptr},
-                         {"categories", json::array{}},
-                         {"description", json::object{{"text", ""}}},
-                         {"location", json::object{{"country", ""}, {"state", ""}, {"city", ""}}},
-                         {"specialist_status", nullptr}});
-      });
 }
 
 }  // namespace velmora::standin

@@ -1,4 +1,4 @@
-// velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]
+// velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent] [--enterprise-of URL]
 // The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR.
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "standin/backend.h"
 #include "standin/channels.h"
 #include "standin/control.h"
+#include "standin/federation.h"
 #include "standin/router.h"
 #include "standin/routes.h"
 #include "standin/server.h"
@@ -22,7 +23,8 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]\n";
+  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent] "
+               "[--enterprise-of URL]\n";
   return 2;
 }
 
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
   std::string seed;
   bool test_control = false;
   bool exit_with_parent = false;
+  // An enterprise back end: the main back end at this address vouches for the tokens it does not know.
+  std::optional<velmora::standin::MainBackend> main_backend;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
       test_control = true;
     } else if (arg == "--exit-with-parent") {
       exit_with_parent = true;
+    } else if (arg == "--enterprise-of" && i + 1 < argc) {
+      main_backend = velmora::standin::parseMainBackend(argv[++i]);
+      if (!main_backend) return usage();
     } else {
       return usage();
     }
@@ -74,6 +81,10 @@ int main(int argc, char** argv) {
     Database db((std::filesystem::path(data_dir) / "standin.sqlite3").string());
     ChannelHub hub;
     Backend backend(db, hub);
+    if (main_backend) {
+      backend.setTokenAuthority(
+          [upstream = *main_backend](std::string_view token) { return accountOfToken(upstream, token); });
+    }
     Router router(backend);
     addAuthRoutes(router, backend);
     addAccountRoutes(router, backend);
@@ -82,6 +93,8 @@ int main(int argc, char** argv) {
     addContactsRoutes(router, backend);
     addChatsRoutes(router, backend);
     addMessagesRoutes(router, backend);
+    addSpecialistRoutes(router, backend);
+    addEnterpriseRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);

@@ -11,8 +11,12 @@ namespace velmora::standin {
 void addAuthRoutes(Router& router, Backend& backend);
 // "/account/": the own account, contact points, digital-ID records, activity.
 void addAccountRoutes(Router& router, Backend& backend);
-// "/utils/", "/user/", "/key/", "/enterprise/", "/specialists/".
+// "/utils/", "/user/", "/key/".
 void addDirectoryRoutes(Router& router, Backend& backend);
+// "/specialists/": categories, specialist cards, the directory, the search and hidden specialists.
+void addSpecialistRoutes(Router& router, Backend& backend);
+// "/enterprise/": enterprises, their participants and administrators, the search and join requests.
+void addEnterpriseRoutes(Router& router, Backend& backend);
 // "/sessions/", "/counters/", "/notifications/", "/push/".
 void addActivityRoutes(Router& router, Backend& backend);
 // "/contacts/": the encrypted contact backups of each device and the combined list.
@@ -33,6 +37,9 @@ void addPageRoutes(Router& router);
 void seedDemo(Backend& backend, std::uint16_t port);
 // Demo chats between the demo users, with messages; called by seedDemo once the users exist.
 void seedDemoChats(Backend& backend);
+// Digital IDs and specialist cards of the demo users, and an enterprise whose back end is this stand-in.
+void seedDemoAccounts(Backend& backend);
+void seedDemoEnterprise(Backend& backend, std::uint16_t port);
 // A secure chat of two demo users whose directory keys, wrapped chat keys and encrypted messages come from a
 // fixture made with the client's own encryption, so the stand-in never holds a chat key.
 void seedDemoSecureChat(Backend& backend);

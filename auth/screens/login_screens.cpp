@@ -13,10 +13,9 @@ void addLoginScreens(core::ClientContext& cc, const AuthHooks& hooks) {
                           return std::make_shared<Login>(ex, publisher, cc, hooks);
                         });
   cc.app.registerScreen(kScanQrRoute,
-                        [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
-                          // Digital-ID cards are not read yet: the scanner logs them (see
-                          // ScanQR::DigitalIdCardReader).
-                          return std::make_shared<ScanQR>(ex, publisher, cc);
+                        [&cc, hooks](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
+                          return std::make_shared<ScanQR>(ex, publisher, cc,
+                                                          hooks.card_reader ? hooks.card_reader() : nullptr);
                         });
 }
 

@@ -39,10 +39,9 @@ int intArg(const json::value& args, std::string_view name) {
   return value->to_number<int>();
 }
 
-// Logs what a card reader would get; the card itself (personal data, once decrypted) is never logged.
-Task<void> logUnreadCard(core::Context& ctx) {
-  ctx.log(json::object{}, "a digital-ID card was scanned; reading cards is not available yet");
-  co_return;
+// A card itself (personal data, once decrypted) is never logged.
+void logUnreadCard(core::Context& ctx) {
+  ctx.log(json::object{}, "a digital-ID card was scanned; reading cards is not available");
 }
 
 }  // namespace
@@ -85,14 +84,15 @@ std::optional<std::string> cameraErrorKey(std::string_view name) {
 }
 
 ScanQR::ScanQR(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-               DigitalIdCardReader read_card)
-    : ViewModel(std::move(ex), publisher, kScanQrRoute), cc_(cc), read_card_(std::move(read_card)) {}
+               std::unique_ptr<CardReader> card_reader)
+    : ViewModel(std::move(ex), publisher, kScanQrRoute), cc_(cc), card_reader_(std::move(card_reader)) {}
 
 void ScanQR::start() {
   setState("title", "scanqr.scanqr.scan_qr");
   setState("outline", nullptr);
   setState("camera_error", nullptr);
   setState("busy", false);
+  setState("card", nullptr);
   setScanning(true);
 }
 
@@ -106,9 +106,8 @@ Task<json::value> ScanQR::act(std::string action, json::value args) {
     co_await examine(std::move(text));
     co_return json::object{{"ok", true}};
   }
-  if (action == "rescan" || action == "resume") {
-    setState("outline", nullptr);
-    setScanning(true);
+  if (action == "rescan" || action == "resume" || action == "card_close") {
+    closeCard();
     co_return nullptr;
   }
   if (action == "camera_error") {
@@ -128,6 +127,15 @@ Task<json::value> ScanQR::act(std::string action, json::value args) {
   if (action == "dismiss_error") {
     setState("camera_error", nullptr);
     co_return nullptr;
+  }
+  if (card_reader_) {
+    auto answer = co_await card_reader_->act(action, signal());
+    if (answer) {
+      const auto* result = answer->if_object();
+      const auto* close = result ? result->if_contains("close") : nullptr;
+      if (close && close->is_bool() && close->as_bool() && !signal().aborted()) closeCard();
+      co_return std::move(*answer);
+    }
   }
   co_return co_await ViewModel::act(std::move(action), std::move(args));
 }
@@ -176,15 +184,34 @@ Task<void> ScanQR::examine(std::string text) {
     co_return;
   }
   if (isDigitalIdCard(text)) {
-    if (read_card_) {
-      co_await read_card_(std::move(text));
+    std::optional<json::object> result;
+    if (card_reader_) {
+      setState("busy", true);
+      try {
+        result = co_await card_reader_->read(std::move(text), signal());
+      } catch (...) {
+        setState("busy", false);
+        throw;
+      }
+      setState("busy", false);
     } else {
-      co_await logUnreadCard(cc_.context);
+      logUnreadCard(cc_.context);
     }
-    // As after a card that cannot be read: the scanner starts over.
-    setState("outline", nullptr);
-    setScanning(true);
+    if (signal().aborted()) co_return;
+    if (result) {
+      // The scanner stays paused under the result until it is closed or "Rescan" is pressed.
+      setState("card", std::move(*result));
+      co_return;
+    }
+    // A card that cannot be read: the scanner starts over.
+    closeCard();
   }
+}
+
+void ScanQR::closeCard() {
+  setState("card", nullptr);
+  setState("outline", nullptr);
+  setScanning(true);
 }
 
 Task<void> ScanQR::approveSignIn(QrSignInRequest request) {

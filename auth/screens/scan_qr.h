@@ -4,9 +4,10 @@
 // reads a digital-ID card. The view runs the camera and sends grey frames ("frame" {width, height, data:
 // Base64}, one at a time); decoding runs on a worker. A desktop without a camera uses "paste" {text}, which
 // goes through the same rules. Other actions: "rescan", "resume", "camera_error" {name, message},
-// "dismiss_error".
+// "dismiss_error", "card_close"; a card's result buttons and their follow-ups go to the card reader.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,13 +39,25 @@ bool isDigitalIdCard(std::string_view text);
 // ask at all). Nothing for an unknown name: the failure's own message is shown.
 std::optional<std::string> cameraErrorKey(std::string_view name);
 
+// Reading digital-ID cards belongs to the digital-ID part of the client, which lends the scanner a reader.
+class CardReader {
+ public:
+  virtual ~CardReader() = default;
+  // What the result shows ({header, names, buttons: [{text, action}], ...}), or nothing when the text is not a
+  // card this client can read (the reader logs why; the scanner starts over).
+  virtual core::Task<std::optional<boost::json::object>> read(std::string text, const core::AbortSignal& signal) = 0;
+  // A result button or a follow-up of one; nothing when the action is not the reader's. An answer with
+  // "close": true ends the result and the scanner starts over.
+  virtual core::Task<std::optional<boost::json::value>> act(const std::string& action,
+                                                            const core::AbortSignal& signal) = 0;
+};
+using CardReaderFactory = std::function<std::unique_ptr<CardReader>()>;
+
 class ScanQR : public core::ViewModel {
  public:
-  // Reading a digital-ID card belongs to the digital-ID screens; until they hand one in, cards are logged.
-  using DigitalIdCardReader = std::function<core::Task<void>(std::string card_text)>;
-
+  // Without a reader, cards are logged and the scanner starts over.
   ScanQR(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-         DigitalIdCardReader read_card = {});
+         std::unique_ptr<CardReader> card_reader = {});
 
   void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
@@ -56,8 +69,10 @@ class ScanQR : public core::ViewModel {
   void setScanning(bool scanning);
   void showResult(const char* header, const char* message);
 
+  void closeCard();
+
   core::ClientContext& cc_;
-  DigitalIdCardReader read_card_;
+  std::unique_ptr<CardReader> card_reader_;
   bool scanning_ = true;
   bool decoding_ = false;
 };

@@ -74,6 +74,10 @@ void StandinProcess::launch(std::uint16_t port) {
     args.push_back(options_.seed);
   }
   if (options_.test_control) args.push_back("--test-control");
+  if (!options_.enterprise_of.empty()) {
+    args.push_back("--enterprise-of");
+    args.push_back(options_.enterprise_of);
+  }
   args.push_back("--exit-with-parent");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -22,6 +22,8 @@ namespace velmora::standin::testing {
 struct StandinOptions {
   std::string seed;  // "" or "demo"
   bool test_control = true;
+  // Runs as an enterprise back end of the main back end at this address ("http://127.0.0.1:PORT").
+  std::string enterprise_of;
 };
 
 struct HttpResult {

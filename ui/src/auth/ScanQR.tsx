@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import type { ScannedCard } from "../account/types";
 import "./auth.css";
 
 type Group = { [key: string]: Json };
@@ -126,6 +127,7 @@ export function ScanQR({ state, act }: ScreenProps) {
 
   const outline = group(state.outline);
   const cameraError = group(state.camera_error);
+  const card = group(state.card) as unknown as ScannedCard | null;
   const busy = state.busy === true;
 
   return (
@@ -163,6 +165,22 @@ export function ScanQR({ state, act }: ScreenProps) {
           {t("scanqr.scanqr.use_text")}
         </button>
       </form>
+
+      {card && (
+        <div class="alert-backdrop sheet-backdrop" onClick={() => void act("card_close")}>
+          <div class="sheet scan-card" role="dialog" aria-label={t(card.header)} onClick={(event) => event.stopPropagation()}>
+            <h2>{t(card.header)}</h2>
+            <img class="account-avatar" src={card.photo} alt="" width={72} height={72} />
+            <p class="scan-card-name">{card.name}</p>
+            <p>{card.username}</p>
+            {card.buttons.map((button) => (
+              <button type="button" key={button.action} class="sheet-button" onClick={() => void act(button.action)}>
+                {t(button.text)}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
 
       {cameraError && (
         <div class="alert-backdrop">

@@ -15,6 +15,26 @@ import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
+import { Account } from "../account/Account";
+import { AccountSettings } from "../account/AccountSettings";
+import { DeleteAccount } from "../account/DeleteAccount";
+import { DigitalID } from "../account/DigitalID";
+import { DigitalIDCustomization } from "../account/DigitalIDCustomization";
+import { Specialist } from "../account/Specialist";
+import { SpecialistForm } from "../account/SpecialistForm";
+import { DeleteSpecialist } from "../account/DeleteSpecialist";
+import { SpecialistsCategory } from "../account/SpecialistsCategory";
+import { Specialists, SpecialistsCategorySearch } from "../account/SpecialistsList";
+import { UserSpecialist } from "../account/UserSpecialist";
+import { HiddenSpecialists } from "../account/HiddenSpecialists";
+import { Enterprise } from "../account/Enterprise";
+import { EnterpriseSearch } from "../account/EnterpriseSearch";
+import { EnterpriseDetails } from "../account/EnterpriseDetails";
+import { EnterpriseRequests } from "../account/EnterpriseRequests";
+import { EnterpriseForm } from "../account/EnterpriseForm";
+import { EnterpriseParticipants } from "../account/EnterpriseParticipants";
+import { DeleteEnterprise } from "../account/DeleteEnterprise";
+import { EnterpriseTest } from "../account/EnterpriseTest";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -38,6 +58,29 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Chat,
   ChatsSearch,
   CreateChat,
+  Account,
+  AccountSettings,
+  DeleteAccount,
+  DigitalID,
+  DigitalIDCustomization,
+  Specialist,
+  CreateSpecialist: SpecialistForm,
+  EditSpecialist: SpecialistForm,
+  DeleteSpecialist,
+  SpecialistsCategory,
+  Specialists,
+  SpecialistsCategorySearch,
+  UserSpecialist,
+  HiddenSpecialists,
+  Enterprise,
+  EnterpriseSearch,
+  EnterpriseDetails,
+  EnterpriseRequests,
+  CreateEnterprise: EnterpriseForm,
+  EditEnterprise: EnterpriseForm,
+  EnterpriseParticipants,
+  DeleteEnterprise,
+  EnterpriseTest,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
