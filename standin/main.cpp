@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     addDirectoryRoutes(router, backend);
     addActivityRoutes(router, backend);
     addContactsRoutes(router, backend);
+    addPeopleRoutes(router, backend);
     addChatsRoutes(router, backend);
     addMessagesRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);

@@ -15,6 +15,12 @@ import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
+import { Contacts } from "../people/Contacts";
+import { ContactsSearch } from "../people/ContactsSearch";
+import { GlobalUserSearch } from "../people/GlobalUserSearch";
+import { User } from "../people/User";
+import { BlockedUsers, BlockedUsersSearch } from "../people/BlockedUsers";
+import { Notifications } from "../people/Notifications";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -38,6 +44,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Chat,
   ChatsSearch,
   CreateChat,
+  Contacts,
+  ContactsSearch,
+  GlobalUserSearch,
+  User,
+  BlockedUsers,
+  BlockedUsersSearch,
+  Notifications,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
