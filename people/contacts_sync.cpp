@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "core/rest/reachability.h"
+#include "core/store/device_key.h"
 #include "e2ee/key_backup.h"
 #include "people/people_api.h"
 
@@ -94,14 +95,16 @@ Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx, std::vec
     all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
   numberEntries(all);
-  co_await ctx.store.write(kStoredSystemContacts, toJson(all));
+  json::value numbered = toJson(all);
+  co_await ctx.store.write(kStoredSystemContacts, std::move(numbered));
   if (alive.aborted()) co_return std::nullopt;
 
   // 5. One entry per person.
   auto merge = [all = std::move(all)] { return mergeContacts(all); };
   SyncResult result;
   result.system = co_await ctx.workers.run(std::move(merge));
-  co_await ctx.store.write(kStoredSystemContacts, toJson(result.system));
+  json::value merged = toJson(result.system);
+  co_await ctx.store.write(kStoredSystemContacts, std::move(merged));
   if (alive.aborted()) co_return std::nullopt;
 
   // 6. The merged list becomes the combined list.
@@ -119,7 +122,8 @@ Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx, std::vec
   if (!answer || alive.aborted()) co_return std::nullopt;
   result.velmora = std::move(velmora_shown);
   applyDetection(result.velmora, *answer);
-  co_await ctx.store.write(kStoredVelmoraContacts, toJson(result.velmora));
+  json::value velmora = toJson(result.velmora);
+  co_await ctx.store.write(kStoredVelmoraContacts, std::move(velmora));
   co_return result;
 }
 
@@ -136,8 +140,10 @@ Task<void> addUserToContacts(core::Context& ctx, FoundUser user, const core::Abo
     if (isAlreadyIn(system.as_array(), user)) throw ContactAlreadyExistsError();
     json::array list = system.as_array();
     list.push_back(systemEntryFor(user).toJson());
-    co_await ctx.store.write(kStoredSystemContacts, list);
-    auto text = co_await ctx.workers.run([list] { return json::serialize(list); });
+    json::value stored = list;
+    co_await ctx.store.write(kStoredSystemContacts, std::move(stored));
+    auto serialize = [list] { return json::serialize(list); };
+    auto text = co_await ctx.workers.run(std::move(serialize));
     auto envelope = co_await ctx.store.encryptPk(std::move(text));
     co_await e2ee::saveCombinedContacts(ctx, std::move(envelope), signal);
   }
@@ -146,7 +152,8 @@ Task<void> addUserToContacts(core::Context& ctx, FoundUser user, const core::Abo
     if (isAlreadyIn(velmora.as_array(), user)) throw ContactAlreadyExistsError();
     json::array list = velmora.as_array();
     list.push_back(velmoraEntryFor(user).toJson());
-    co_await ctx.store.write(kStoredVelmoraContacts, std::move(list));
+    json::value stored = std::move(list);
+    co_await ctx.store.write(kStoredVelmoraContacts, std::move(stored));
   }
 }
 

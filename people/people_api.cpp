@@ -85,9 +85,10 @@ Task<std::optional<json::value>> detectUsers(Context& ctx, std::vector<std::stri
   email_list.reserve(emails.size());
   for (auto& phone : phones) phone_list.emplace_back(json::string(phone));
   for (auto& email : emails) email_list.emplace_back(json::string(email));
+  // Named: GCC 12 mishandles a braced temporary inside a co_await expression (see CONVENTIONS).
+  json::value body = json::object{{"phones", std::move(phone_list)}, {"emails", std::move(email_list)}};
   co_return co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kPost,
-                          base("contacts", version) + "detect-user/",
-                          json::object{{"phones", std::move(phone_list)}, {"emails", std::move(email_list)}});
+                          base("contacts", version) + "detect-user/", std::move(body));
 }
 
 Task<std::optional<bool>> deleteAllContacts(Context& ctx, const AbortSignal& signal, std::string version) {
@@ -132,9 +133,9 @@ Task<std::optional<json::value>> userDigitalId(Context& ctx, std::string usernam
 
 Task<std::optional<bool>> reportUser(Context& ctx, std::string by, std::string subject, std::string reason,
                                      const AbortSignal& signal, std::string version) {
+  json::value body = json::object{{"by", by}, {"subject", subject}, {"reason", reason}};
   auto answer = co_await call(ctx, core::ApiFamily::kGeneral, signal, Method::kPost,
-                              base("utils", version) + "report-user/",
-                              json::object{{"by", by}, {"subject", subject}, {"reason", reason}});
+                              base("utils", version) + "report-user/", std::move(body));
   if (!answer) co_return std::nullopt;
   co_return true;
 }
@@ -169,8 +170,9 @@ Task<std::optional<json::array>> searchBlockedUsers(Context& ctx, std::string te
 
 Task<std::optional<bool>> blockUser(Context& ctx, std::string username, const AbortSignal& signal,
                                     std::string version) {
+  json::value body = json::object{{"blocked", username}};
   auto answer = co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kPost,
-                              base("blocked-users", version) + "add/", json::object{{"blocked", username}});
+                              base("blocked-users", version) + "add/", std::move(body));
   if (!answer) co_return std::nullopt;
   co_return true;
 }

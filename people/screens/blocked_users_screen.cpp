@@ -211,7 +211,11 @@ Task<void> BlockedUsersScreen::unblockOne(std::string username) {
     cc_.context.log(json::object{{"error", e.what()}}, "unblocking failed");
     co_return;
   }
-  std::erase_if(entries_, [&](const json::value& entry) { return blockedName(entry) == username; });
+  json::array remaining;
+  for (auto& entry : entries_) {
+    if (blockedName(entry) != username) remaining.push_back(std::move(entry));
+  }
+  entries_ = std::move(remaining);
   publish(entries_);
 }
 

@@ -1,5 +1,6 @@
 #include "people/screens/notifications_screen.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <random>

@@ -147,7 +147,7 @@ Task<void> UserScreen::loadLists() {
   const std::string default_avatar = cc_.context.settings.resources_host + kDefaultAvatarPath;
   // The user's public blogs and events, from the lists every user may read.
   try {
-    auto blogs = co_await call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet, "/blogs/v1/public/");
+    auto blogs = co_await people::call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet, "/blogs/v1/public/");
     if (alive.aborted()) co_return;
     if (blogs) setState("blogs", itemsOf(*blogs, username_, "blog_id", "blog_name", "blog_avatar", default_avatar));
   } catch (const std::exception& e) {
@@ -158,7 +158,7 @@ Task<void> UserScreen::loadLists() {
   try {
     core::RequestOptions options;
     options.query["search_term"] = username_;
-    auto events = co_await call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet,
+    auto events = co_await people::call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet,
                                 "/events/v1/search/public/", nullptr, std::move(options));
     if (alive.aborted()) co_return;
     if (events)

@@ -9,6 +9,7 @@
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
 #include "people/contact_rules.h"
+#include "people/contacts_sync.h"
 #include "people/tests/people_test_support.h"
 
 namespace velmora::people {
