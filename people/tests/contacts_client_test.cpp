@@ -137,7 +137,7 @@ TEST_F(ContactsAgainstStandin, SearchIsCaseSensitiveAndAFoundUserIsAddedOnce) {
   testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", dir_,
                   testing::withKeysOf("ann_lee", {{"stored_contacts_system",
                                                    json::parse(R"([{"id":1,"name":"Anna","phones":[{"phone":"+1"}]},
-                                                                   {"id":2,"name":"Work","emails":[{"email":"carla@velmora.test"}]}])")},
+                                                                   {"id":2,"name":"Work","emails":[{"email":"bob@velmora.test"}]}])")},
                                                   {"stored_contacts_velmora", json::array{}}}));
   auto client = start();
   Page page(*client);
@@ -150,14 +150,20 @@ TEST_F(ContactsAgainstStandin, SearchIsCaseSensitiveAndAFoundUserIsAddedOnce) {
   page.act("ContactsSearch", "query", {{"text", "Ann"}});
   EXPECT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "ContactsSearch", "system").size() == 1; }));
 
-  // Carla's address is already a system contact: the sheet offers no adding; Dmitri is added once.
+  // Bob's address is already a system contact: the sheet offers no adding, and adding says why not.
   page.call("nav.go", {{"path", "/account/contacts/search/global"}, {"replace", false}});
   page.waitForState("GlobalUserSearch", [](const json::object& s) { return s.contains("query"); });
-  page.act("GlobalUserSearch", "query", {{"text", "carla"}});
+  page.act("GlobalUserSearch", "query", {{"text", "bob"}});
   ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "GlobalUserSearch", "users").size() == 1; }));
-  page.act("GlobalUserSearch", "menu", {{"key", "carla_diaz"}});
+  page.act("GlobalUserSearch", "menu", {{"key", "bob_stone"}});
   ASSERT_TRUE(testing::waitUntil([&] { return testing::lastSheet(page).contains("globalusersearch.globalusersearch.view_profile"); }));
   EXPECT_FALSE(testing::lastSheet(page).contains("globalusersearch.globalusersearch.add_to_contact_list"));
+  page.act("GlobalUserSearch", "add:bob_stone");
+  page.waitFor([](const json::object& e) {
+    return e.at("event") == "ui.alert" && e.at("data").at("header") == "user.user.you_cant_add_this_contact";
+  });
+  page.forget();
+  // Dmitri is added once.
   page.act("GlobalUserSearch", "query", {{"text", "dmitri"}});
   ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "GlobalUserSearch", "users").contains("dmitri"); }));
   page.act("GlobalUserSearch", "add:dmitri");
