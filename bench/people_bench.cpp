@@ -53,34 +53,39 @@ std::string cards(int count) {
   file.reserve(static_cast<std::size_t>(count) * 140);
   char line[256];
   for (int i = 0; i < count; ++i) {
-    std::snprintf(line, sizeof line,
-                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person;Number %d;;;\r\nFN:Number %d Person\r\nTEL;TYPE=CELL:+34 "
-                  "7%02d %03d %03d\r\nEMAIL:person.%d@example.test\r\nEND:VCARD\r\n",
-                  i, i, i % 100, (i / 100) % 1000, i % 1000, i);
+    std::snprintf(
+        line, sizeof line,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person;Number %d;;;\r\nFN:Number %d Person\r\nTEL;TYPE=CELL:+34 "
+        "7%02d %03d %03d\r\nEMAIL:person.%d@example.test\r\nEND:VCARD\r\n",
+        i, i, i % 100, (i / 100) % 1000, i % 1000, i);
     file += line;
   }
   return file;
 }
 
 // Writes `count` chat-message notifications for the user straight into the stand-in's database.
-void fillNotifications(const standin::testing::StandinProcess& standin, const std::string& username, int count) {
+void fillNotifications(const standin::testing::StandinProcess& standin, const std::string& username,
+                       int count) {
   sqlite3* db = nullptr;
   const auto path = (standin.dataDir() / "standin.sqlite3").string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the stand-in database");
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot open the stand-in database");
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO notifications(user_id, record, created_at) SELECT id, ?, strftime('%s','now') - ? "
-                     "FROM users WHERE username = ?",
-                     -1, &insert, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO notifications(user_id, record, created_at) SELECT id, ?, strftime('%s','now') - ? "
+      "FROM users WHERE username = ?",
+      -1, &insert, nullptr);
   for (int i = 0; i < count; ++i) {
-    const char* texts[] = {"@ann_lee, are you coming on Saturday?", "hi @ann_lee, look at this", "New photos from the trip",
-                           "Who brings the map?"};
+    const char* texts[] = {"@ann_lee, are you coming on Saturday?", "hi @ann_lee, look at this",
+                           "New photos from the trip", "Who brings the map?"};
     json::object content{{"text", texts[i % 4]}};
     if (i % 7 == 0) content["quote"] = json::object{{"text", "an earlier message"}};
     const auto record = json::serialize(json::object{
-        {"chat_message", json::object{{"chat_id", 3}, {"message_id", i + 1}, {"chat_avatar", ""}, {"content", content}}}});
+        {"chat_message",
+         json::object{{"chat_id", 3}, {"message_id", i + 1}, {"chat_avatar", ""}, {"content", content}}}});
     sqlite3_bind_text(insert, 1, record.c_str(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(insert, 2, count - i);
     sqlite3_bind_text(insert, 3, username.c_str(), -1, SQLITE_TRANSIENT);
@@ -135,9 +140,10 @@ int main(int argc, char** argv) {
     people::numberEntries(cleaned);
     const auto merged = people::mergeContacts(cleaned);
     const auto merge = Clock::now();
-    std::printf("pure steps over %d cards (%zu KB): read %.0f ms, clean %.0f ms, merge %.0f ms -> %zu contacts\n",
-                contacts, file.size() / 1024, msSince(start, read), msSince(read, clean), msSince(clean, merge),
-                merged.size());
+    std::printf(
+        "pure steps over %d cards (%zu KB): read %.0f ms, clean %.0f ms, merge %.0f ms -> %zu contacts\n",
+        contacts, file.size() / 1024, msSince(start, read), msSince(read, clean), msSince(clean, merge),
+        merged.size());
   }
 
   core::testing::TempDir dir;
@@ -152,9 +158,10 @@ int main(int argc, char** argv) {
                                             {"stored_account_private_key", keys.at("private_key")},
                                             {"stored_contacts_system", json::array{}},
                                             {"stored_contacts_velmora", json::array{}}});
-  client::Client client(settings, client::ClientOptions{.data_dir = dir.path(), .make_platform = [&file](core::Bridge&) {
-                                                          return std::make_unique<FilePlatform>(file);
-                                                        }});
+  client::Client client(
+      settings, client::ClientOptions{.data_dir = dir.path(), .make_platform = [&file](core::Bridge&) {
+                                        return std::make_unique<FilePlatform>(file);
+                                      }});
   auto seen = std::make_shared<Seen>();
   client.bridge().setEventSink([seen](std::string text) {
     // Looked at in the text, not parsed: a parsed copy would be this program's memory, not the client's.
@@ -164,7 +171,9 @@ int main(int argc, char** argv) {
                       text.find("\"op\":\"reset\"") != std::string::npos;
     if (!restart && !list) return;
     std::size_t rows = 0;
-    for (auto at = text.find("\"order\":"); list && at != std::string::npos; at = text.find("\"order\":", at + 1)) ++rows;
+    for (auto at = text.find("\"order\":"); list && at != std::string::npos;
+         at = text.find("\"order\":", at + 1))
+      ++rows;
     std::lock_guard lock(seen->mutex);
     if (restart) seen->restarted = true;
     if (list) seen->rows = rows;
@@ -175,8 +184,9 @@ int main(int argc, char** argv) {
   auto call = [&](const std::string& method, json::object params) {
     auto answer = std::make_shared<std::promise<void>>();
     auto done = answer->get_future();
-    client.bridge().receive(json::serialize(json::object{{"id", ++id}, {"method", method}, {"params", params}}),
-                            [answer](std::string) { answer->set_value(); });
+    client.bridge().receive(
+        json::serialize(json::object{{"id", ++id}, {"method", method}, {"params", params}}),
+        [answer](std::string) { answer->set_value(); });
     done.wait();
   };
   call("app.hello", {});
@@ -194,8 +204,8 @@ int main(int argc, char** argv) {
     call("screen.act", {{"screen", "Contacts"}, {"action", "retrieve"}, {"args", json::object{}}});
     std::unique_lock lock(seen->mutex);
     seen->changed.wait_for(lock, std::chrono::seconds(600), [&] { return seen->restarted; });
-    std::printf("%-16s %d cards: synchronised in %.0f ms; resident memory %ld MB before, peak %ld MB\n", round,
-                contacts, msSince(start, seen->at), before / 1024, statusKb("VmHWM:") / 1024);
+    std::printf("%-16s %d cards: synchronised in %.0f ms; resident memory %ld MB before, peak %ld MB\n",
+                round, contacts, msSince(start, seen->at), before / 1024, statusKb("VmHWM:") / 1024);
     lock.unlock();
     call("app.hello", {});
   }
@@ -210,7 +220,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     call("nav.go", {{"path", "/notifications"}, {"replace", false}});
     std::unique_lock lock(seen->mutex);
-    seen->changed.wait_for(lock, std::chrono::seconds(120), [&] { return seen->rows >= std::size_t(notices); });
+    seen->changed.wait_for(lock, std::chrono::seconds(120),
+                           [&] { return seen->rows >= std::size_t(notices); });
     std::printf("notifications %-16s %zu rows in the first list in %.0f ms; resident memory %ld MB\n", round,
                 seen->rows, msSince(start, seen->at), statusKb("VmRSS:") / 1024);
   }

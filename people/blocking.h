@@ -19,8 +19,8 @@ using core::Task;
 inline constexpr const char* kStoredBlockedUsers = "stored_account_blocked_users";
 // The content caches a block or unblock makes stale.
 inline constexpr std::array<const char*, 7> kBlockSensitiveGroups = {
-    "storedBlogs", "storedBookmarks", "storedEvents", "storedChats", "storedTimeline", "storedNotifications",
-    "storedCalls"};
+    "storedBlogs",    "storedBookmarks",     "storedEvents", "storedChats",
+    "storedTimeline", "storedNotifications", "storedCalls"};
 
 // Removes the content caches and the cached blocked list.
 Task<void> dropBlockSensitiveCaches(core::Context& ctx);

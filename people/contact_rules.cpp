@@ -157,7 +157,8 @@ bool anyContains(const std::vector<std::string>& list, std::string_view term) {
 
 }  // namespace
 
-// --- Records -------------------------------------------------------------------------------------------------
+// --- Records
+// -------------------------------------------------------------------------------------------------
 
 json::object SystemContact::toJson() const {
   json::object out;
@@ -192,8 +193,8 @@ json::object VelmoraContact::toJson() const {
 std::optional<VelmoraContact> VelmoraContact::fromJson(const json::value& value) {
   if (!value.is_object()) return std::nullopt;
   const auto& o = value.as_object();
-  VelmoraContact contact{text(o.if_contains("username")), text(o.if_contains("name")), values(o, "phones", "phone"),
-                         values(o, "emails", "email")};
+  VelmoraContact contact{text(o.if_contains("username")), text(o.if_contains("name")),
+                         values(o, "phones", "phone"), values(o, "emails", "email")};
   if (contact.username.empty()) return std::nullopt;
   return contact;
 }
@@ -231,7 +232,8 @@ json::array toJson(const std::vector<VelmoraContact>& list) {
   return out;
 }
 
-// --- Cleaning ------------------------------------------------------------------------------------------------
+// --- Cleaning
+// ------------------------------------------------------------------------------------------------
 
 std::optional<std::string> cleanPhone(std::string_view number) {
   if (!phoneShape(number)) return std::nullopt;
@@ -254,7 +256,8 @@ std::optional<std::string> cleanEmail(std::string_view address) {
   const auto domain = address.substr(at + 1);
   if (local.size() > kMaxLocal || !localShape(local)) return std::nullopt;
   const auto dot = domain.rfind('.');
-  if (dot == std::string_view::npos || !hostShape(domain.substr(0, dot)) || !topLevelShape(domain.substr(dot + 1)))
+  if (dot == std::string_view::npos || !hostShape(domain.substr(0, dot)) ||
+      !topLevelShape(domain.substr(dot + 1)))
     return std::nullopt;
   for (std::size_t start = 0; start <= domain.size();) {
     auto end = domain.find('.', start);
@@ -299,7 +302,8 @@ std::vector<AddressBookEntry> toAddressBook(const std::vector<SystemContact>& li
   return out;
 }
 
-// --- Merging -------------------------------------------------------------------------------------------------
+// --- Merging
+// -------------------------------------------------------------------------------------------------
 
 void numberEntries(std::vector<SystemContact>& list) {
   for (std::size_t i = 0; i < list.size(); ++i) list[i].id = static_cast<std::int64_t>(i + 1);
@@ -357,7 +361,8 @@ std::vector<SystemContact> mergeContacts(const std::vector<SystemContact>& list)
   return out;
 }
 
-// --- Matching to users ---------------------------------------------------------------------------------------
+// --- Matching to users
+// ---------------------------------------------------------------------------------------
 
 DetectionRequest detectionRequest(const std::vector<SystemContact>& list) {
   DetectionRequest out;
@@ -400,7 +405,8 @@ void applyDetection(std::vector<VelmoraContact>& list, const json::value& answer
   take("emails", false);
 }
 
-// --- Adding a found user -------------------------------------------------------------------------------------
+// --- Adding a found user
+// -------------------------------------------------------------------------------------
 
 FoundUser FoundUser::fromJson(const json::value& value) {
   FoundUser user;
@@ -425,7 +431,8 @@ bool isAlreadyIn(const json::array& list, const FoundUser& user) {
     for (const auto& email : values(o, "emails", "email")) {
       if (same(user.main_email, email)) return true;
     }
-    if (same(user.username, text(o.if_contains("name"))) || same(user.username, text(o.if_contains("username"))) ||
+    if (same(user.username, text(o.if_contains("name"))) ||
+        same(user.username, text(o.if_contains("username"))) ||
         same(user.main_email, text(o.if_contains("main_email"))) ||
         same(user.main_phone, text(o.if_contains("main_phone"))))
       return true;
@@ -436,7 +443,7 @@ bool isAlreadyIn(const json::array& list, const FoundUser& user) {
 SystemContact systemEntryFor(const FoundUser& user) {
   SystemContact out;
   out.name = !user.first_name.empty() && !user.last_name.empty() ? user.first_name + " " + user.last_name
-                                                                  : user.username;
+                                                                 : user.username;
   if (!user.main_phone.empty()) out.phones.push_back(user.main_phone);
   if (!user.main_email.empty()) out.emails.push_back(user.main_email);
   return out;
@@ -449,7 +456,8 @@ VelmoraContact velmoraEntryFor(const FoundUser& user) {
   return out;
 }
 
-// --- Searching -----------------------------------------------------------------------------------------------
+// --- Searching
+// -----------------------------------------------------------------------------------------------
 
 bool matches(const VelmoraContact& contact, std::string_view term) {
   if (term.empty()) return false;

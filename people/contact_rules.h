@@ -17,9 +17,9 @@ namespace velmora::people {
 
 // One entry as an address book hands it over (a device's contacts, or the combined list read back).
 struct AddressBookEntry {
-  std::string id;                    // position as text
+  std::string id;                      // position as text
   std::optional<std::string> display;  // name.display
-  std::vector<std::string> numbers;  // phones[].number
+  std::vector<std::string> numbers;    // phones[].number
   std::vector<std::string> addresses;  // emails[].address
 };
 
@@ -54,7 +54,8 @@ std::vector<VelmoraContact> velmoraContactsFromJson(const boost::json::value& li
 boost::json::array toJson(const std::vector<SystemContact>& list);
 boost::json::array toJson(const std::vector<VelmoraContact>& list);
 
-// --- Cleaning ------------------------------------------------------------------------------------------------
+// --- Cleaning
+// ------------------------------------------------------------------------------------------------
 
 // A kept phone number in its normalised form ("+" and digits, "+" first), or nothing when it is dropped.
 std::optional<std::string> cleanPhone(std::string_view number);
@@ -68,7 +69,8 @@ std::vector<SystemContact> cleanEntries(const std::vector<AddressBookEntry>& ent
 // The address-book form of a list read back from the server: id = position (1-based) as text.
 std::vector<AddressBookEntry> toAddressBook(const std::vector<SystemContact>& list);
 
-// --- Merging -------------------------------------------------------------------------------------------------
+// --- Merging
+// -------------------------------------------------------------------------------------------------
 
 // Numbers the entries 1, 2, ... in `id`.
 void numberEntries(std::vector<SystemContact>& list);
@@ -76,7 +78,8 @@ void numberEntries(std::vector<SystemContact>& list);
 // one, named after the group's first entry, with the largest id and every distinct value in placing order.
 std::vector<SystemContact> mergeContacts(const std::vector<SystemContact>& list);
 
-// --- Matching to users ---------------------------------------------------------------------------------------
+// --- Matching to users
+// ---------------------------------------------------------------------------------------
 
 struct DetectionRequest {
   std::vector<std::string> phones;  // distinct, in list order
@@ -88,7 +91,8 @@ DetectionRequest detectionRequest(const std::vector<SystemContact>& list);
 // owned by a user already listed joins that entry; otherwise a new entry is appended. Never removes one.
 void applyDetection(std::vector<VelmoraContact>& list, const boost::json::value& answer);
 
-// --- Adding a found user -------------------------------------------------------------------------------------
+// --- Adding a found user
+// -------------------------------------------------------------------------------------
 
 // The user as the global search or a profile describes it.
 struct FoundUser {
@@ -109,7 +113,8 @@ bool isAlreadyIn(const boost::json::array& list, const FoundUser& user);
 SystemContact systemEntryFor(const FoundUser& user);
 VelmoraContact velmoraEntryFor(const FoundUser& user);
 
-// --- Searching -----------------------------------------------------------------------------------------------
+// --- Searching
+// -----------------------------------------------------------------------------------------------
 
 // Case-sensitive substring search; an empty term matches nothing.
 bool matches(const VelmoraContact& contact, std::string_view term);

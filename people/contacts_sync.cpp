@@ -25,7 +25,9 @@ Task<std::vector<SystemContact>> parsedList(core::Context& ctx, std::string text
   co_return co_await ctx.workers.run(std::move(job));
 }
 
-std::string textOf(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+std::string textOf(const json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : std::string();
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ std::string contactsDeviceId(std::string_view username, std::string_view os_vers
   return std::string(username) + "-web-" + std::string(os_version);
 }
 
-Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx, std::vector<AddressBookEntry> imported,
+Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx,
+                                                    std::vector<AddressBookEntry> imported,
                                                     std::vector<VelmoraContact> velmora_shown,
                                                     const core::AbortSignal& signal) {
   const auto alive = signal.watch();

@@ -55,7 +55,8 @@ struct SyncResult {
 // synchronisation); `velmora_shown` is the velmora list as currently shown, which the matching only adds
 // to. Nothing when a request could not start or was cancelled. A failing step raises and leaves what the
 // earlier steps stored; a combined list that cannot be loaded or opened is logged and read as empty.
-Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx, std::vector<AddressBookEntry> imported,
+Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx,
+                                                    std::vector<AddressBookEntry> imported,
                                                     std::vector<VelmoraContact> velmora_shown,
                                                     const core::AbortSignal& signal);
 

@@ -31,7 +31,8 @@ std::string timeText(const i18n::DateFormatter& dates, const json::object& o, st
   if (v == nullptr) return {};
   try {
     if (v->is_int64()) return dates.formatPlainDateTime(v->as_int64());
-    if (v->is_double()) return dates.formatPlainDateTime(static_cast<std::int64_t>(std::floor(v->as_double())));
+    if (v->is_double())
+      return dates.formatPlainDateTime(static_cast<std::int64_t>(std::floor(v->as_double())));
     if (v->is_string() && !v->as_string().empty()) {
       const std::string_view s = v->as_string();
       if (s.find_first_not_of("0123456789.") == std::string_view::npos) return dates.formatPlainDateTime(s);
@@ -70,7 +71,8 @@ class Rows {
   json::array rows_;
 };
 
-Task<std::optional<json::object>> fetched(core::Context& ctx, const core::AbortSignal& signal, std::string path) {
+Task<std::optional<json::object>> fetched(core::Context& ctx, const core::AbortSignal& signal,
+                                          std::string path) {
   auto answer = co_await call(ctx, core::ApiFamily::kGeneral, signal, core::Method::kGet, std::move(path));
   if (!answer) co_return std::nullopt;
   const auto& record = dataOf(*answer);
@@ -112,7 +114,8 @@ Task<std::optional<json::object>> notificationDetails(core::Context& ctx, const 
       co_return rows.dialog("more_info");
     }
     case NotificationKind::kComment: {
-      auto post = co_await fetched(ctx, signal, "/posts/v1/" + id("blog_id") + "/post/" + id("post") + "/info/");
+      auto post =
+          co_await fetched(ctx, signal, "/posts/v1/" + id("blog_id") + "/post/" + id("post") + "/info/");
       if (!post) co_return std::nullopt;
       std::string description;
       if (const auto* content = post->if_contains("content"); content && content->is_object())
@@ -145,9 +148,8 @@ Task<std::optional<json::object>> notificationDetails(core::Context& ctx, const 
         // Without the record the dialog shows what the notification carries.
       }
       std::string caller;
-      if (const auto* list = call.if_contains("participants_users_data"); list && list->is_array() &&
-                                                                           !list->as_array().empty() &&
-                                                                           list->as_array().front().is_object()) {
+      if (const auto* list = call.if_contains("participants_users_data");
+          list && list->is_array() && !list->as_array().empty() && list->as_array().front().is_object()) {
         const auto& first = list->as_array().front().as_object();
         caller = text(first, "fullname");
         if (caller.empty() && !text(first, "username").empty()) caller = "@" + text(first, "username");

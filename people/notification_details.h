@@ -19,7 +19,9 @@ namespace velmora::people {
 
 // {header: catalogue key, rows: [{label: catalogue key, value: text}]}. Nothing when the request could not
 // start or was cancelled; error answers raise.
-core::Task<std::optional<boost::json::object>> notificationDetails(core::Context& ctx, const i18n::DateFormatter& dates,
-                                                                   Notification n, const core::AbortSignal& signal);
+core::Task<std::optional<boost::json::object>> notificationDetails(core::Context& ctx,
+                                                                   const i18n::DateFormatter& dates,
+                                                                   Notification n,
+                                                                   const core::AbortSignal& signal);
 
 }  // namespace velmora::people

@@ -51,9 +51,12 @@ const json::object& objectMember(const json::object& o, std::string_view name) {
 }
 
 constexpr std::pair<NotificationKind, std::string_view> kSources[] = {
-    {NotificationKind::kChatInvite, "chat_invite"}, {NotificationKind::kBlogInvite, "blog_invite"},
-    {NotificationKind::kEventInvite, "event_invite"}, {NotificationKind::kChatMessage, "chat_message"},
-    {NotificationKind::kComment, "comment"},          {NotificationKind::kEventStart, "event"},
+    {NotificationKind::kChatInvite, "chat_invite"},
+    {NotificationKind::kBlogInvite, "blog_invite"},
+    {NotificationKind::kEventInvite, "event_invite"},
+    {NotificationKind::kChatMessage, "chat_message"},
+    {NotificationKind::kComment, "comment"},
+    {NotificationKind::kEventStart, "event"},
     {NotificationKind::kCall, "call"}};
 
 std::string_view sourceName(NotificationKind kind) {
@@ -100,7 +103,8 @@ NotificationKind kindOf(const json::object& record) {
 MessageClass classify(const json::object& content, std::string_view username, bool chat_message) {
   if (isSet(content, "quote")) return MessageClass::kQuote;
   const auto* t = content.if_contains("text");
-  const std::string_view text = t != nullptr && t->is_string() ? std::string_view(t->as_string()) : std::string_view();
+  const std::string_view text =
+      t != nullptr && t->is_string() ? std::string_view(t->as_string()) : std::string_view();
   const std::string at = "@" + std::string(username);
   if (text.find(at + ",") != std::string_view::npos) return MessageClass::kReply;
   if (text.find(at) != std::string_view::npos) return MessageClass::kMention;
@@ -116,7 +120,8 @@ Notification readNotification(json::object record, std::string_view username) {
   if (isMessageLike(n)) {
     const auto& content = objectMember(n.source(), "content");
     n.message_class = classify(content, username, n.kind == NotificationKind::kChatMessage);
-    n.media_only = n.kind == NotificationKind::kChatMessage && !isSet(content, "text") && isSet(content, "media");
+    n.media_only =
+        n.kind == NotificationKind::kChatMessage && !isSet(content, "text") && isSet(content, "media");
   }
   return n;
 }
@@ -145,7 +150,8 @@ bool hiddenBySettings(const Notification& n, const NotificationSettings& s) {
       if (!s.replies && c == MessageClass::kReply) return true;
       if (!s.quotes && c == MessageClass::kQuote) return true;
       if (!s.mentions && c == MessageClass::kMention) return true;
-      return !s.new_messages && c != MessageClass::kQuote && c != MessageClass::kReply && c != MessageClass::kMention;
+      return !s.new_messages && c != MessageClass::kQuote && c != MessageClass::kReply &&
+             c != MessageClass::kMention;
     case NotificationKind::kComment:
       return (!s.replies && c == MessageClass::kReply) || (!s.mentions && c == MessageClass::kMention);
     case NotificationKind::kUnknown:
@@ -168,12 +174,14 @@ bool inCategory(const Notification& n, std::string_view category) {
 }
 
 std::vector<Notification> visibleNotifications(const json::array& records, std::string_view username,
-                                               const NotificationSettings& settings, std::string_view category) {
+                                               const NotificationSettings& settings,
+                                               std::string_view category) {
   std::vector<Notification> out;
   for (const auto& record : records) {
     if (!record.is_object()) continue;
     auto n = readNotification(record.as_object(), username);
-    if (n.id.empty() || droppedAtLoad(n) || hiddenBySettings(n, settings) || !inCategory(n, category)) continue;
+    if (n.id.empty() || droppedAtLoad(n) || hiddenBySettings(n, settings) || !inCategory(n, category))
+      continue;
     out.push_back(std::move(n));
   }
   return out;
@@ -232,7 +240,9 @@ std::string_view invitationKind(const Notification& n) {
 
 bool isPublicSource(const Notification& n) { return isTrue(n.source(), "is_public"); }
 
-bool isMissedCall(const Notification& n) { return n.kind == NotificationKind::kCall && !isTrue(n.source(), "is_accepted"); }
+bool isMissedCall(const Notification& n) {
+  return n.kind == NotificationKind::kCall && !isTrue(n.source(), "is_accepted");
+}
 
 std::string acceptedPath(const Notification& n) {
   const auto& s = n.source();
@@ -252,9 +262,11 @@ std::string jumpPath(const Notification& n) {
   const auto& s = n.source();
   switch (n.kind) {
     case NotificationKind::kChatMessage:
-      return "/chats/chat/" + core::percentEncode(member(s, "chat_id")) + "#" + core::percentEncode(member(s, "message_id"));
+      return "/chats/chat/" + core::percentEncode(member(s, "chat_id")) + "#" +
+             core::percentEncode(member(s, "message_id"));
     case NotificationKind::kComment:
-      return "/blogs/blog/" + core::percentEncode(member(s, "blog_id")) + "/post/" + core::percentEncode(member(s, "post"));
+      return "/blogs/blog/" + core::percentEncode(member(s, "blog_id")) + "/post/" +
+             core::percentEncode(member(s, "post"));
     case NotificationKind::kEventStart:
       return "/events/event/" + core::percentEncode(member(s, "event_id"));
     default:
@@ -265,7 +277,8 @@ std::string jumpPath(const Notification& n) {
 std::string callBackPath(const Notification& n, const std::string& room_name) {
   const auto* list = n.source().if_contains("participants_users_data");
   std::string first;
-  if (list != nullptr && list->is_array() && !list->as_array().empty() && list->as_array().front().is_object())
+  if (list != nullptr && list->is_array() && !list->as_array().empty() &&
+      list->as_array().front().is_object())
     first = member(list->as_array().front().as_object(), "username");
   if (first.empty()) return {};
   return "/calls/call?to=" + core::percentEncode(first) + "&crn=" + core::percentEncode(room_name);
@@ -300,14 +313,16 @@ TapEffect tapEffect(const Notification& n, std::string_view username) {
 
 RowMenu rowMenu(const Notification& n) {
   RowMenu menu;
-  const auto add = [&](std::string action, std::string_view text) { menu.entries.push_back({std::move(action), key(text)}); };
+  const auto add = [&](std::string action, std::string_view text) {
+    menu.entries.push_back({std::move(action), key(text)});
+  };
   switch (n.kind) {
     case NotificationKind::kChatInvite:
     case NotificationKind::kBlogInvite:
     case NotificationKind::kEventInvite:
       menu.header = key(n.kind == NotificationKind::kChatInvite   ? "actions_for_the_chat_invitation"
                         : n.kind == NotificationKind::kBlogInvite ? "actions_for_the_blog_invitation"
-                                                                   : "actions_for_the_event_invitation");
+                                                                  : "actions_for_the_event_invitation");
       add("accept", "accept");
       add("reject", "reject");
       break;

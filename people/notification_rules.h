@@ -5,10 +5,10 @@
 // notification settings hide, the category filter, the row label, what a tap does and which entries a
 // row's menu offers.
 
+#include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +16,16 @@
 
 namespace velmora::people {
 
-enum class NotificationKind { kChatInvite, kBlogInvite, kEventInvite, kChatMessage, kComment, kEventStart, kCall, kUnknown };
+enum class NotificationKind {
+  kChatInvite,
+  kBlogInvite,
+  kEventInvite,
+  kChatMessage,
+  kComment,
+  kEventStart,
+  kCall,
+  kUnknown
+};
 enum class MessageClass { kNone, kQuote, kReply, kMention, kNew };
 
 // The settings that hide kinds of notifications (all on unless stored false).
@@ -33,10 +42,10 @@ struct NotificationSettings {
 };
 // The stored key of each setting, in the order of the members above.
 inline constexpr std::array<const char*, 9> kNotificationSettingKeys = {
-    "stored_settings_chatInvitationNotifications", "stored_settings_blogInvitationNotifications",
+    "stored_settings_chatInvitationNotifications",  "stored_settings_blogInvitationNotifications",
     "stored_settings_eventInvitationNotifications", "stored_settings_notificationsWhenReply",
-    "stored_settings_notificationsWhenQuoted",     "stored_settings_notificationsWhenMentioned",
-    "stored_settings_notificationsOfNewMessages",  "stored_settings_notificationsOnEventStart",
+    "stored_settings_notificationsWhenQuoted",      "stored_settings_notificationsWhenMentioned",
+    "stored_settings_notificationsOfNewMessages",   "stored_settings_notificationsOnEventStart",
     "stored_settings_missedCallNotifications"};
 // From the stored values in that order: only a stored false turns a setting off.
 NotificationSettings settingsFrom(const std::array<boost::json::value, 9>& stored);
@@ -70,7 +79,8 @@ bool inCategory(const Notification& n, std::string_view category);
 
 // Loading steps 1 to 3 over a list as the server sent it.
 std::vector<Notification> visibleNotifications(const boost::json::array& records, std::string_view username,
-                                               const NotificationSettings& settings, std::string_view category);
+                                               const NotificationSettings& settings,
+                                               std::string_view category);
 
 // The catalogue key of the row's label, "" for none.
 std::string labelKey(const Notification& n);

@@ -69,7 +69,8 @@ Task<std::optional<json::value>> call(Context& ctx, core::ApiFamily family, cons
 
 // --- Contacts ----------------------------------------------------------------------------------------------
 
-Task<std::optional<std::string>> combinedContacts(Context& ctx, const AbortSignal& signal, std::string version) {
+Task<std::optional<std::string>> combinedContacts(Context& ctx, const AbortSignal& signal,
+                                                  std::string version) {
   auto answer = co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kGet,
                               base("contacts", version) + "combined-contacts/");
   if (!answer) co_return std::nullopt;
@@ -92,8 +93,8 @@ Task<std::optional<json::value>> detectUsers(Context& ctx, std::vector<std::stri
 }
 
 Task<std::optional<bool>> deleteAllContacts(Context& ctx, const AbortSignal& signal, std::string version) {
-  auto answer =
-      co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kDelete, base("contacts", version) + "delete-all/");
+  auto answer = co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kDelete,
+                              base("contacts", version) + "delete-all/");
   if (!answer) co_return std::nullopt;
   co_return true;
 }
@@ -144,16 +145,17 @@ Task<std::optional<bool>> reportUser(Context& ctx, std::string by, std::string s
 
 Task<std::optional<bool>> isBlocked(Context& ctx, std::string username, const AbortSignal& signal,
                                     std::string version) {
-  auto answer = co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kGet,
-                              base("blocked-users", version) + "is-blocked/" + core::percentEncode(username) + "/");
+  auto answer =
+      co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kGet,
+                    base("blocked-users", version) + "is-blocked/" + core::percentEncode(username) + "/");
   if (!answer) co_return std::nullopt;
   const auto* flag = answer->is_object() ? answer->as_object().if_contains("is_blocked") : nullptr;
   co_return flag != nullptr && flag->is_bool() && flag->as_bool();
 }
 
 Task<std::optional<json::array>> blockedUsers(Context& ctx, const AbortSignal& signal, std::string version) {
-  auto answer =
-      co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kGet, base("blocked-users", version) + "all/");
+  auto answer = co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kGet,
+                              base("blocked-users", version) + "all/");
   if (!answer) co_return std::nullopt;
   co_return listOf(*answer);
 }
@@ -195,8 +197,8 @@ Task<std::optional<bool>> unblockEveryone(Context& ctx, const AbortSignal& signa
 // --- Notifications -----------------------------------------------------------------------------------------
 
 Task<std::optional<json::array>> notifications(Context& ctx, const AbortSignal& signal, std::string version) {
-  auto answer =
-      co_await call(ctx, core::ApiFamily::kGeneral, signal, Method::kGet, base("notifications", version) + "all/");
+  auto answer = co_await call(ctx, core::ApiFamily::kGeneral, signal, Method::kGet,
+                              base("notifications", version) + "all/");
   if (!answer) co_return std::nullopt;
   co_return listOf(*answer);
 }
@@ -209,7 +211,8 @@ Task<std::optional<bool>> deleteNotification(Context& ctx, std::string id, const
   co_return true;
 }
 
-Task<std::optional<bool>> deleteAllNotifications(Context& ctx, const AbortSignal& signal, std::string version) {
+Task<std::optional<bool>> deleteAllNotifications(Context& ctx, const AbortSignal& signal,
+                                                 std::string version) {
   auto answer = co_await call(ctx, core::ApiFamily::kGeneral, signal, Method::kDelete,
                               base("notifications", version) + "all/delete/");
   if (!answer) co_return std::nullopt;

@@ -25,30 +25,34 @@ using core::Task;
 
 // One request through a fresh client of the given family: the answer body, or nothing.
 Task<std::optional<boost::json::value>> call(Context& ctx, core::ApiFamily family, const AbortSignal& signal,
-                                             core::Method method, std::string path, boost::json::value body = nullptr,
+                                             core::Method method, std::string path,
+                                             boost::json::value body = nullptr,
                                              core::RequestOptions options = {});
 
 // --- Contacts (velmora client) ---------------------------------------------------------------------------
 
 // The combined list's envelope (the answer's `data`); "" when the answer carries none.
-Task<std::optional<std::string>> combinedContacts(Context& ctx, const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<std::string>> combinedContacts(Context& ctx, const AbortSignal& signal,
+                                                  std::string version = "v1");
 // The detection answer {phones: {...}, emails: {...}}.
 Task<std::optional<boost::json::value>> detectUsers(Context& ctx, std::vector<std::string> phones,
-                                                    std::vector<std::string> emails, const AbortSignal& signal,
-                                                    std::string version = "v1");
-Task<std::optional<bool>> deleteAllContacts(Context& ctx, const AbortSignal& signal, std::string version = "v1");
+                                                    std::vector<std::string> emails,
+                                                    const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<bool>> deleteAllContacts(Context& ctx, const AbortSignal& signal,
+                                            std::string version = "v1");
 // The users found (the answer's `data`).
-Task<std::optional<boost::json::array>> globalUserSearch(Context& ctx, std::string term, const AbortSignal& signal,
+Task<std::optional<boost::json::array>> globalUserSearch(Context& ctx, std::string term,
+                                                         const AbortSignal& signal,
                                                          std::string version = "v1");
 
 // --- Profiles --------------------------------------------------------------------------------------------
 
 // The public profile (public client, no token).
-Task<std::optional<boost::json::object>> userProfile(Context& ctx, std::string username, const AbortSignal& signal,
-                                                     std::string version = "v1");
+Task<std::optional<boost::json::object>> userProfile(Context& ctx, std::string username,
+                                                     const AbortSignal& signal, std::string version = "v1");
 // The first digital-ID record of the user; null when there is none.
-Task<std::optional<boost::json::value>> userDigitalId(Context& ctx, std::string username, const AbortSignal& signal,
-                                                      std::string version = "v1");
+Task<std::optional<boost::json::value>> userDigitalId(Context& ctx, std::string username,
+                                                      const AbortSignal& signal, std::string version = "v1");
 Task<std::optional<bool>> reportUser(Context& ctx, std::string by, std::string subject, std::string reason,
                                      const AbortSignal& signal, std::string version = "v1");
 
@@ -56,14 +60,17 @@ Task<std::optional<bool>> reportUser(Context& ctx, std::string by, std::string s
 
 Task<std::optional<bool>> isBlocked(Context& ctx, std::string username, const AbortSignal& signal,
                                     std::string version = "v1");
-Task<std::optional<boost::json::array>> blockedUsers(Context& ctx, const AbortSignal& signal, std::string version = "v1");
-Task<std::optional<boost::json::array>> searchBlockedUsers(Context& ctx, std::string term, const AbortSignal& signal,
+Task<std::optional<boost::json::array>> blockedUsers(Context& ctx, const AbortSignal& signal,
+                                                     std::string version = "v1");
+Task<std::optional<boost::json::array>> searchBlockedUsers(Context& ctx, std::string term,
+                                                           const AbortSignal& signal,
                                                            std::string version = "v1");
 Task<std::optional<bool>> blockUser(Context& ctx, std::string username, const AbortSignal& signal,
                                     std::string version = "v1");
 Task<std::optional<bool>> unblockUser(Context& ctx, std::string username, const AbortSignal& signal,
                                       std::string version = "v1");
-Task<std::optional<bool>> unblockEveryone(Context& ctx, const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<bool>> unblockEveryone(Context& ctx, const AbortSignal& signal,
+                                          std::string version = "v1");
 
 // --- Notifications (general client) ----------------------------------------------------------------------
 
@@ -71,7 +78,8 @@ Task<std::optional<boost::json::array>> notifications(Context& ctx, const AbortS
                                                       std::string version = "v1");
 Task<std::optional<bool>> deleteNotification(Context& ctx, std::string id, const AbortSignal& signal,
                                              std::string version = "v1");
-Task<std::optional<bool>> deleteAllNotifications(Context& ctx, const AbortSignal& signal, std::string version = "v1");
+Task<std::optional<bool>> deleteAllNotifications(Context& ctx, const AbortSignal& signal,
+                                                 std::string version = "v1");
 
 // The answer's `data` when it is an object carrying one, else the answer itself.
 const boost::json::value& dataOf(const boost::json::value& answer);

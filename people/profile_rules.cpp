@@ -107,7 +107,8 @@ json::object profilePart(const ProfileFacts& facts, const std::string& resources
   part["email"] = open && !email.empty() ? json::value(json::string(email)) : json::value(nullptr);
   part["phone"] = open && !phone.empty() ? json::value(json::string(phone)) : json::value(nullptr);
   json::value last_online = nullptr;
-  if (const auto* seen = facts.profile.if_contains("last_online"); seen && (seen->is_int64() || seen->is_uint64())) {
+  if (const auto* seen = facts.profile.if_contains("last_online");
+      seen && (seen->is_int64() || seen->is_uint64())) {
     last_online = json::string(dates.formatPlainDateTime(seen->to_number<std::int64_t>()));
   }
   part["last_online"] = std::move(last_online);

@@ -15,13 +15,16 @@ using i18n::phonenumbers::PhoneNumberUtil;
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
       return false;
   }
   return true;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && startsWithNoCase(a, b);
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -32,7 +35,11 @@ std::string_view trim(std::string_view s) {
 bool validUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = c < 0x80           ? 1
+                               : (c >> 5) == 0x6  ? 2
+                               : (c >> 4) == 0xE  ? 3
+                               : (c >> 3) == 0x1E ? 4
+                                                  : 0;
     if (length == 0 || i + length > s.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -93,7 +100,8 @@ struct Property {
       const auto eq = p.find('=');
       const auto key = eq == std::string_view::npos ? p : p.substr(0, eq);
       const auto val = eq == std::string_view::npos ? p : p.substr(eq + 1);
-      if (equalsNoCase(val, wanted) || (eq == std::string_view::npos && equalsNoCase(key, wanted))) return true;
+      if (equalsNoCase(val, wanted) || (eq == std::string_view::npos && equalsNoCase(key, wanted)))
+        return true;
     }
     return false;
   }
@@ -142,10 +150,11 @@ std::optional<Property> parseProperty(std::string_view line) {
 
 // The value as UTF-8 text: quoted-printable and the charset undone.
 std::string decoded(const Property& property) {
-  std::string raw = property.hasParam("QUOTED-PRINTABLE") ? quotedPrintable(property.value)
-                                                           : std::string(property.value);
+  std::string raw =
+      property.hasParam("QUOTED-PRINTABLE") ? quotedPrintable(property.value) : std::string(property.value);
   const auto charset = property.param("CHARSET");
-  const bool declared_utf8 = charset.empty() || equalsNoCase(charset, "UTF-8") || equalsNoCase(charset, "UTF8");
+  const bool declared_utf8 =
+      charset.empty() || equalsNoCase(charset, "UTF-8") || equalsNoCase(charset, "UTF8");
   if (!declared_utf8 || !validUtf8(raw)) raw = latin1ToUtf8(raw);
   return raw;
 }
@@ -184,7 +193,9 @@ std::vector<std::string> components(std::string_view s) {
 
 std::string structuredName(std::string_view value) {
   const auto parts = components(value);
-  const auto part = [&](std::size_t i) { return i < parts.size() ? std::string(trim(parts[i])) : std::string(); };
+  const auto part = [&](std::size_t i) {
+    return i < parts.size() ? std::string(trim(parts[i])) : std::string();
+  };
   std::string name;
   for (const auto& piece : {part(1), part(2), part(0)}) {  // given, additional, family
     if (piece.empty()) continue;
@@ -243,8 +254,10 @@ void forEachLine(std::string_view file, F fn) {
 
 }  // namespace
 
-std::vector<AddressBookEntry> parseVCards(std::string_view file, const VCardOptions& options, std::size_t first_id) {
-  if (file.size() > kMaxVCardBytes) throw VCardError(VCardError::Reason::kTooLarge, "the vCard file is too large");
+std::vector<AddressBookEntry> parseVCards(std::string_view file, const VCardOptions& options,
+                                          std::size_t first_id) {
+  if (file.size() > kMaxVCardBytes)
+    throw VCardError(VCardError::Reason::kTooLarge, "the vCard file is too large");
   if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
   std::vector<AddressBookEntry> out;
   std::optional<AddressBookEntry> card;

@@ -12,7 +12,8 @@ namespace blocking {
 
 void ensureSchema(Database& db) {
   db.exec(
-      "CREATE TABLE IF NOT EXISTS blocked_users (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, "
+      "CREATE TABLE IF NOT EXISTS blocked_users (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT "
+      "NULL, "
       "blocked_id INTEGER NOT NULL, created_at INTEGER NOT NULL, UNIQUE(user_id, blocked_id))");
 }
 
@@ -92,7 +93,8 @@ void addPeopleRoutes(Router& router, Backend& backend) {
   router.api("GET", "/blocked-users/v1/all/", Access::kPrivate, [&backend](RouteContext& ctx) {
     json::array list;
     for (const auto& row : backend.db().query(
-             "SELECT id, blocked_id, created_at FROM blocked_users WHERE user_id = ? ORDER BY id DESC", {ctx.user().id})) {
+             "SELECT id, blocked_id, created_at FROM blocked_users WHERE user_id = ? ORDER BY id DESC",
+             {ctx.user().id})) {
       list.push_back(entryOf(backend, row));
     }
     return Response::json(list);
@@ -101,20 +103,21 @@ void addPeopleRoutes(Router& router, Backend& backend) {
     const std::string term = toLower(ctx.request.queryParam("search_term").value_or(""));
     json::array data;
     if (!term.empty()) {
-      for (const auto& row : backend.db().query(
-               "SELECT b.id, b.blocked_id, b.created_at, u.username FROM blocked_users b JOIN users u ON u.id = "
-               "b.blocked_id WHERE b.user_id = ? ORDER BY b.id DESC",
-               {ctx.user().id})) {
+      for (const auto& row : backend.db().query("SELECT b.id, b.blocked_id, b.created_at, u.username FROM "
+                                                "blocked_users b JOIN users u ON u.id = "
+                                                "b.blocked_id WHERE b.user_id = ? ORDER BY b.id DESC",
+                                                {ctx.user().id})) {
         if (toLower(row.text(3)).find(term) != std::string::npos) data.push_back(entryOf(backend, row));
       }
     }
     return Response::json(json::object{{"data", std::move(data)}});
   });
-  router.api("GET", "/blocked-users/v1/is-blocked/<username>/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    const auto other = backend.userByUsername(ctx.param("username"));
-    if (!other) throw notFound();
-    return Response::json(json::object{{"is_blocked", blocking::blocks(backend, ctx.user().id, *other)}});
-  });
+  router.api(
+      "GET", "/blocked-users/v1/is-blocked/<username>/", Access::kPrivate, [&backend](RouteContext& ctx) {
+        const auto other = backend.userByUsername(ctx.param("username"));
+        if (!other) throw notFound();
+        return Response::json(json::object{{"is_blocked", blocking::blocks(backend, ctx.user().id, *other)}});
+      });
   router.api("POST", "/blocked-users/v1/add/", Access::kPrivate, [&backend](RouteContext& ctx) {
     Fields fields(ctx.body());
     const std::string username = fields.requiredString("blocked");
@@ -122,21 +125,21 @@ void addPeopleRoutes(Router& router, Backend& backend) {
     const auto other = backend.userByUsername(username);
     if (!other) throw fieldError("blocked", "User " + username + " does not exist.");
     if (*other == ctx.user().id) throw fieldError("blocked", "You can not block yourself.");
-    backend.db().exec(
-        "INSERT OR IGNORE INTO blocked_users(user_id, blocked_id, created_at) VALUES (?, ?, ?)",
-        {ctx.user().id, *other, backend.now()});
+    backend.db().exec("INSERT OR IGNORE INTO blocked_users(user_id, blocked_id, created_at) VALUES (?, ?, ?)",
+                      {ctx.user().id, *other, backend.now()});
     // The blocker's counters follow the lists that now leave the other user out.
     chats::refreshCounters(backend, ctx.user().id);
     return Response::json(201, json::object{{"detail", "User blocked."}});
   });
-  router.api("DELETE", "/blocked-users/v1/<username>/delete/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    const auto other = backend.userByUsername(ctx.param("username"));
-    if (!other || backend.db().exec("DELETE FROM blocked_users WHERE user_id = ? AND blocked_id = ?",
-                                    {ctx.user().id, *other}) == 0)
-      throw notFound();
-    chats::refreshCounters(backend, ctx.user().id);
-    return Response::json(json::object{{"detail", "User unblocked."}});
-  });
+  router.api(
+      "DELETE", "/blocked-users/v1/<username>/delete/", Access::kPrivate, [&backend](RouteContext& ctx) {
+        const auto other = backend.userByUsername(ctx.param("username"));
+        if (!other || backend.db().exec("DELETE FROM blocked_users WHERE user_id = ? AND blocked_id = ?",
+                                        {ctx.user().id, *other}) == 0)
+          throw notFound();
+        chats::refreshCounters(backend, ctx.user().id);
+        return Response::json(json::object{{"detail", "User unblocked."}});
+      });
   router.api("DELETE", "/blocked-users/v1/delete-all/", Access::kPrivate, [&backend](RouteContext& ctx) {
     backend.db().exec("DELETE FROM blocked_users WHERE user_id = ?", {ctx.user().id});
     chats::refreshCounters(backend, ctx.user().id);

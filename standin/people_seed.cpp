@@ -21,29 +21,33 @@ std::string sealForDemo(const std::string& plaintext, const std::string& passphr
   unsigned char salt[8];
   if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("random generator failed");
   unsigned char key[32], iv[16];
-  if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), salt, reinterpret_cast<const unsigned char*>(passphrase.data()),
+  if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), salt,
+                     reinterpret_cast<const unsigned char*>(passphrase.data()),
                      static_cast<int>(passphrase.size()), 1, key, iv) != 32)
     throw std::runtime_error("key derivation failed");
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
+                                                                         EVP_CIPHER_CTX_free);
   std::string sealed = "Salted__" + std::string(reinterpret_cast<const char*>(salt), sizeof salt);
   std::string out(plaintext.size() + 32, '\0');
   int length = 0, last = 0;
   if (!cipher || EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1 ||
       EVP_EncryptUpdate(cipher.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                        reinterpret_cast<const unsigned char*>(plaintext.data()), static_cast<int>(plaintext.size())) != 1 ||
+                        reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(plaintext.size())) != 1 ||
       EVP_EncryptFinal_ex(cipher.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &last) != 1)
     throw std::runtime_error("encryption failed");
   sealed += out.substr(0, static_cast<std::size_t>(length + last));
   std::string base64(4 * ((sealed.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                                      reinterpret_cast<const unsigned char*>(sealed.data()), static_cast<int>(sealed.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                      reinterpret_cast<const unsigned char*>(sealed.data()), static_cast<int>(sealed.size()));
   base64.resize(static_cast<std::size_t>(written));
   return randomHex(16) + base64;
 }
 
 std::optional<std::string> demoPassphrase(Backend& backend, std::int64_t user) {
-  auto row = backend.db().queryOne("SELECT private_key FROM device_keys WHERE user_id = ? AND private_key IS NOT NULL",
-                                   {user});
+  auto row = backend.db().queryOne(
+      "SELECT private_key FROM device_keys WHERE user_id = ? AND private_key IS NOT NULL", {user});
   if (!row) return std::nullopt;
   boost::system::error_code ec;
   const auto jwk = json::parse(row->text(0), ec);
@@ -73,7 +77,8 @@ void seedDemoPeople(Backend& backend) {
   const auto carla = backend.userByUsername("carla_diaz");
   const auto dmitri = backend.userByUsername("dmitri");
   if (!ann || !bob || !carla || !dmitri) return;
-  if (backend.db().queryOne("SELECT 1 FROM device_contacts WHERE user_id = ?", {*ann})) return;  // seeded already
+  if (backend.db().queryOne("SELECT 1 FROM device_contacts WHERE user_id = ?", {*ann}))
+    return;  // seeded already
 
   // Ann's phone saved her address book: the desktop finds Bob, Carla and Dmitri among her contacts.
   if (const auto passphrase = demoPassphrase(backend, *ann)) {
@@ -90,10 +95,10 @@ void seedDemoPeople(Backend& backend) {
   }
 
   // Notifications waiting for Ann: Dmitri's invitation to "Trip plans", a mention from Bob, a missed call.
-  if (auto invite = backend.db().queryOne(
-          "SELECT i.id, i.chat_id, c.avatar FROM chat_invites i JOIN chats c ON c.id = i.chat_id WHERE i.user_id = ? "
-          "ORDER BY i.id LIMIT 1",
-          {*ann})) {
+  if (auto invite = backend.db().queryOne("SELECT i.id, i.chat_id, c.avatar FROM chat_invites i JOIN chats c "
+                                          "ON c.id = i.chat_id WHERE i.user_id = ? "
+                                          "ORDER BY i.id LIMIT 1",
+                                          {*ann})) {
     backend.addNotification(*ann, json::object{{"chat_invite", json::object{{"invite_id", invite->integer(0)},
                                                                             {"chat_id", invite->integer(1)},
                                                                             {"is_public", false},
@@ -102,21 +107,23 @@ void seedDemoPeople(Backend& backend) {
   }
   if (auto hike = backend.db().queryOne("SELECT id FROM chats WHERE name = 'Weekend hike'")) {
     if (auto chat = chats::findChat(backend, hike->integer(0))) {
-      chats::postMessage(backend, *chat, *bob,
-                         json::object{{"text", "@ann_lee could you bring the first-aid kit?"}, {"media", json::array{}}});
+      chats::postMessage(
+          backend, *chat, *bob,
+          json::object{{"text", "@ann_lee could you bring the first-aid kit?"}, {"media", json::array{}}});
     }
   }
   backend.addNotification(
-      *ann, json::object{{"call", json::object{{"call_id", 1},
-                                               {"is_accepted", false},
-                                               {"call_datetime", backend.now() - 3600},
-                                               {"participants_users_data",
-                                                json::array{json::object{{"username", "dmitri"},
-                                                                         {"user_avatar", ""},
-                                                                         {"fullname", "Dmitri Orlov"}},
-                                                            json::object{{"username", "ann_lee"},
-                                                                         {"user_avatar", ""},
-                                                                         {"fullname", "Ann Lee"}}}}}}});
+      *ann,
+      json::object{
+          {"call",
+           json::object{
+               {"call_id", 1},
+               {"is_accepted", false},
+               {"call_datetime", backend.now() - 3600},
+               {"participants_users_data",
+                json::array{
+                    json::object{{"username", "dmitri"}, {"user_avatar", ""}, {"fullname", "Dmitri Orlov"}},
+                    json::object{{"username", "ann_lee"}, {"user_avatar", ""}, {"fullname", "Ann Lee"}}}}}}});
 
   // Carla keeps Dmitri out.
   backend.db().exec("INSERT OR IGNORE INTO blocked_users(user_id, blocked_id, created_at) VALUES (?, ?, ?)",

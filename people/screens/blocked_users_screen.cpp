@@ -105,28 +105,33 @@ void BlockedUsersScreen::publish(const json::array& entries) {
     if (name.empty()) continue;
     auto avatar = textMember(entry.as_object(), "blocked_avatar");
     if (avatar.empty()) avatar = cc_.context.settings.resources_host + kDefaultAvatarPath;
-    rows.push_back(json::object{{"key", name}, {"username", "@" + name}, {"avatar", avatar}, {"order", order++}});
+    rows.push_back(
+        json::object{{"key", name}, {"username", "@" + name}, {"avatar", avatar}, {"order", order++}});
   }
   listReset("users", std::move(rows));
 }
 
 void BlockedUsersScreen::showMenu(const std::string& username) {
   cc_.app.sheet(json::object{
-      {"header", search_ ? json::value(nullptr) : json::value(json::string(group_ + "actions_for_the_blocked_user"))},
+      {"header",
+       search_ ? json::value(nullptr) : json::value(json::string(group_ + "actions_for_the_blocked_user"))},
       {"screen", route_},
-      {"buttons", json::array{messaging::screen::sheetButton(json::string(group_ + "unblock_user"), "unblock:" + username),
-                              messaging::screen::sheetButton(json::string(group_ + "view_user_profile"),
-                                                             "profile:" + username),
-                              json::object{{"text", group_ + "cancel"}, {"role", "cancel"}}}}});
+      {"buttons",
+       json::array{
+           messaging::screen::sheetButton(json::string(group_ + "unblock_user"), "unblock:" + username),
+           messaging::screen::sheetButton(json::string(group_ + "view_user_profile"), "profile:" + username),
+           json::object{{"text", group_ + "cancel"}, {"role", "cancel"}}}}});
 }
 
 void BlockedUsersScreen::showScreenMenu() {
-  json::object everyone = messaging::screen::sheetButton(json::string(group_ + "unblock_everyone"), "unblock_all");
+  json::object everyone =
+      messaging::screen::sheetButton(json::string(group_ + "unblock_everyone"), "unblock_all");
   everyone["role"] = "destructive";
-  cc_.app.sheet(json::object{{"header", group_ + "actions_in_blocked_users"},
-                             {"screen", route_},
-                             {"buttons", json::array{messaging::screen::sheetButton(json::string(group_ + "search"), "search"),
-                                                     everyone, json::object{{"text", group_ + "cancel"}, {"role", "cancel"}}}}});
+  cc_.app.sheet(json::object{
+      {"header", group_ + "actions_in_blocked_users"},
+      {"screen", route_},
+      {"buttons", json::array{messaging::screen::sheetButton(json::string(group_ + "search"), "search"),
+                              everyone, json::object{{"text", group_ + "cancel"}, {"role", "cancel"}}}}});
 }
 
 void BlockedUsersScreen::openProfile(const std::string& username) {

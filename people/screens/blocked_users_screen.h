@@ -19,8 +19,8 @@ inline constexpr const char* kBlockedUsersSearchRoute = "BlockedUsersSearch";
 
 class BlockedUsersScreen : public core::ViewModel {
  public:
-  BlockedUsersScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                     bool search);
+  BlockedUsersScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                     core::ClientContext& cc, bool search);
 
   void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;

@@ -91,16 +91,18 @@ void ContactsBase::showVelmoraMenu(const std::string& username, bool search_orde
     }
   }
   buttons.push_back(json::object{{"text", group_ + "cancel"}, {"role", "cancel"}});
-  cc_.app.sheet(json::object{
-      {"header", group_ + "actions_for_the_synced_contact"}, {"screen", route_}, {"buttons", std::move(buttons)}});
+  cc_.app.sheet(json::object{{"header", group_ + "actions_for_the_synced_contact"},
+                             {"screen", route_},
+                             {"buttons", std::move(buttons)}});
 }
 
 void ContactsBase::showSystemMenu(const std::string& key) {
   cc_.app.sheet(json::object{
       {"header", group_ + "actions_for_the_system_contact"},
       {"screen", route_},
-      {"buttons", json::array{messaging::screen::sheetButton(json::string(group_ + "send_an_invite"), "invite:" + key),
-                              json::object{{"text", group_ + "cancel"}, {"role", "cancel"}}}}});
+      {"buttons",
+       json::array{messaging::screen::sheetButton(json::string(group_ + "send_an_invite"), "invite:" + key),
+                   json::object{{"text", group_ + "cancel"}, {"role", "cancel"}}}}});
 }
 
 Task<bool> ContactsBase::contactAction(const std::string& action, const json::object& args) {
@@ -170,11 +172,13 @@ Task<void> ContactsBase::showExistingChats(std::string username) {
     const bool saved = chat.isSavedMessages();
     rows.push_back(json::object{
         {"key", chat.chat_id},
-        {"name", saved ? json::value("contacts.contacts.saved_messages") : json::value(json::string(chat.chat_name))},
+        {"name",
+         saved ? json::value("contacts.contacts.saved_messages") : json::value(json::string(chat.chat_name))},
         {"name_is_key", saved},
         {"saved", saved},
         {"avatar", messaging::chatAvatarUrl(chat, cc_.context.settings)},
-        {"unread", chat.unread_messages != 0 && chat.is_subscribed && !chat.is_muted ? chat.unread_messages : 0}});
+        {"unread",
+         chat.unread_messages != 0 && chat.is_subscribed && !chat.is_muted ? chat.unread_messages : 0}});
   }
   setState("existing", json::object{{"header", group_ + "existing_chats"}, {"chats", std::move(rows)}});
 }
@@ -183,12 +187,13 @@ void ContactsBase::call(const std::string& username) {
   if (username.empty() || username == own_username_) return;
   std::random_device device;
   std::mt19937_64 random(device());
-  const auto now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   const auto room =
       realtime::newCallRoomName(own_username_, now_ms, std::uniform_real_distribution<double>(0, 1)(random));
-  cc_.app.navigate("/calls/call?to=" + core::percentEncode(username) + "&crn=" + core::percentEncode(room), false);
+  cc_.app.navigate("/calls/call?to=" + core::percentEncode(username) + "&crn=" + core::percentEncode(room),
+                   false);
 }
 
 }  // namespace velmora::people

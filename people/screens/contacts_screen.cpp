@@ -71,15 +71,18 @@ void ContactsScreen::show(const ContactLists& lists, bool velmora_first) {
   velmora_rows.reserve(velmora_.size());
   system_rows.reserve(system_.size());
   for (std::size_t i = 0; i < velmora_.size(); ++i) velmora_rows.push_back(velmoraRow(velmora_[i], i));
-  for (std::size_t i = 0; i < system_.size(); ++i) system_rows.push_back(systemRow(system_[i], std::to_string(i), i));
+  for (std::size_t i = 0; i < system_.size(); ++i)
+    system_rows.push_back(systemRow(system_[i], std::to_string(i), i));
   listReset("velmora", std::move(velmora_rows));
   listReset("system", std::move(system_rows));
   json::object velmora_tab{{"name", "velmora"}, {"label", key("velmora_users")}, {"count", velmora_.size()}};
   json::object system_tab{{"name", "system"}, {"label", key("system_contacts")}, {"count", system_.size()}};
-  setState("tabs", velmora_first ? json::array{velmora_tab, system_tab} : json::array{system_tab, velmora_tab});
+  setState("tabs",
+           velmora_first ? json::array{velmora_tab, system_tab} : json::array{system_tab, velmora_tab});
   std::string tab = velmora_first ? "velmora" : "system";
   if (const auto remembered = cc_.context.store.plain().get(kContactsTabKey);
-      remembered && remembered->is_string() && (remembered->as_string() == "velmora" || remembered->as_string() == "system"))
+      remembered && remembered->is_string() &&
+      (remembered->as_string() == "velmora" || remembered->as_string() == "system"))
     tab = std::string(remembered->as_string());
   selectTab(tab, false);
 }
@@ -136,8 +139,9 @@ Task<void> ContactsScreen::retrieveFromFile() {
     cards = co_await cc_.context.workers.run(std::move(parse));
   } catch (const VCardError& e) {
     if (alive.aborted()) co_return;
-    cc_.app.toast(e.reason() == VCardError::Reason::kTooLarge ? "contacts.contacts.the_file_is_too_large"
-                                                              : "contacts.contacts.the_file_holds_no_contacts");
+    cc_.app.toast(e.reason() == VCardError::Reason::kTooLarge
+                      ? "contacts.contacts.the_file_is_too_large"
+                      : "contacts.contacts.the_file_holds_no_contacts");
     co_return;
   }
   if (alive.aborted()) co_return;
@@ -179,14 +183,13 @@ Task<void> ContactsScreen::deleteAll() {
 void ContactsScreen::showScreenMenu() {
   json::object remove = button("delete_all_contacts", "delete_all");
   remove["role"] = "destructive";
-  cc_.app.sheet(json::object{{"header", key("actions_in_contacts")},
-                             {"screen", kContactsRoute},
-                             {"buttons", json::array{button("search", "search"),
-                                                     button("go_to_call_history", "calls"),
-                                                     button("retrieve_contacts_from_this_device", "retrieve"),
-                                                     button("update_server_backup", "backup"),
-                                                     button("update_all_contacts", "update_all"), remove,
-                                                     cancelButton()}}});
+  cc_.app.sheet(json::object{
+      {"header", key("actions_in_contacts")},
+      {"screen", kContactsRoute},
+      {"buttons", json::array{button("search", "search"), button("go_to_call_history", "calls"),
+                              button("retrieve_contacts_from_this_device", "retrieve"),
+                              button("update_server_backup", "backup"),
+                              button("update_all_contacts", "update_all"), remove, cancelButton()}}});
 }
 
 void ContactsScreen::showAddSheet() {
@@ -239,8 +242,8 @@ Task<json::value> ContactsScreen::act(std::string action, json::value args) {
     cc_.app.navigate("/calls", true);
     co_return nullptr;
   }
-  if (syncing_ && (action == "refresh" || action == "retrieve" || action == "update_all" || action == "backup" ||
-                   action == "delete_all"))
+  if (syncing_ && (action == "refresh" || action == "retrieve" || action == "update_all" ||
+                   action == "backup" || action == "delete_all"))
     co_return nullptr;
   if (action == "refresh") {
     // Pulling the list synchronises in place, without a restart.

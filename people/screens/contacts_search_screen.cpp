@@ -53,11 +53,14 @@ void ContactsSearchScreen::start() {
   setState("existing", nullptr);
   std::string tab = "velmora";
   if (const auto remembered = cc_.context.store.plain().get(kContactsSearchTabKey);
-      remembered && remembered->is_string() && (remembered->as_string() == "velmora" || remembered->as_string() == "system"))
+      remembered && remembered->is_string() &&
+      (remembered->as_string() == "velmora" || remembered->as_string() == "system"))
     tab = std::string(remembered->as_string());
   setState("tab", json::string(tab));
-  setState("tabs", json::array{json::object{{"name", "velmora"}, {"label", group_ + "velmora_users"}, {"count", 0}},
-                               json::object{{"name", "system"}, {"label", group_ + "system_contacts"}, {"count", 0}}});
+  setState(
+      "tabs",
+      json::array{json::object{{"name", "velmora"}, {"label", group_ + "velmora_users"}, {"count", 0}},
+                  json::object{{"name", "system"}, {"label", group_ + "system_contacts"}, {"count", 0}}});
   listReset("velmora", {});
   listReset("system", {});
   run(load(), "loading the contacts failed");
@@ -84,9 +87,11 @@ void ContactsSearchScreen::filter() {
     if (matches(system_[i], term_))
       system_rows.push_back(systemRow(system_[i], std::to_string(i), system_rows.size()));
   }
-  setState("tabs", json::array{json::object{{"name", "velmora"}, {"label", group_ + "velmora_users"},
+  setState("tabs", json::array{json::object{{"name", "velmora"},
+                                            {"label", group_ + "velmora_users"},
                                             {"count", velmora_rows.size()}},
-                               json::object{{"name", "system"}, {"label", group_ + "system_contacts"},
+                               json::object{{"name", "system"},
+                                            {"label", group_ + "system_contacts"},
                                             {"count", system_rows.size()}}});
   listReset("velmora", std::move(velmora_rows));
   listReset("system", std::move(system_rows));
@@ -137,9 +142,11 @@ Task<json::value> ContactsSearchScreen::act(std::string action, json::value args
 
 // --- GlobalUserSearch --------------------------------------------------------------------------------------
 
-GlobalUserSearchScreen::GlobalUserSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
-                                               core::ClientContext& cc, PeopleDeps deps)
-    : ContactsBase(ex, publisher, cc, std::move(deps), kGlobalUserSearchRoute, "globalusersearch.globalusersearch."),
+GlobalUserSearchScreen::GlobalUserSearchScreen(boost::asio::any_io_executor ex,
+                                               core::ScreenPublisher& publisher, core::ClientContext& cc,
+                                               PeopleDeps deps)
+    : ContactsBase(ex, publisher, cc, std::move(deps), kGlobalUserSearchRoute,
+                   "globalusersearch.globalusersearch."),
       debounce_(ex, kSearchDelay) {}
 
 void GlobalUserSearchScreen::start() {
@@ -202,12 +209,15 @@ Task<void> GlobalUserSearchScreen::showMenu(std::string username) {
   json::array buttons{
       messaging::screen::sheetButton(json::string(group_ + "view_profile"), "profile:" + username)};
   if (username != own_username_)
-    buttons.push_back(messaging::screen::sheetButton(json::string(group_ + "start_a_new_chat"), "chat:" + username));
+    buttons.push_back(
+        messaging::screen::sheetButton(json::string(group_ + "start_a_new_chat"), "chat:" + username));
   if (!present)
-    buttons.push_back(messaging::screen::sheetButton(json::string(group_ + "add_to_contact_list"), "add:" + username));
+    buttons.push_back(
+        messaging::screen::sheetButton(json::string(group_ + "add_to_contact_list"), "add:" + username));
   buttons.push_back(json::object{{"text", group_ + "cancel"}, {"role", "cancel"}});
-  cc_.app.sheet(json::object{
-      {"header", group_ + "actions_with_a_found_user"}, {"screen", kGlobalUserSearchRoute}, {"buttons", std::move(buttons)}});
+  cc_.app.sheet(json::object{{"header", group_ + "actions_with_a_found_user"},
+                             {"screen", kGlobalUserSearchRoute},
+                             {"buttons", std::move(buttons)}});
 }
 
 Task<void> GlobalUserSearchScreen::add(std::string username) {
@@ -215,7 +225,8 @@ Task<void> GlobalUserSearchScreen::add(std::string username) {
   const auto alive = signal().watch();
   std::optional<FoundUser> user;
   for (const auto& entry : found_) {
-    if (entry.is_object() && text(entry.as_object(), "username") == username) user = FoundUser::fromJson(entry);
+    if (entry.is_object() && text(entry.as_object(), "username") == username)
+      user = FoundUser::fromJson(entry);
   }
   if (!user) co_return;
   bool duplicate = false;

@@ -20,8 +20,8 @@ inline constexpr const char* kGlobalUserSearchRoute = "GlobalUserSearch";
 
 class ContactsSearchScreen : public ContactsBase {
  public:
-  ContactsSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                       PeopleDeps deps);
+  ContactsSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                       core::ClientContext& cc, PeopleDeps deps);
 
   void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
@@ -37,8 +37,8 @@ class ContactsSearchScreen : public ContactsBase {
 
 class GlobalUserSearchScreen : public ContactsBase {
  public:
-  GlobalUserSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                         PeopleDeps deps);
+  GlobalUserSearchScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                         core::ClientContext& cc, PeopleDeps deps);
 
   void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;

@@ -32,7 +32,9 @@ constexpr auto kPollPeriod = std::chrono::seconds(10);
 constexpr std::size_t kPreviewChars = 300;
 constexpr const char* kDefaultAvatarPath = "/avatars/default-avatar-45.webp";
 
-json::string key(std::string_view name) { return messaging::screen::catalogueKey("notifications.notifications.", name); }
+json::string key(std::string_view name) {
+  return messaging::screen::catalogueKey("notifications.notifications.", name);
+}
 
 json::object cancelButton() { return json::object{{"text", key("cancel")}, {"role", "cancel"}}; }
 
@@ -55,8 +57,9 @@ std::string shortened(std::string text, std::size_t limit) {
 }
 
 constexpr std::pair<std::string_view, std::string_view> kFilterEntries[] = {
-    {"invitations", "invitations"},   {"replies", "replies"},           {"quotation", "quotation"},
-    {"mentions", "mentions"},         {"new_messages", "new_messages"}, {"events_start", "events_start"},
+    {"invitations", "invitations"},   {"replies", "replies"},
+    {"quotation", "quotation"},       {"mentions", "mentions"},
+    {"new_messages", "new_messages"}, {"events_start", "events_start"},
     {"missed_calls", "missed_calls"}, {"all", "show_all"}};
 
 }  // namespace
@@ -122,7 +125,8 @@ Task<void> NotificationsScreen::decryptMessages(json::array& records) {
     auto* source = record.as_object().if_contains("chat_message");
     if (source == nullptr || !source->is_object()) continue;
     auto* content = source->as_object().if_contains("content");
-    if (content == nullptr || !content->is_object() || !content->as_object().contains("encrypt_data")) continue;
+    if (content == nullptr || !content->is_object() || !content->as_object().contains("encrypt_data"))
+      continue;
     const std::string chat_id = member(source->as_object(), "chat_id");
     auto found = keys_.find(chat_id);
     if (found == keys_.end()) {
@@ -261,7 +265,8 @@ void NotificationsScreen::showMenu(const Notification& n) {
     buttons.push_back(messaging::screen::sheetButton(json::string(entry.text), entry.action + ":" + n.id));
   }
   buttons.push_back(cancelButton());
-  cc_.app.sheet(json::object{{"header", menu.header}, {"screen", kNotificationsRoute}, {"buttons", std::move(buttons)}});
+  cc_.app.sheet(json::object{
+      {"header", menu.header}, {"screen", kNotificationsRoute}, {"buttons", std::move(buttons)}});
 }
 
 void NotificationsScreen::showFilterMenu() {
@@ -281,8 +286,9 @@ void NotificationsScreen::showScreenMenu() {
   cc_.app.sheet(json::object{
       {"header", key("notifications")},
       {"screen", kNotificationsRoute},
-      {"buttons", json::array{clear, messaging::screen::sheetButton(key("manage_notification_settings"), "settings"),
-                              cancelButton()}}});
+      {"buttons",
+       json::array{clear, messaging::screen::sheetButton(key("manage_notification_settings"), "settings"),
+                   cancelButton()}}});
 }
 
 Task<json::value> NotificationsScreen::act(std::string action, json::value args) {
@@ -293,9 +299,10 @@ Task<json::value> NotificationsScreen::act(std::string action, json::value args)
     if (!n) co_return nullptr;
     const auto effect = tapEffect(*n, username_);
     if (effect.kind == TapEffect::Kind::kPrivateAlert) {
-      cc_.app.alert(json::object{{"header", key("the_content_you_want_to_access_is_private")},
-                                 {"message", key("you_must_first_accept_the_invitation")},
-                                 {"buttons", json::array{json::object{{"text", key("ok")}, {"role", "cancel"}}}}});
+      cc_.app.alert(
+          json::object{{"header", key("the_content_you_want_to_access_is_private")},
+                       {"message", key("you_must_first_accept_the_invitation")},
+                       {"buttons", json::array{json::object{{"text", key("ok")}, {"role", "cancel"}}}}});
     } else if (effect.kind == TapEffect::Kind::kOpen) {
       const std::string id = n->id;
       if (effect.delete_notification) co_await remove(id);
@@ -368,11 +375,12 @@ Task<void> NotificationsScreen::runAction(std::string verb, std::string id) {
   } else if (verb == "call_back") {
     std::random_device device;
     std::mt19937_64 random(device());
-    const auto now_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     const auto path = callBackPath(
-        n, realtime::newCallRoomName(username_, now_ms, std::uniform_real_distribution<double>(0, 1)(random)));
+        n,
+        realtime::newCallRoomName(username_, now_ms, std::uniform_real_distribution<double>(0, 1)(random)));
     if (path.empty()) co_return;
     cc_.app.navigate(path, false);
     co_await remove(id);

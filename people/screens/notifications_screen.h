@@ -26,8 +26,8 @@ inline constexpr const char* kStoredNotifications = "stored_notifications_all";
 
 class NotificationsScreen : public core::ViewModel {
  public:
-  NotificationsScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                      PeopleDeps deps);
+  NotificationsScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                      core::ClientContext& cc, PeopleDeps deps);
 
   void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
@@ -59,7 +59,7 @@ class NotificationsScreen : public core::ViewModel {
   std::string category_ = "all";
   boost::json::array records_;  // as the server sent them (secure contents opened)
   std::vector<Notification> shown_;
-  std::map<std::string, boost::json::object> rows_;  // as last published, by id
+  std::map<std::string, boost::json::object> rows_;           // as last published, by id
   std::map<std::string, std::optional<e2ee::ChatKey>> keys_;  // chat keys by chat id, once per screen
   bool polling_ = false;
 };

@@ -8,7 +8,7 @@
 namespace velmora::i18n {
 class DateFormatter;
 class MessageCatalogue;
-}
+}  // namespace velmora::i18n
 namespace velmora::realtime {
 class CountersState;
 }

@@ -12,9 +12,10 @@ namespace velmora::people {
 
 void addPeopleScreens(core::ClientContext& cc, PeopleDeps deps) {
   auto& app = cc.app;
-  app.registerScreen(kContactsRoute, [&cc, deps](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
-    return std::make_shared<ContactsScreen>(ex, publisher, cc, deps);
-  });
+  app.registerScreen(kContactsRoute,
+                     [&cc, deps](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
+                       return std::make_shared<ContactsScreen>(ex, publisher, cc, deps);
+                     });
   app.registerScreen(kContactsSearchRoute,
                      [&cc, deps](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
                        return std::make_shared<ContactsSearchScreen>(ex, publisher, cc, deps);
@@ -23,12 +24,14 @@ void addPeopleScreens(core::ClientContext& cc, PeopleDeps deps) {
                      [&cc, deps](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
                        return std::make_shared<GlobalUserSearchScreen>(ex, publisher, cc, deps);
                      });
-  app.registerScreen(kUserRoute, [&cc, deps](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
-    return std::make_shared<UserScreen>(ex, publisher, cc, deps, args);
-  });
-  app.registerScreen(kBlockedUsersRoute, [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
-    return std::make_shared<BlockedUsersScreen>(ex, publisher, cc, false);
-  });
+  app.registerScreen(kUserRoute,
+                     [&cc, deps](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
+                       return std::make_shared<UserScreen>(ex, publisher, cc, deps, args);
+                     });
+  app.registerScreen(kBlockedUsersRoute,
+                     [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
+                       return std::make_shared<BlockedUsersScreen>(ex, publisher, cc, false);
+                     });
   app.registerScreen(kBlockedUsersSearchRoute,
                      [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
                        return std::make_shared<BlockedUsersScreen>(ex, publisher, cc, true);

@@ -39,7 +39,8 @@ std::string idText(const json::object& o, std::string_view name) {
 
 // Rows of the user's items among a list answer: those whose `creator` is the user.
 json::array itemsOf(const json::value& answer, const std::string& username, std::string_view id_member,
-                    std::string_view name_member, std::string_view avatar_member, const std::string& default_avatar) {
+                    std::string_view name_member, std::string_view avatar_member,
+                    const std::string& default_avatar) {
   json::array rows;
   const auto& list = dataOf(answer);
   if (!list.is_array()) return rows;
@@ -50,17 +51,16 @@ json::array itemsOf(const json::value& answer, const std::string& username, std:
     const auto id = idText(o, id_member);
     if (id.empty()) continue;
     const auto avatar = idText(o, avatar_member);
-    rows.push_back(json::object{{"key", id},
-                                {"name", idText(o, name_member)},
-                                {"avatar", avatar.empty() ? default_avatar : avatar}});
+    rows.push_back(json::object{
+        {"key", id}, {"name", idText(o, name_member)}, {"avatar", avatar.empty() ? default_avatar : avatar}});
   }
   return rows;
 }
 
 }  // namespace
 
-UserScreen::UserScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                       PeopleDeps deps, const core::ScreenArgs& args)
+UserScreen::UserScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
+                       core::ClientContext& cc, PeopleDeps deps, const core::ScreenArgs& args)
     : ViewModel(std::move(ex), publisher, kUserRoute), cc_(cc), deps_(std::move(deps)) {
   if (const auto* name = args.params.if_contains("username"); name && name->is_string())
     username_ = std::string(name->as_string());
@@ -147,9 +147,11 @@ Task<void> UserScreen::loadLists() {
   const std::string default_avatar = cc_.context.settings.resources_host + kDefaultAvatarPath;
   // The user's public blogs and events, from the lists every user may read.
   try {
-    auto blogs = co_await people::call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet, "/blogs/v1/public/");
+    auto blogs = co_await people::call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet,
+                                       "/blogs/v1/public/");
     if (alive.aborted()) co_return;
-    if (blogs) setState("blogs", itemsOf(*blogs, username_, "blog_id", "blog_name", "blog_avatar", default_avatar));
+    if (blogs)
+      setState("blogs", itemsOf(*blogs, username_, "blog_id", "blog_name", "blog_avatar", default_avatar));
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
     cc_.context.log(json::object{{"error", e.what()}}, "loading the user's blogs failed");
@@ -159,10 +161,11 @@ Task<void> UserScreen::loadLists() {
     core::RequestOptions options;
     options.query["search_term"] = username_;
     auto events = co_await people::call(cc_.context, core::ApiFamily::kGeneral, signal(), core::Method::kGet,
-                                "/events/v1/search/public/", nullptr, std::move(options));
+                                        "/events/v1/search/public/", nullptr, std::move(options));
     if (alive.aborted()) co_return;
     if (events)
-      setState("events", itemsOf(*events, username_, "event_id", "event_name", "event_avatar", default_avatar));
+      setState("events",
+               itemsOf(*events, username_, "event_id", "event_name", "event_avatar", default_avatar));
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
     cc_.context.log(json::object{{"error", e.what()}}, "loading the user's events failed");
@@ -202,7 +205,8 @@ Task<json::value> UserScreen::act(std::string action, json::value args) {
   if (action == "open_blog" || action == "open_event") {
     const auto id = textMember(a, "id");
     if (!id.empty())
-      cc_.app.navigate((action == "open_blog" ? "/blogs/blog/" : "/events/event/") + core::percentEncode(id), false);
+      cc_.app.navigate((action == "open_blog" ? "/blogs/blog/" : "/events/event/") + core::percentEncode(id),
+                       false);
     co_return nullptr;
   }
   if (action == "share_close" || action == "share_copied") {
@@ -228,7 +232,8 @@ Task<void> UserScreen::runAction(std::string action) {
   } else if (action == "chat") {
     co_await startChat();
   } else if (action == "share") {
-    setState("share", json::object{{"url", cc_.context.settings.share_host + "/user/" + core::percentEncode(username_)},
+    setState("share", json::object{{"url", cc_.context.settings.share_host + "/user/" +
+                                               core::percentEncode(username_)},
                                    {"title", key("velmora_share")},
                                    {"text", key("check_out_velmora_profile")},
                                    {"header", "components.share_data.share_it_with_your_friends"}});
@@ -236,10 +241,11 @@ Task<void> UserScreen::runAction(std::string action) {
     // The report dialog is a shared part still to come; the choice is recorded for the diagnostics.
     cc_.context.log(json::object{{"user", username_}}, "report dialog requested");
   } else if (action == "block") {
-    cc_.app.alert(json::object{{"message", key("are_you_sure_you_want_to_block_this_user")},
-                               {"screen", kUserRoute},
-                               {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
-                                                       messaging::screen::sheetButton(key("confirm"), "block_confirmed")}}});
+    cc_.app.alert(json::object{
+        {"message", key("are_you_sure_you_want_to_block_this_user")},
+        {"screen", kUserRoute},
+        {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
+                                messaging::screen::sheetButton(key("confirm"), "block_confirmed")}}});
   } else if (action == "block_confirmed") {
     co_await changeBlock(true);
   } else if (action == "unblock") {
@@ -256,12 +262,13 @@ Task<void> UserScreen::runAction(std::string action) {
 void UserScreen::call() {
   std::random_device device;
   std::mt19937_64 random(device());
-  const auto now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   const auto room =
       realtime::newCallRoomName(own_username_, now_ms, std::uniform_real_distribution<double>(0, 1)(random));
-  cc_.app.navigate("/calls/call?to=" + core::percentEncode(username_) + "&crn=" + core::percentEncode(room), false);
+  cc_.app.navigate("/calls/call?to=" + core::percentEncode(username_) + "&crn=" + core::percentEncode(room),
+                   false);
 }
 
 Task<void> UserScreen::startChat() {
@@ -324,15 +331,17 @@ Task<void> UserScreen::addToContacts() {
   if (alive.aborted()) co_return;
   busy_ = false;
   if (duplicate) {
-    cc_.app.alert(json::object{{"header", key("you_cant_add_this_contact")},
-                               {"message", key("this_user_has_already_been_added_to_your_contact_list")},
-                               {"buttons", json::array{json::object{{"text", key("ok")}, {"role", "cancel"}}}}});
+    cc_.app.alert(
+        json::object{{"header", key("you_cant_add_this_contact")},
+                     {"message", key("this_user_has_already_been_added_to_your_contact_list")},
+                     {"buttons", json::array{json::object{{"text", key("ok")}, {"role", "cancel"}}}}});
   } else if (added) {
     // Closing the alert starts the client again at this screen, so that every list knows the new contact.
-    cc_.app.alert(json::object{{"header", key("success")},
-                               {"message", key("user_has_been_added_to_your_contacts")},
-                               {"screen", kUserRoute},
-                               {"buttons", json::array{messaging::screen::sheetButton(key("ok"), "restart")}}});
+    cc_.app.alert(
+        json::object{{"header", key("success")},
+                     {"message", key("user_has_been_added_to_your_contacts")},
+                     {"screen", kUserRoute},
+                     {"buttons", json::array{messaging::screen::sheetButton(key("ok"), "restart")}}});
   }
 }
 

@@ -31,7 +31,7 @@ TEST(ContactCleaning, Phones) {
       {"no digits", std::nullopt},
       {"", std::nullopt},
       {"+", std::nullopt},
-      {"612 345 678 ext 9", std::nullopt},  // a letter
+      {"612 345 678 ext 9", std::nullopt},      // a letter
       {"612\u00a0345\u2009678", "+612345678"},  // no-break and thin spaces are white space
       {"++34 612", std::nullopt},
       {"34 612+1", std::nullopt},
@@ -100,7 +100,8 @@ TEST(ContactMerging, GroupsEntriesThatShareAValueDirectlyOrThroughOthers) {
   };
   const Case cases[] = {
       {"phone P links the first two, address E the second and third",
-       {contact(1, "Ann", {"+1"}, {}), contact(2, "Ann L.", {"+1"}, {"e@x.org"}), contact(3, "A. Lee", {}, {"e@x.org"})},
+       {contact(1, "Ann", {"+1"}, {}), contact(2, "Ann L.", {"+1"}, {"e@x.org"}),
+        contact(3, "A. Lee", {}, {"e@x.org"})},
        {contact(3, "Ann", {"+1"}, {"e@x.org"})}},
       {"the same name with different numbers",
        {contact(1, "Bob", {"+1"}, {}), contact(2, "Bob", {"+2"}, {})},
@@ -109,7 +110,8 @@ TEST(ContactMerging, GroupsEntriesThatShareAValueDirectlyOrThroughOthers) {
        {contact(2, "Carla", {"+3"}, {}), contact(1, "Dmitri", {"+4"}, {})},
        {contact(2, "Carla", {"+3"}, {}), contact(1, "Dmitri", {"+4"}, {})}},
       {"groups keep the order of their first entries; values in placing order, each once",
-       {contact(1, "Eve", {"+5"}, {}), contact(2, "Finn", {"+6"}, {}), contact(3, "Eve", {"+5", "+7"}, {"e@y.org"})},
+       {contact(1, "Eve", {"+5"}, {}), contact(2, "Finn", {"+6"}, {}),
+        contact(3, "Eve", {"+5", "+7"}, {"e@y.org"})},
        {contact(3, "Eve", {"+5", "+7"}, {"e@y.org"}), contact(2, "Finn", {"+6"}, {})}},
       {"a chain through a name that equals a number",
        {contact(1, "+9", {}, {"a@x.org"}), contact(2, "Gus", {"+9"}, {})},
@@ -122,9 +124,11 @@ TEST(ContactMerging, GroupsEntriesThatShareAValueDirectlyOrThroughOthers) {
 TEST(ContactMerging, PlacesEntriesDepthFirstFromTheLastPushed) {
   // Ann shares a phone with Bob and an address with Carla; Carla shares a phone with Dan. Walking from Ann,
   // Carla (pushed last) is placed before Bob, and Dan right after Carla: the values follow that order.
-  const std::vector<SystemContact> list{contact(1, "Ann", {"+1"}, {"c@x.org"}), contact(2, "Bob", {"+1", "+2"}, {}),
-                                        contact(3, "Carla", {"+3"}, {"c@x.org"}), contact(4, "Dan", {"+3", "+4"}, {})};
-  EXPECT_EQ(mergeContacts(list), (std::vector<SystemContact>{contact(4, "Ann", {"+1", "+3", "+4", "+2"}, {"c@x.org"})}));
+  const std::vector<SystemContact> list{
+      contact(1, "Ann", {"+1"}, {"c@x.org"}), contact(2, "Bob", {"+1", "+2"}, {}),
+      contact(3, "Carla", {"+3"}, {"c@x.org"}), contact(4, "Dan", {"+3", "+4"}, {})};
+  EXPECT_EQ(mergeContacts(list),
+            (std::vector<SystemContact>{contact(4, "Ann", {"+1", "+3", "+4", "+2"}, {"c@x.org"})}));
 }
 
 TEST(ContactMatching, DetectionAnswerAddsToTheVelmoraList) {
@@ -141,7 +145,8 @@ TEST(ContactMatching, DetectionAnswerAddsToTheVelmoraList) {
   EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].phones, Strings{"+1"});
   // Distinct values in list order go to the server.
-  const auto request = detectionRequest({contact(1, "A", {"+1", "+2"}, {"a@x.org"}), contact(2, "B", {"+2"}, {"a@x.org"})});
+  const auto request =
+      detectionRequest({contact(1, "A", {"+1", "+2"}, {"a@x.org"}), contact(2, "B", {"+2"}, {"a@x.org"})});
   EXPECT_EQ(request.phones, (Strings{"+1", "+2"}));
   EXPECT_EQ(request.emails, (Strings{"a@x.org"}));
 }
@@ -154,21 +159,27 @@ TEST(ContactAdding, DuplicateRule) {
     bool present;
   };
   const Case cases[] = {
-      {"a system contact with the main e-mail", R"([{"name":"Work","emails":[{"email":"ann@velmora.test"}]}])", true},
-      {"a system contact with the main phone", R"([{"name":"Work","phones":[{"phone":"+34612345001"}]}])", true},
+      {"a system contact with the main e-mail",
+       R"([{"name":"Work","emails":[{"email":"ann@velmora.test"}]}])", true},
+      {"a system contact with the main phone", R"([{"name":"Work","phones":[{"phone":"+34612345001"}]}])",
+       true},
       {"a name equal to the username", R"([{"name":"ann_lee"}])", true},
-      {"a velmora entry of the username", R"([{"username":"ann_lee","name":"x","phones":[],"emails":[]}])", true},
+      {"a velmora entry of the username", R"([{"username":"ann_lee","name":"x","phones":[],"emails":[]}])",
+       true},
       {"an entry carrying main_email", R"([{"main_email":"ann@velmora.test"}])", true},
       {"nothing in common", R"([{"name":"Ann Lee","phones":[{"phone":"+1"}]}])", false},
       {"an empty list", "[]", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isAlreadyIn(json::parse(c.list).as_array(), ann), c.present) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(isAlreadyIn(json::parse(c.list).as_array(), ann), c.present) << c.what;
   // Empty contact points of a private profile never match an entry whose own are empty.
   const FoundUser hidden{"carla_diaz", "Carla", "Diaz", "", ""};
-  EXPECT_FALSE(isAlreadyIn(json::parse(R"([{"name":"x","phones":[{"phone":""}],"emails":[{"email":""}]}])").as_array(), hidden));
+  EXPECT_FALSE(isAlreadyIn(
+      json::parse(R"([{"name":"x","phones":[{"phone":""}],"emails":[{"email":""}]}])").as_array(), hidden));
   EXPECT_EQ(systemEntryFor(hidden), (SystemContact{std::nullopt, "Carla Diaz", {}, {}}));
   EXPECT_EQ(systemEntryFor(FoundUser{"dmitri", "Dmitri", "", "+4", "d@x.org"}).name, "dmitri");
-  EXPECT_EQ(velmoraEntryFor(ann), (VelmoraContact{"ann_lee", "ann_lee", {"+34612345001"}, {"ann@velmora.test"}}));
+  EXPECT_EQ(velmoraEntryFor(ann),
+            (VelmoraContact{"ann_lee", "ann_lee", {"+34612345001"}, {"ann@velmora.test"}}));
 }
 
 TEST(ContactSearch, IsACaseSensitiveSubstringSearch) {

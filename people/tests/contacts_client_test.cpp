@@ -52,14 +52,16 @@ class ContactsAgainstStandin : public ::testing::Test {
 
   std::unique_ptr<client::Client> start() {
     return std::make_unique<client::Client>(
-        settings_, client::ClientOptions{.data_dir = dir_.path(), .make_platform = [file = file_](core::Bridge&) {
-                                           return std::make_unique<testing::FilePlatform>(file);
-                                         }});
+        settings_,
+        client::ClientOptions{.data_dir = dir_.path(), .make_platform = [file = file_](core::Bridge&) {
+                                return std::make_unique<testing::FilePlatform>(file);
+                              }});
   }
 
   // The server's copy of a backup, opened with Ann's key.
   json::value opened(const std::string& envelope) {
-    const auto passphrase = core::passphraseFromPrivateJwk(testing::demoKeys("ann_lee").at("private_key").as_string());
+    const auto passphrase =
+        core::passphraseFromPrivateJwk(testing::demoKeys("ann_lee").at("private_key").as_string());
     return json::parse(core::decryptWithPassphrase(envelope, passphrase));
   }
 
@@ -70,8 +72,9 @@ class ContactsAgainstStandin : public ::testing::Test {
 };
 
 TEST_F(ContactsAgainstStandin, AThousandCardVCardSynchronisedTwiceAddsNothingTheSecondTime) {
-  const auto ann = testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", dir_,
-                                   testing::withKeysOf("ann_lee", {{"stored_account_main_phone", "+34612345001"}}));
+  const auto ann =
+      testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", dir_,
+                      testing::withKeysOf("ann_lee", {{"stored_account_main_phone", "+34612345001"}}));
   auto client = start();
   Page page(*client);
   page.call("app.hello");
@@ -87,7 +90,8 @@ TEST_F(ContactsAgainstStandin, AThousandCardVCardSynchronisedTwiceAddsNothingThe
   Page after(*client);
   after.call("app.hello");
   after.call("nav.go", {{"path", "/account/contacts"}, {"replace", true}});
-  const auto shown = after.waitForState("Contacts", [](const json::object& s) { return s.at("loaded") == true; });
+  const auto shown =
+      after.waitForState("Contacts", [](const json::object& s) { return s.at("loaded") == true; });
   EXPECT_EQ(shown.at("tabs").at(0).at("name"), "velmora");
   EXPECT_EQ(shown.at("tabs").at(0).at("count").to_number<int>(), 3);
   EXPECT_EQ(testing::listOf(after, "Contacts", "system").size(), 5u);
@@ -116,7 +120,8 @@ TEST_F(ContactsAgainstStandin, AThousandCardVCardSynchronisedTwiceAddsNothingThe
   EXPECT_EQ(withoutIds(opened(std::string(combined.json.at("data").as_string()))), withoutIds(system));
   const auto devices = standin_.request("GET", api("/contacts/v1/devices-contacts/"), nullptr, ann.token());
   std::set<std::string> ids;
-  for (const auto& d : devices.json.at("data").as_array()) ids.insert(std::string(d.at("device_id").as_string()));
+  for (const auto& d : devices.json.at("data").as_array())
+    ids.insert(std::string(d.at("device_id").as_string()));
   EXPECT_TRUE(ids.contains("ann_lee-web-" + core::systemOsVersion()));
   EXPECT_TRUE(ids.contains("ann_lee-ios-17.1"));
 
@@ -134,11 +139,12 @@ TEST_F(ContactsAgainstStandin, AThousandCardVCardSynchronisedTwiceAddsNothingThe
 }
 
 TEST_F(ContactsAgainstStandin, SearchIsCaseSensitiveAndAFoundUserIsAddedOnce) {
-  testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", dir_,
-                  testing::withKeysOf("ann_lee", {{"stored_contacts_system",
-                                                   json::parse(R"([{"id":1,"name":"Anna","phones":[{"phone":"+1"}]},
+  testing::signIn(
+      standin_, settings_, "ann@velmora.test", "ann_lee", dir_,
+      testing::withKeysOf("ann_lee", {{"stored_contacts_system",
+                                       json::parse(R"([{"id":1,"name":"Anna","phones":[{"phone":"+1"}]},
                                                                    {"id":2,"name":"Work","emails":[{"email":"bob@velmora.test"}]}])")},
-                                                  {"stored_contacts_velmora", json::array{}}}));
+                                      {"stored_contacts_velmora", json::array{}}}));
   auto client = start();
   Page page(*client);
   page.call("app.hello");
@@ -148,15 +154,18 @@ TEST_F(ContactsAgainstStandin, SearchIsCaseSensitiveAndAFoundUserIsAddedOnce) {
   page.waitForState("ContactsSearch", [](const json::object& s) { return s.at("query") == "ann"; });
   EXPECT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "ContactsSearch", "system").empty(); }));
   page.act("ContactsSearch", "query", {{"text", "Ann"}});
-  EXPECT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "ContactsSearch", "system").size() == 1; }));
+  EXPECT_TRUE(
+      testing::waitUntil([&] { return testing::listOf(page, "ContactsSearch", "system").size() == 1; }));
 
   // Bob's address is already a system contact: the sheet offers no adding, and adding says why not.
   page.call("nav.go", {{"path", "/account/contacts/search/global"}, {"replace", false}});
   page.waitForState("GlobalUserSearch", [](const json::object& s) { return s.contains("query"); });
   page.act("GlobalUserSearch", "query", {{"text", "bob"}});
-  ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "GlobalUserSearch", "users").size() == 1; }));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return testing::listOf(page, "GlobalUserSearch", "users").size() == 1; }));
   page.act("GlobalUserSearch", "menu", {{"key", "bob_stone"}});
-  ASSERT_TRUE(testing::waitUntil([&] { return testing::lastSheet(page).contains("globalusersearch.globalusersearch.view_profile"); }));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return testing::lastSheet(page).contains("globalusersearch.globalusersearch.view_profile"); }));
   EXPECT_FALSE(testing::lastSheet(page).contains("globalusersearch.globalusersearch.add_to_contact_list"));
   page.act("GlobalUserSearch", "add:bob_stone");
   page.waitFor([](const json::object& e) {
@@ -165,10 +174,12 @@ TEST_F(ContactsAgainstStandin, SearchIsCaseSensitiveAndAFoundUserIsAddedOnce) {
   page.forget();
   // Dmitri is added once.
   page.act("GlobalUserSearch", "query", {{"text", "dmitri"}});
-  ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "GlobalUserSearch", "users").contains("dmitri"); }));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return testing::listOf(page, "GlobalUserSearch", "users").contains("dmitri"); }));
   page.act("GlobalUserSearch", "add:dmitri");
   page.waitFor([](const json::object& e) {
-    return e.at("event") == "ui.alert" && e.at("data").at("message") == "user.user.user_has_been_added_to_your_contacts";
+    return e.at("event") == "ui.alert" &&
+           e.at("data").at("message") == "user.user.user_has_been_added_to_your_contacts";
   });
   const auto velmora = velmoraContactsFromJson(client::test_page::readLive(*client, kStoredVelmoraContacts));
   ASSERT_EQ(velmora.size(), 1u);

@@ -13,14 +13,17 @@ namespace json = boost::json;
 
 Notification chatMessage(const char* content_json, std::string_view user = "ann") {
   return readNotification(
-      json::object{{"id", 1}, {"chat_message", json::object{{"chat_id", 5}, {"message_id", 9},
-                                                           {"content", json::parse(content_json)}}}},
+      json::object{{"id", 1},
+                   {"chat_message",
+                    json::object{{"chat_id", 5}, {"message_id", 9}, {"content", json::parse(content_json)}}}},
       user);
 }
 
 Notification comment(const char* content_json) {
   return readNotification(
-      json::object{{"id", 2}, {"comment", json::object{{"blog_id", 3}, {"post", 4}, {"content", json::parse(content_json)}}}},
+      json::object{
+          {"id", 2},
+          {"comment", json::object{{"blog_id", 3}, {"post", 4}, {"content", json::parse(content_json)}}}},
       "ann");
 }
 
@@ -36,9 +39,11 @@ TEST(NotificationRules, ClassifiesChatMessagesAndComments) {
     const char* label;
   };
   const Case cases[] = {
-      {R"({"text":"@ann, see you","quote":{"text":"hi"}})", MessageClass::kQuote, MessageClass::kQuote, "quoted_you"},
+      {R"({"text":"@ann, see you","quote":{"text":"hi"}})", MessageClass::kQuote, MessageClass::kQuote,
+       "quoted_you"},
       {R"({"text":"@ann, see you"})", MessageClass::kReply, MessageClass::kReply, "replied_to_you"},
-      {R"({"text":"hello @ann how are you"})", MessageClass::kMention, MessageClass::kMention, "mentioned_you"},
+      {R"({"text":"hello @ann how are you"})", MessageClass::kMention, MessageClass::kMention,
+       "mentioned_you"},
       {R"({"text":"hello everyone"})", MessageClass::kNew, MessageClass::kNone, "new_chat_message"},
       {R"({"text":"mail ann@example.org"})", MessageClass::kNew, MessageClass::kNone, "new_chat_message"},
       {R"({"text":"@ann_lee is here"})", MessageClass::kMention, MessageClass::kMention, "mentioned_you"},
@@ -48,14 +53,16 @@ TEST(NotificationRules, ClassifiesChatMessagesAndComments) {
   for (const auto& c : cases) {
     const auto n = chatMessage(c.content);
     EXPECT_EQ(n.message_class, c.chat) << c.content;
-    EXPECT_EQ(labelKey(n), *c.label ? std::string("notifications.notifications.") + c.label : "") << c.content;
+    EXPECT_EQ(labelKey(n), *c.label ? std::string("notifications.notifications.") + c.label : "")
+        << c.content;
     EXPECT_EQ(comment(c.content).message_class, c.as_comment) << c.content;
   }
   // Media without text is listed as "media file(s)" and is neither a reply nor a mention.
   const auto media = chatMessage(R"({"text":"","media":[{"type":"image","url":"x"}]})");
   EXPECT_TRUE(media.media_only);
   EXPECT_EQ(labelKey(media), "notifications.notifications.media_file_s");
-  for (auto category : {"replies", "mentions", "new_messages", "quotation"}) EXPECT_FALSE(inCategory(media, category));
+  for (auto category : {"replies", "mentions", "new_messages", "quotation"})
+    EXPECT_FALSE(inCategory(media, category));
   EXPECT_TRUE(inCategory(media, "all"));
 }
 
@@ -81,9 +88,9 @@ TEST(NotificationRules, SettingsHideTheirKinds) {
   const auto event_invite = of(R"({"id":6,"event_invite":{"invite_id":1,"event_id":2}})");
   const auto event = of(R"({"id":7,"event":{"event_id":2}})");
   const auto call = of(R"({"id":8,"call":{"call_id":1,"is_accepted":false}})");
-  const std::vector<const Notification*> all{&reply,         &mention,     &quote,        &fresh,
-                                             &media,         &comment_quote, &comment_reply, &chat_invite,
-                                             &blog_invite,   &event_invite, &event,        &call};
+  const std::vector<const Notification*> all{&reply,       &mention,       &quote,         &fresh,
+                                             &media,       &comment_quote, &comment_reply, &chat_invite,
+                                             &blog_invite, &event_invite,  &event,         &call};
   struct Case {
     const char* what;
     bool NotificationSettings::*setting;
@@ -96,7 +103,9 @@ TEST(NotificationRules, SettingsHideTheirKinds) {
       {"replies, chat and comment", &NotificationSettings::replies, {&reply, &comment_reply}},
       {"chat quotes only", &NotificationSettings::quotes, {&quote}},
       {"mentions", &NotificationSettings::mentions, {&mention}},
-      {"new messages keep quotes, replies and mentions", &NotificationSettings::new_messages, {&fresh, &media}},
+      {"new messages keep quotes, replies and mentions",
+       &NotificationSettings::new_messages,
+       {&fresh, &media}},
       {"event starts", &NotificationSettings::event_start, {&event}},
       {"missed calls", &NotificationSettings::missed_calls, {&call}},
   };
@@ -112,8 +121,10 @@ TEST(NotificationRules, SettingsHideTheirKinds) {
   NotificationSettings no_replies;
   no_replies.replies = false;
   const json::array records{
-      json::object{{"id", 1}, {"chat_message", json::object{{"chat_id", 5}, {"content", {{"text", "@ann, hello"}}}}}},
-      json::object{{"id", 2}, {"chat_message", json::object{{"chat_id", 5}, {"content", {{"text", "@ann hello"}}}}}}};
+      json::object{{"id", 1},
+                   {"chat_message", json::object{{"chat_id", 5}, {"content", {{"text", "@ann, hello"}}}}}},
+      json::object{{"id", 2},
+                   {"chat_message", json::object{{"chat_id", 5}, {"content", {{"text", "@ann hello"}}}}}}};
   const auto visible = visibleNotifications(records, "ann", no_replies, "all");
   ASSERT_EQ(visible.size(), 1u);
   EXPECT_EQ(visible[0].id, "2");
@@ -154,26 +165,66 @@ TEST(NotificationRules, TapsAndMenus) {
     std::vector<std::string> actions;
   };
   const Case cases[] = {
-      {R"({"id":1,"chat_message":{"chat_id":5,"message_id":9,"content":{"text":"@ann hi"}}})", TapEffect::Kind::kOpen,
-       "/chats/chat/5", true, "actions_for_the_mention", {"jump", "more_info", "delete"}},
-      {R"({"id":1,"comment":{"blog_id":3,"post":4,"content":{"text":"@ann, hi"}}})", TapEffect::Kind::kOpen,
-       "/blogs/blog/3/post/4", true, "actions_for_the_reply", {"jump", "more_info", "delete"}},
-      {R"({"id":1,"chat_invite":{"invite_id":2,"chat_id":5,"is_public":true}})", TapEffect::Kind::kOpen,
-       "/chats/chat/5", false, "actions_for_the_chat_invitation", {"accept", "reject", "more_info", "delete"}},
-      {R"({"id":1,"chat_invite":{"invite_id":2,"chat_id":5,"is_public":false}})", TapEffect::Kind::kPrivateAlert, "",
-       false, "actions_for_the_chat_invitation", {"accept", "reject", "more_info", "delete"}},
-      {R"({"id":1,"blog_invite":{"invite_id":2,"blog_id":6,"is_public":true}})", TapEffect::Kind::kOpen,
-       "/blogs/blog/6", false, "actions_for_the_blog_invitation", {"accept", "reject", "more_info", "delete"}},
-      {R"({"id":1,"event_invite":{"invite_id":2,"event_id":7}})", TapEffect::Kind::kPrivateAlert, "", false,
-       "actions_for_the_event_invitation", {"accept", "reject", "more_info", "delete"}},
-      {R"({"id":1,"event":{"event_id":7}})", TapEffect::Kind::kOpen, "/events/event/7", true, "actions_for_the_event",
+      {R"({"id":1,"chat_message":{"chat_id":5,"message_id":9,"content":{"text":"@ann hi"}}})",
+       TapEffect::Kind::kOpen,
+       "/chats/chat/5",
+       true,
+       "actions_for_the_mention",
+       {"jump", "more_info", "delete"}},
+      {R"({"id":1,"comment":{"blog_id":3,"post":4,"content":{"text":"@ann, hi"}}})",
+       TapEffect::Kind::kOpen,
+       "/blogs/blog/3/post/4",
+       true,
+       "actions_for_the_reply",
+       {"jump", "more_info", "delete"}},
+      {R"({"id":1,"chat_invite":{"invite_id":2,"chat_id":5,"is_public":true}})",
+       TapEffect::Kind::kOpen,
+       "/chats/chat/5",
+       false,
+       "actions_for_the_chat_invitation",
+       {"accept", "reject", "more_info", "delete"}},
+      {R"({"id":1,"chat_invite":{"invite_id":2,"chat_id":5,"is_public":false}})",
+       TapEffect::Kind::kPrivateAlert,
+       "",
+       false,
+       "actions_for_the_chat_invitation",
+       {"accept", "reject", "more_info", "delete"}},
+      {R"({"id":1,"blog_invite":{"invite_id":2,"blog_id":6,"is_public":true}})",
+       TapEffect::Kind::kOpen,
+       "/blogs/blog/6",
+       false,
+       "actions_for_the_blog_invitation",
+       {"accept", "reject", "more_info", "delete"}},
+      {R"({"id":1,"event_invite":{"invite_id":2,"event_id":7}})",
+       TapEffect::Kind::kPrivateAlert,
+       "",
+       false,
+       "actions_for_the_event_invitation",
+       {"accept", "reject", "more_info", "delete"}},
+      {R"({"id":1,"event":{"event_id":7}})",
+       TapEffect::Kind::kOpen,
+       "/events/event/7",
+       true,
+       "actions_for_the_event",
        {"jump", "more_info", "delete"}},
       {R"({"id":1,"call":{"call_id":3,"is_accepted":false,"participants_users_data":[{"username":"bob"},{"username":"ann"}]}})",
-       TapEffect::Kind::kOpen, "/user/bob", true, "actions_for_the_missed_call", {"call_back", "more_info", "delete"}},
+       TapEffect::Kind::kOpen,
+       "/user/bob",
+       true,
+       "actions_for_the_missed_call",
+       {"call_back", "more_info", "delete"}},
       {R"({"id":1,"call":{"call_id":3,"is_accepted":false,"participants_users_data":[{"username":"ann"},{"username":"bob"}]}})",
-       TapEffect::Kind::kOpen, "/user/bob", true, "actions_for_the_missed_call", {"call_back", "more_info", "delete"}},
+       TapEffect::Kind::kOpen,
+       "/user/bob",
+       true,
+       "actions_for_the_missed_call",
+       {"call_back", "more_info", "delete"}},
       {R"({"id":1,"call":{"call_id":3,"is_accepted":false,"participants_users_data":[{"username":"ann"}]}})",
-       TapEffect::Kind::kNothing, "", false, "actions_for_the_missed_call", {"call_back", "more_info", "delete"}},
+       TapEffect::Kind::kNothing,
+       "",
+       false,
+       "actions_for_the_missed_call",
+       {"call_back", "more_info", "delete"}},
   };
   for (const auto& c : cases) {
     const auto n = of(c.record);
@@ -190,7 +241,8 @@ TEST(NotificationRules, TapsAndMenus) {
   const auto mention = chatMessage(R"({"text":"@ann hi"})");
   EXPECT_EQ(jumpPath(mention), "/chats/chat/5#9");
   EXPECT_EQ(acceptedPath(of(R"({"id":1,"event_invite":{"invite_id":2,"event_id":7}})")), "/events/event/7");
-  EXPECT_EQ(callBackPath(of(R"({"id":1,"call":{"participants_users_data":[{"username":"bob"}]}})"), "call_1_ann_0.x"),
+  EXPECT_EQ(callBackPath(of(R"({"id":1,"call":{"participants_users_data":[{"username":"bob"}]}})"),
+                         "call_1_ann_0.x"),
             "/calls/call?to=bob&crn=call_1_ann_0.x");
 }
 

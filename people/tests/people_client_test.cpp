@@ -26,7 +26,8 @@ class PeopleAgainstStandin : public ::testing::Test {
     return std::make_unique<client::Client>(settings_, client::ClientOptions{.data_dir = dir.path()});
   }
 
-  std::string chatId(const testing::Account& who, const std::string& name, const std::string& kind = "private") {
+  std::string chatId(const testing::Account& who, const std::string& name,
+                     const std::string& kind = "private") {
     const auto list = standin_.request("GET", api("/chats/v1/" + kind + "/"), nullptr, who.token()).json;
     for (const auto& chat : list.as_array()) {
       if (chat.at("chat_name") == name.c_str()) return std::string(chat.at("chat_id").as_string());
@@ -34,13 +35,16 @@ class PeopleAgainstStandin : public ::testing::Test {
     return {};
   }
 
-  standin::testing::HttpResult post(const testing::Account& who, const std::string& chat_id, const std::string& text) {
+  standin::testing::HttpResult post(const testing::Account& who, const std::string& chat_id,
+                                    const std::string& text) {
     return standin_.request("POST", api("/messages/v1/message/" + chat_id + "/create/"),
                             json::object{{"content", json::object{{"text", text}}}}, who.token());
   }
 
   json::array notificationsOf(const testing::Account& who) {
-    return standin_.request("GET", api("/notifications/v1/all/"), nullptr, who.token()).json.at("data").as_array();
+    return standin_.request("GET", api("/notifications/v1/all/"), nullptr, who.token())
+        .json.at("data")
+        .as_array();
   }
 
   static void go(Page& page, const std::string& path) {
@@ -67,7 +71,8 @@ TEST_F(PeopleAgainstStandin, BlockingRefusesTheBlockedUsersMessagesAndDropsThemF
   Page page(*client);
   page.call("app.hello");
   go(page, "/user/bob_stone");
-  const auto state = page.waitForState("User", [](const json::object& s) { return s.at("profile").is_object(); });
+  const auto state =
+      page.waitForState("User", [](const json::object& s) { return s.at("profile").is_object(); });
   EXPECT_EQ(state.at("profile").at("display_name"), "Bob Stone");
   EXPECT_EQ(state.at("profile").at("email"), "bob@velmora.test");
   page.act("User", "menu");
@@ -75,7 +80,8 @@ TEST_F(PeopleAgainstStandin, BlockingRefusesTheBlockedUsersMessagesAndDropsThemF
   EXPECT_EQ(testing::lastSheet(page).at("user.user.block_user"), "block");
   page.act("User", "button", {{"action", "block"}});
   page.waitFor([](const json::object& e) {
-    return e.at("event") == "ui.alert" && e.at("data").at("message") == "user.user.are_you_sure_you_want_to_block_this_user";
+    return e.at("event") == "ui.alert" &&
+           e.at("data").at("message") == "user.user.are_you_sure_you_want_to_block_this_user";
   });
   page.act("User", "block_confirmed");
   page.waitForState("User", [](const json::object& s) {
@@ -83,7 +89,8 @@ TEST_F(PeopleAgainstStandin, BlockingRefusesTheBlockedUsersMessagesAndDropsThemF
   });
 
   // The cached content lists and the cached blocked list are gone.
-  for (const char* key : {"stored_chats_personal", "stored_notifications_all", "stored_account_blocked_users"}) {
+  for (const char* key :
+       {"stored_chats_personal", "stored_notifications_all", "stored_account_blocked_users"}) {
     EXPECT_TRUE(client::test_page::readLive(*client, key).is_null()) << key;
   }
   // Bob's message into their chat of two is refused; his messages elsewhere no longer notify Ann.
@@ -101,12 +108,14 @@ TEST_F(PeopleAgainstStandin, BlockingRefusesTheBlockedUsersMessagesAndDropsThemF
   for (const auto& chat : personal.as_array()) EXPECT_NE(chat.at("chat_id"), direct.c_str());
   EXPECT_FALSE(chatId(ann, "Weekend hike").empty());
   go(page, "/account/blocked-users");
-  ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "BlockedUsers", "users").contains("bob_stone"); }));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return testing::listOf(page, "BlockedUsers", "users").contains("bob_stone"); }));
   EXPECT_EQ(testing::listOf(page, "BlockedUsers", "users").at("bob_stone").at("username"), "@bob_stone");
 
   // Unblocking from the list takes him out and brings the chat back.
   page.act("BlockedUsers", "menu", {{"username", "bob_stone"}});
-  ASSERT_TRUE(testing::waitUntil([&] { return testing::lastSheet(page).contains("blockedusers.blockedusers.unblock_user"); }));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return testing::lastSheet(page).contains("blockedusers.blockedusers.unblock_user"); }));
   page.act("BlockedUsers", "unblock:bob_stone");
   ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "BlockedUsers", "users").empty(); }));
   EXPECT_EQ(post(bob, direct, "after the unblock").status, 201);
@@ -121,14 +130,17 @@ TEST_F(PeopleAgainstStandin, AnInvitationToASecureChatAcceptedOnTheOtherClientOp
   // Carla's device makes its key pair; the directory learns its public half.
   core::testing::TempDir ann_dir, carla_dir;
   const auto carla_keys = e2ee::generateDeviceKeyPair(2048);
-  const auto ann = testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", ann_dir, testing::withKeysOf("ann_lee"));
+  const auto ann = testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", ann_dir,
+                                   testing::withKeysOf("ann_lee"));
   const auto carla = testing::signIn(standin_, settings_, "carla@velmora.test", "carla_diaz", carla_dir,
                                      {{"stored_account_public_key", carla_keys.public_jwk},
                                       {"stored_account_private_key", carla_keys.private_jwk}});
-  ASSERT_EQ(standin_.request("POST", api("/key/v1/save/"),
-                             json::object{{"data", json::object{{"public_key", carla_keys.public_jwk}}}}, carla.token())
-                .status,
-            201);
+  ASSERT_EQ(
+      standin_
+          .request("POST", api("/key/v1/save/"),
+                   json::object{{"data", json::object{{"public_key", carla_keys.public_jwk}}}}, carla.token())
+          .status,
+      201);
   const auto flat = chatId(ann, "Flat keys");
   ASSERT_FALSE(flat.empty());
 
@@ -140,7 +152,8 @@ TEST_F(PeopleAgainstStandin, AnInvitationToASecureChatAcceptedOnTheOtherClientOp
   const bool sent = core::testing::runOn(
       ann_client->loop(), inviteUsers(*context, InviteKind::kChat, flat, record, {"carla_diaz"}, signal));
   ASSERT_TRUE(sent);
-  const auto pending = standin_.request("GET", api("/invites/v1/chat/" + flat + "/sent/"), nullptr, ann.token()).json;
+  const auto pending =
+      standin_.request("GET", api("/invites/v1/chat/" + flat + "/sent/"), nullptr, ann.token()).json;
   ASSERT_EQ(pending.as_array().size(), 1u);
   EXPECT_EQ(pending.at(0).at("user"), "carla_diaz");
 
@@ -161,11 +174,13 @@ TEST_F(PeopleAgainstStandin, AnInvitationToASecureChatAcceptedOnTheOtherClientOp
   page.act("Notifications", "open", {{"id", invite_key}});
   page.waitFor([](const json::object& e) {
     return e.at("event") == "ui.alert" &&
-           e.at("data").at("header") == "notifications.notifications.the_content_you_want_to_access_is_private";
+           e.at("data").at("header") ==
+               "notifications.notifications.the_content_you_want_to_access_is_private";
   });
   // More info shows the chat's details.
   page.act("Notifications", "more_info:" + invite_key);
-  const auto info = page.waitForState("Notifications", [](const json::object& s) { return s.at("info").is_object(); });
+  const auto info =
+      page.waitForState("Notifications", [](const json::object& s) { return s.at("info").is_object(); });
   EXPECT_EQ(info.at("info").at("rows").at(0).at("value"), "Flat keys");
 
   // Accepting opens the chat, whose encrypted history reads on Carla's device.
@@ -182,8 +197,9 @@ TEST_F(PeopleAgainstStandin, AnInvitationToASecureChatAcceptedOnTheOtherClientOp
   // The invitation left the list, and Carla's join went into the chat sealed like everything else.
   EXPECT_TRUE(notificationsOf(carla).empty() ||
               json::serialize(notificationsOf(carla)).find("chat_invite") == std::string::npos);
-  const auto messages =
-      standin_.request("GET", api("/messages/v1/" + flat + "/all/"), nullptr, carla.token()).json.at("data").as_array();
+  const auto messages = standin_.request("GET", api("/messages/v1/" + flat + "/all/"), nullptr, carla.token())
+                            .json.at("data")
+                            .as_array();
   const auto& last = messages.back().at("content").as_object();
   EXPECT_EQ(last.size(), 1u);
   EXPECT_TRUE(last.contains("encrypt_data"));
@@ -198,11 +214,13 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
   ASSERT_EQ(post(bob, hike, "@ann_lee, are you coming?").status, 201);  // a reply: hidden by the setting
   ASSERT_EQ(post(bob, hike, "hi @ann_lee, hi").status, 201);            // a reply too
   ASSERT_EQ(post(bob, hike, "The <b>map</b> is ready").status, 201);    // a new message
-  ASSERT_EQ(standin_.request("POST", api("/messages/v1/message/" + hike + "/create/"),
-                             json::object{{"content", json::object{{"text", "Me"}, {"quote", {{"text", "who?"}}}}}},
-                             bob.token())
-                .status,
-            201);
+  ASSERT_EQ(
+      standin_
+          .request("POST", api("/messages/v1/message/" + hike + "/create/"),
+                   json::object{{"content", json::object{{"text", "Me"}, {"quote", {{"text", "who?"}}}}}},
+                   bob.token())
+          .status,
+      201);
 
   auto client = start(dir);
   Page page(*client);
@@ -215,7 +233,8 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
       out.insert(std::string(row.at("label").as_string()));
     return out;
   };
-  ASSERT_TRUE(testing::waitUntil([&] { return labels().count("notifications.notifications.quoted_you") == 1; }));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return labels().count("notifications.notifications.quoted_you") == 1; }));
   auto all = labels();
   EXPECT_EQ(all.count("notifications.notifications.replied_to_you"), 0u);
   EXPECT_EQ(all.count("notifications.notifications.mentioned_you"), 1u);  // Bob's demo question
@@ -229,21 +248,27 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
   ASSERT_TRUE(testing::waitUntil(
       [&] { return testing::lastSheet(page).contains("notifications.notifications.missed_calls"); }));
   page.act("Notifications", "category:missed_calls");
-  ASSERT_TRUE(testing::waitUntil([&] { return labels() == std::multiset<std::string>{"notifications.notifications.missed_call"}; }));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return labels() == std::multiset<std::string>{"notifications.notifications.missed_call"}; }));
   std::string call_key = testing::listOf(page, "Notifications", "notifications").begin()->first;
   page.act("Notifications", "menu", {{"id", call_key}});
   ASSERT_TRUE(testing::waitUntil(
       [&] { return testing::lastSheet(page).contains("notifications.notifications.call_back"); }));
   // A tap on the missed call opens the caller's profile and the notification is gone.
-  const auto counted = [&] { return standin_.request("GET", api("/counters/v1/get/all/"), nullptr, ann.token())
-                                 .json.at("data").at("notifications").to_number<int>(); };
+  const auto counted = [&] {
+    return standin_.request("GET", api("/counters/v1/get/all/"), nullptr, ann.token())
+        .json.at("data")
+        .at("notifications")
+        .to_number<int>();
+  };
   const int before = counted();
   page.act("Notifications", "open", {{"id", call_key}});
   page.waitForPath("/user/dmitri");
   EXPECT_EQ(counted(), before - 1);
   EXPECT_TRUE(testing::waitUntil([&] {
-    return client::test_page::readLive(*client, "stored_account_counters").at("notifications").to_number<int>() ==
-           before - 1;
+    return client::test_page::readLive(*client, "stored_account_counters")
+               .at("notifications")
+               .to_number<int>() == before - 1;
   }));
 
   // Mentions: the demo question opens its message through "Jump to mention".
@@ -251,7 +276,8 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
   go(page, "/notifications");
   page.waitForState("Notifications", [](const json::object& s) { return s.at("loaded") == true; });
   page.act("Notifications", "category:mentions");
-  ASSERT_TRUE(testing::waitUntil([&] { return labels() == std::multiset<std::string>{"notifications.notifications.mentioned_you"}; }));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return labels() == std::multiset<std::string>{"notifications.notifications.mentioned_you"}; }));
   const auto mention = testing::listOf(page, "Notifications", "notifications").begin()->first;
   page.act("Notifications", "jump:" + mention);
   const auto opened = page.waitFor([&](const json::object& e) {
@@ -264,7 +290,8 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
   go(page, "/notifications");
   page.waitForState("Notifications", [](const json::object& s) { return s.at("loaded") == true; });
   page.act("Notifications", "clear_all");
-  ASSERT_TRUE(testing::waitUntil([&] { return testing::listOf(page, "Notifications", "notifications").empty(); }));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return testing::listOf(page, "Notifications", "notifications").empty(); }));
   EXPECT_TRUE(notificationsOf(ann).empty());
 }
 
@@ -279,7 +306,8 @@ TEST_F(PeopleAgainstStandin, ProfilesFollowTheirOwnersChoicesAndTheOwnNameLeadsT
 
   // Carla's account is private: no e-mail, no phone, no adding to the contacts.
   go(page, "/user/carla_diaz");
-  const auto carla = page.waitForState("User", [](const json::object& s) { return s.at("profile").is_object(); });
+  const auto carla =
+      page.waitForState("User", [](const json::object& s) { return s.at("profile").is_object(); });
   EXPECT_TRUE(carla.at("profile").at("email").is_null());
   EXPECT_TRUE(carla.at("profile").at("phone").is_null());
   for (const auto& b : carla.at("profile").at("buttons").as_array()) EXPECT_NE(b.at("action"), "add_contact");

@@ -35,8 +35,8 @@ struct Account {
 
 // Signs a demo user in the way the sign-in screen does and stores the session (and `extra`) in `dir`.
 inline Account signIn(const standin::testing::StandinProcess& standin, const core::BuildSettings& settings,
-                      const std::string& email, const std::string& username, const core::testing::TempDir& dir,
-                      const json::object& extra = {}) {
+                      const std::string& email, const std::string& username,
+                      const core::testing::TempDir& dir, const json::object& extra = {}) {
   Account account{username, client::test_page::signInByEmail(standin, email)};
   json::object entries{{"stored_system_are_default_settings_applied", true},
                        {"stored_system_backend_ip", ""},
@@ -56,7 +56,8 @@ inline json::object withKeysOf(const std::string& username, json::object extra =
 }
 
 // The rows of a screen's keyed list as the view keeps them: the list operations replayed in order.
-inline std::map<std::string, json::object> listOf(Page& page, const std::string& screen, const std::string& list) {
+inline std::map<std::string, json::object> listOf(Page& page, const std::string& screen,
+                                                  const std::string& list) {
   std::map<std::string, json::object> rows;
   for (const auto& e : page.events()) {
     if (e.at("event") != "screen.list") continue;
@@ -102,7 +103,8 @@ inline std::map<std::string, std::string> lastSheet(Page& page) {
     if (e->at("event") != "ui.sheet") continue;
     for (const auto& b : e->at("data").at("buttons").as_array()) {
       const auto* action = b.as_object().if_contains("action");
-      out[std::string(b.at("text").as_string())] = action && action->is_string() ? std::string(action->as_string()) : "";
+      out[std::string(b.at("text").as_string())] =
+          action && action->is_string() ? std::string(action->as_string()) : "";
     }
     break;
   }

@@ -34,13 +34,15 @@ TEST(ProfileRules, PictureAndNamesPreferTheDigitalId) {
   EXPECT_EQ(profilePicture(verified, "https://res"), "https://a/real.png");
   EXPECT_EQ(displayName(verified), "Robert Stone J");
 
-  const auto plain = facts(R"({"username":"bob","first_name":"Bob","last_name":"","avatar":"https://a/b.png"})");
+  const auto plain =
+      facts(R"({"username":"bob","first_name":"Bob","last_name":"","avatar":"https://a/b.png"})");
   EXPECT_EQ(profileNames(plain), std::vector<std::string>{"Bob"});
   EXPECT_EQ(profilePicture(plain, "https://res"), "https://a/b.png");
   // Verified without a photo, or neither verified nor with an avatar: the default picture.
   EXPECT_EQ(profilePicture(facts(R"({"is_verified":true,"avatar":"https://a/b.png"})", "{}"), "https://res"),
             "https://res/avatars/default-avatar-150.webp");
-  EXPECT_EQ(profilePicture(facts(R"({"avatar":""})"), "https://res"), "https://res/avatars/default-avatar-150.webp");
+  EXPECT_EQ(profilePicture(facts(R"({"avatar":""})"), "https://res"),
+            "https://res/avatars/default-avatar-150.webp");
   EXPECT_EQ(displayName(facts(R"({"username":"bob"})")), "@bob");
 }
 
@@ -48,7 +50,8 @@ TEST(ProfileRules, APrivateProfileShowsNoContactPointsAndOffersNoAdding) {
   i18n::MessageCatalogue catalogue;
   i18n::DateFormatter dates(catalogue);
   dates.setDeviceZone("UTC");
-  const auto closed = facts(R"({"username":"carla","main_email":"c@x.org","main_phone":"+3","is_public_account":false})");
+  const auto closed =
+      facts(R"({"username":"carla","main_email":"c@x.org","main_phone":"+3","is_public_account":false})");
   const auto part = profilePart(closed, "https://res", dates);
   EXPECT_TRUE(part.at("email").is_null());
   EXPECT_TRUE(part.at("phone").is_null());
@@ -66,7 +69,8 @@ TEST(ProfileRules, APrivateProfileShowsNoContactPointsAndOffersNoAdding) {
             (std::vector<std::string>{"add_contact", "share", "report", "block", "specialist"}));
   open.blocked = true;
   open.contact = true;
-  EXPECT_EQ(actionsOf(profileButtons(open)), (std::vector<std::string>{"share", "report", "unblock", "specialist"}));
+  EXPECT_EQ(actionsOf(profileButtons(open)),
+            (std::vector<std::string>{"share", "report", "unblock", "specialist"}));
   EXPECT_EQ(actionsOf(profileMenu(open)),
             (std::vector<std::string>{"call", "chat", "share", "report", "cancel", "unblock"}));
   EXPECT_EQ(userDigitalIdKey("bob"), "stored_account_user_bob_digital_id");

@@ -15,7 +15,8 @@ TEST(VCardReading, ReadsTheVersionsAddressBooksExport) {
       "TEL;TYPE=CELL:+34 612 345 001\r\nitem1.EMAIL;TYPE=INTERNET:ann@velmora.test\r\n"
       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n AAAQABAAD\r\nEND:VCARD\r\n"
       // 4.0: a telephone URI with an extension, a folded name, escaped characters.
-      "BEGIN:VCARD\nVERSION:4.0\nFN:Bob\n  Stone\\, Jr.\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+34-612-345-002;ext=7\n"
+      "BEGIN:VCARD\nVERSION:4.0\nFN:Bob\n  Stone\\, "
+      "Jr.\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+34-612-345-002;ext=7\n"
       "END:VCARD\n"
       // 2.1: quoted-printable with a soft line break, no formatted name.
       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=\r\n=B6rg\r\n"
