@@ -15,13 +15,15 @@
 #include "core/context.h"
 #include "core/runtime/abort_signal.h"
 #include "core/runtime/async.h"
+#include "e2ee/key_backup.h"
 #include "people/contact_rules.h"
 
 namespace velmora::people {
 
 using core::Task;
 
-inline constexpr const char* kStoredSystemContacts = "stored_contacts_system";
+// The system list is also what a key rotation seals again as the combined list.
+inline constexpr const char* kStoredSystemContacts = e2ee::kStoredSystemContacts;
 inline constexpr const char* kStoredVelmoraContacts = "stored_contacts_velmora";
 // Plain preferences: the tab last chosen on the contacts list and on the contacts search.
 inline constexpr std::string_view kContactsTabKey = "subContacts_selected_tab";

@@ -105,11 +105,12 @@ void seedDemoPeople(Backend& backend) {
                                                                             {"chat_avatar", invite->text(2)},
                                                                             {"sender", "dmitri"}}}});
   }
-  if (auto hike = backend.db().queryOne("SELECT id FROM chats WHERE name = 'Weekend hike'")) {
-    if (auto chat = chats::findChat(backend, hike->integer(0))) {
-      chats::postMessage(
-          backend, *chat, *bob,
-          json::object{{"text", "@ann_lee could you bring the first-aid kit?"}, {"media", json::array{}}});
+  // Bob's question comes in their chat of two (the group chats keep their demo history as it is).
+  if (auto direct = backend.db().queryOne("SELECT id FROM chats WHERE name = '@ann_lee, @bob_stone'")) {
+    if (auto chat = chats::findChat(backend, direct->integer(0))) {
+      chats::postMessage(backend, *chat, *bob,
+                         json::object{{"text", "@ann_lee could you bring the first-aid kit on Saturday?"},
+                                      {"media", json::array{}}});
     }
   }
   backend.addNotification(

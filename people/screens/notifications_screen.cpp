@@ -56,6 +56,67 @@ std::string shortened(std::string text, std::size_t limit) {
   return text + "…";
 }
 
+// A row as the view draws it, all but its date (which needs the loop's date formatter). Pure: it runs on the
+// worker pool.
+json::object rowOf(const Notification& n, const std::string& username, const std::string& resources_host) {
+  const auto& s = n.source();
+  json::object row{{"key", n.id}, {"label", labelKey(n)}, {"invitation", isInvitation(n)}};
+  std::string avatar;
+  std::string text;
+  bool text_is_key = false;
+  switch (n.kind) {
+    case NotificationKind::kChatInvite:
+      row["kind"] = "chat_invite";
+      avatar = member(s, "chat_avatar");
+      if (const auto sender = member(s, "sender"); !sender.empty()) text = "@" + sender;
+      break;
+    case NotificationKind::kBlogInvite:
+      row["kind"] = "blog_invite";
+      avatar = member(s, "blog_avatar");
+      break;
+    case NotificationKind::kEventInvite:
+      row["kind"] = "event_invite";
+      avatar = member(s, "event_avatar");
+      break;
+    case NotificationKind::kChatMessage:
+    case NotificationKind::kComment: {
+      row["kind"] = n.kind == NotificationKind::kChatMessage ? "chat_message" : "comment";
+      avatar = member(s, n.kind == NotificationKind::kChatMessage ? "chat_avatar" : "blog_avatar");
+      const auto* content = s.if_contains("content");
+      if (content != nullptr && content->is_object() && content->as_object().contains("encrypt_data")) {
+        text = "chats.chats.encrypted_message";
+        text_is_key = true;
+      } else if (content != nullptr && content->is_object()) {
+        text = shortened(messaging::plainText(textMember(content->as_object(), "text")), kPreviewChars);
+      }
+      break;
+    }
+    case NotificationKind::kEventStart:
+      row["kind"] = "event";
+      avatar = member(s, "event_avatar");
+      break;
+    case NotificationKind::kCall: {
+      row["kind"] = "call";
+      if (const auto* list = s.if_contains("participants_users_data"); list && list->is_array()) {
+        for (const auto& p : list->as_array()) {
+          if (!p.is_object() || member(p.as_object(), "username") == username) continue;
+          avatar = member(p.as_object(), "user_avatar");
+          text = "@" + member(p.as_object(), "username");
+          break;
+        }
+      }
+      break;
+    }
+    case NotificationKind::kUnknown:
+      row["kind"] = "other";
+      break;
+  }
+  row["avatar"] = avatar.empty() ? resources_host + kDefaultAvatarPath : avatar;
+  row["text"] = text;
+  row["text_is_key"] = text_is_key;
+  return row;
+}
+
 constexpr std::pair<std::string_view, std::string_view> kFilterEntries[] = {
     {"invitations", "invitations"},   {"replies", "replies"},
     {"quotation", "quotation"},       {"mentions", "mentions"},
@@ -156,15 +217,33 @@ Task<void> NotificationsScreen::show(json::array records) {
     stored[i] = co_await cc_.context.store.read(kNotificationSettingKeys[i]);
     if (alive.aborted()) co_return;
   }
-  records_ = std::move(records);
-  shown_ = visibleNotifications(records_, username_, settingsFrom(stored), category_);
+  // Classifying and building thousands of rows is CPU work: the worker pool does it.
+  struct Built {
+    json::array records;
+    std::vector<Notification> shown;
+    std::vector<json::object> rows;
+  };
+  auto build = [records = std::move(records), username = username_, settings = settingsFrom(stored),
+                category = category_, host = cc_.context.settings.resources_host]() mutable {
+    Built out;
+    out.shown = visibleNotifications(records, username, settings, category);
+    out.rows.reserve(out.shown.size());
+    for (const auto& n : out.shown) out.rows.push_back(rowOf(n, username, host));
+    out.records = std::move(records);
+    return out;
+  };
+  Built built = co_await cc_.context.workers.run(std::move(build));
+  if (alive.aborted()) co_return;
+  records_ = std::move(built.records);
+  shown_ = std::move(built.shown);
 
   std::map<std::string, json::object> next;
   json::array changed;
   const bool first = rows_.empty();
   for (std::size_t i = 0; i < shown_.size(); ++i) {
-    auto row = rowOf(shown_[i]);
+    auto& row = built.rows[i];
     row["order"] = i;
+    row["date"] = dateOf(shown_[i]);
     const auto before = rows_.find(shown_[i].id);
     if (before == rows_.end() || before->second != row) changed.push_back(row);
     next.emplace(shown_[i].id, std::move(row));
@@ -182,73 +261,14 @@ Task<void> NotificationsScreen::show(json::array records) {
   rows_ = std::move(next);
 }
 
-json::object NotificationsScreen::rowOf(const Notification& n) const {
-  const auto& s = n.source();
-  const auto& settings = cc_.context.settings;
-  json::object row{{"key", n.id}, {"label", labelKey(n)}, {"invitation", isInvitation(n)}};
-  std::string avatar;
-  std::string text;
-  bool text_is_key = false;
-  switch (n.kind) {
-    case NotificationKind::kChatInvite:
-      row["kind"] = "chat_invite";
-      avatar = member(s, "chat_avatar");
-      if (const auto sender = member(s, "sender"); !sender.empty()) text = "@" + sender;
-      break;
-    case NotificationKind::kBlogInvite:
-      row["kind"] = "blog_invite";
-      avatar = member(s, "blog_avatar");
-      break;
-    case NotificationKind::kEventInvite:
-      row["kind"] = "event_invite";
-      avatar = member(s, "event_avatar");
-      break;
-    case NotificationKind::kChatMessage:
-    case NotificationKind::kComment: {
-      row["kind"] = n.kind == NotificationKind::kChatMessage ? "chat_message" : "comment";
-      avatar = member(s, n.kind == NotificationKind::kChatMessage ? "chat_avatar" : "blog_avatar");
-      const auto* content = s.if_contains("content");
-      if (content != nullptr && content->is_object() && content->as_object().contains("encrypt_data")) {
-        text = "chats.chats.encrypted_message";
-        text_is_key = true;
-      } else if (content != nullptr && content->is_object()) {
-        text = shortened(messaging::plainText(textMember(content->as_object(), "text")), kPreviewChars);
-      }
-      break;
-    }
-    case NotificationKind::kEventStart:
-      row["kind"] = "event";
-      avatar = member(s, "event_avatar");
-      break;
-    case NotificationKind::kCall: {
-      row["kind"] = "call";
-      if (const auto* list = s.if_contains("participants_users_data"); list && list->is_array()) {
-        for (const auto& p : list->as_array()) {
-          if (!p.is_object() || member(p.as_object(), "username") == username_) continue;
-          avatar = member(p.as_object(), "user_avatar");
-          text = "@" + member(p.as_object(), "username");
-          break;
-        }
-      }
-      break;
-    }
-    case NotificationKind::kUnknown:
-      row["kind"] = "other";
-      break;
+std::string NotificationsScreen::dateOf(const Notification& n) const {
+  const auto created = member(n.record, "created_at");
+  if (created.empty()) return {};
+  try {
+    return deps_.dates.formatListDate(deps_.dates.toUnixSeconds(created));
+  } catch (const std::invalid_argument&) {
+    return {};  // an unreadable time shows no date
   }
-  row["avatar"] = avatar.empty() ? settings.resources_host + kDefaultAvatarPath : avatar;
-  row["text"] = text;
-  row["text_is_key"] = text_is_key;
-  std::string date;
-  if (const auto created = member(n.record, "created_at"); !created.empty()) {
-    try {
-      date = deps_.dates.formatListDate(deps_.dates.toUnixSeconds(created));
-    } catch (const std::invalid_argument&) {
-      // An unreadable time shows no date.
-    }
-  }
-  row["date"] = date;
-  return row;
 }
 
 const Notification* NotificationsScreen::find(const std::string& id) const {

@@ -39,7 +39,7 @@ class NotificationsScreen : public core::ViewModel {
  private:
   core::Task<void> show(boost::json::array records);
   core::Task<void> decryptMessages(boost::json::array& records);
-  boost::json::object rowOf(const Notification& n) const;
+  std::string dateOf(const Notification& n) const;
   const Notification* find(const std::string& id) const;
   void showMenu(const Notification& n);
   void showFilterMenu();

@@ -271,7 +271,8 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
                .to_number<int>() == before - 1;
   }));
 
-  // Mentions: the demo question opens its message through "Jump to mention".
+  // Mentions: Bob's demo question in their chat of two opens its message through "Jump to mention".
+  const auto direct = chatId(ann, "@ann_lee, @bob_stone");
   page.forget();
   go(page, "/notifications");
   page.waitForState("Notifications", [](const json::object& s) { return s.at("loaded") == true; });
@@ -281,7 +282,7 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
   const auto mention = testing::listOf(page, "Notifications", "notifications").begin()->first;
   page.act("Notifications", "jump:" + mention);
   const auto opened = page.waitFor([&](const json::object& e) {
-    return e.at("event") == "nav.changed" && e.at("data").at("path") == ("/chats/chat/" + hike).c_str();
+    return e.at("event") == "nav.changed" && e.at("data").at("path") == ("/chats/chat/" + direct).c_str();
   });
   EXPECT_FALSE(opened.at("data").at("fragment").as_string().empty());
 
