@@ -248,3 +248,71 @@ TEST_F(BridgeTest, TheShownScreenEndsWithTheApp) {
 
 }  // namespace
 }  // namespace velmora::core
+
+namespace velmora::core {
+namespace {
+
+// Drops what the start-up screen publishes: its decisions are what the test watches.
+class NullPublisher : public ScreenPublisher {
+ public:
+  void publish(std::string_view, json::value) override {}
+};
+
+struct SplashOutcome {
+  std::string first;  // the screen it replaced itself with
+  std::string link;   // the push link it scheduled
+};
+
+// Runs a signed-in start-up screen whose push link shows up at the `arrives`-th look (0: never).
+SplashOutcome runSplash(int arrives) {
+  CoreLoop loop;
+  NullPublisher publisher;
+  auto outcome = std::make_shared<SplashOutcome>();
+  auto decided = std::make_shared<std::promise<void>>();
+  auto looks = std::make_shared<int>(0);
+  SplashHooks hooks{
+      .read = [](std::string key) -> Task<json::value> {
+        if (key == "stored_account_access_token") co_return json::value("token");
+        if (key == "stored_account_profile") co_return json::value(json::object{});
+        co_return nullptr;
+      },
+      .take_pn_link = [looks, arrives]() -> std::optional<std::string> {
+        if (arrives > 0 && ++*looks >= arrives) return std::string("/chats/chat/7");
+        return std::nullopt;
+      },
+      .clear_pn_link = [] {},
+      .replace =
+          [outcome, decided](const std::string& path) {
+            outcome->first = path;
+            decided->set_value();
+          },
+      .open_pn_link_later = [outcome](const std::string& link) { outcome->link = link; },
+  };
+  std::shared_ptr<Splash> splash;
+  loop.post([&] {
+    splash = std::make_shared<Splash>(loop.executor(), publisher, std::move(hooks));
+    splash->start();
+  });
+  EXPECT_EQ(decided->get_future().wait_for(10s), std::future_status::ready);
+  std::promise<void> gone;
+  loop.post([&] {
+    splash->end();
+    splash.reset();
+    gone.set_value();
+  });
+  gone.get_future().wait();
+  return *outcome;
+}
+
+TEST(SplashScreen, APushLinkArrivingWhileItWaitsIsOpenedAfterTheTimeline) {
+  // At the first look, during the pauses (the third look), or never.
+  for (int arrives : {1, 3, 0}) {
+    SCOPED_TRACE(arrives);
+    const auto outcome = runSplash(arrives);
+    EXPECT_EQ(outcome.first, "/timeline");
+    EXPECT_EQ(outcome.link, arrives > 0 ? "/chats/chat/7" : "");
+  }
+}
+
+}  // namespace
+}  // namespace velmora::core
