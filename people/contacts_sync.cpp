@@ -60,11 +60,14 @@ Task<std::optional<SyncResult>> synchroniseContacts(core::Context& ctx,
   // 1. The source: the combined list the account's devices saved, then this device's own cards.
   std::vector<AddressBookEntry> source;
   try {
-    auto envelope = co_await combinedContacts(ctx, signal);
+    auto envelope = co_await e2ee::getCombinedContacts(ctx, signal);
     if (!envelope || alive.aborted()) co_return std::nullopt;
-    std::string plain = co_await ctx.store.decryptPk(std::move(*envelope));
-    auto combined = co_await parsedList(ctx, std::move(plain));
-    source = toAddressBook(combined);
+    // An account whose devices never saved a list has none: an empty source.
+    if (!envelope->empty()) {
+      std::string plain = co_await ctx.store.decryptPk(std::move(*envelope));
+      auto combined = co_await parsedList(ctx, std::move(plain));
+      source = toAddressBook(combined);
+    }
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception()) || alive.aborted()) throw;
     ctx.log(json::object{{"error", e.what()}}, kCombinedLoadError);

@@ -10,15 +10,10 @@ namespace json = boost::json;
 
 bool invitationsCarryKeys(InviteKind kind, const json::value& record) {
   if (kind == InviteKind::kEvent || !record.is_object()) return false;
-  const auto& o = record.as_object();
-  const auto flag = [&](std::string_view name) {
-    const auto* v = o.if_contains(name);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  const auto* key = o.if_contains("specific_key");
-  const bool has_key = key != nullptr && !key->is_null() && !(key->is_string() && key->as_string().empty());
-  if (kind == InviteKind::kChat) return flag("is_secure") || has_key;
-  return has_key || (o.contains("is_public") && !flag("is_public"));
+  if (e2ee::needsKey(record)) return true;
+  // A private blog is read with its key even when the record at hand does not carry it.
+  const auto* is_public = record.as_object().if_contains("is_public");
+  return kind == InviteKind::kBlog && is_public != nullptr && is_public->is_bool() && !is_public->as_bool();
 }
 
 core::Task<bool> inviteUsers(core::Context& ctx, InviteKind kind, std::string id, json::value record,

@@ -69,15 +69,6 @@ Task<std::optional<json::value>> call(Context& ctx, core::ApiFamily family, cons
 
 // --- Contacts ----------------------------------------------------------------------------------------------
 
-Task<std::optional<std::string>> combinedContacts(Context& ctx, const AbortSignal& signal,
-                                                  std::string version) {
-  auto answer = co_await call(ctx, core::ApiFamily::kVelmora, signal, Method::kGet,
-                              base("contacts", version) + "combined-contacts/");
-  if (!answer) co_return std::nullopt;
-  const auto& data = dataOf(*answer);
-  co_return data.is_string() ? std::string(data.as_string()) : std::string();
-}
-
 Task<std::optional<json::value>> detectUsers(Context& ctx, std::vector<std::string> phones,
                                              std::vector<std::string> emails, const AbortSignal& signal,
                                              std::string version) {

@@ -31,9 +31,6 @@ Task<std::optional<boost::json::value>> call(Context& ctx, core::ApiFamily famil
 
 // --- Contacts (velmora client) ---------------------------------------------------------------------------
 
-// The combined list's envelope (the answer's `data`); "" when the answer carries none.
-Task<std::optional<std::string>> combinedContacts(Context& ctx, const AbortSignal& signal,
-                                                  std::string version = "v1");
 // The detection answer {phones: {...}, emails: {...}}.
 Task<std::optional<boost::json::value>> detectUsers(Context& ctx, std::vector<std::string> phones,
                                                     std::vector<std::string> emails,

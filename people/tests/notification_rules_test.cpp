@@ -6,6 +6,8 @@
 
 #include <boost/json.hpp>
 
+#include "people/invitations.h"
+
 namespace velmora::people {
 namespace {
 
@@ -244,6 +246,24 @@ TEST(NotificationRules, TapsAndMenus) {
   EXPECT_EQ(callBackPath(of(R"({"id":1,"call":{"participants_users_data":[{"username":"bob"}]}})"),
                          "call_1_ann_0.x"),
             "/calls/call?to=bob&crn=call_1_ann_0.x");
+}
+
+TEST(Invitations, CarryKeysForSecureChatsAndPrivateBlogsOnly) {
+  struct Case {
+    InviteKind kind;
+    const char* record;
+    bool keys;
+  };
+  const Case cases[] = {
+      {InviteKind::kChat, R"({"chat_id":"1","is_secure":true})", true},
+      {InviteKind::kChat, R"({"chat_id":"1","specific_key":{"fp":"wrapped"}})", true},
+      {InviteKind::kChat, R"({"chat_id":"1","is_secure":false,"is_public":false})", false},
+      {InviteKind::kBlog, R"({"blog_id":2,"is_public":false})", true},
+      {InviteKind::kBlog, R"({"blog_id":2,"is_public":true})", false},
+      {InviteKind::kEvent, R"({"event_id":3,"is_public":false,"specific_key":{"fp":"w"}})", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(invitationsCarryKeys(c.kind, json::parse(c.record)), c.keys) << c.record;
 }
 
 }  // namespace
