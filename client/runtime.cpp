@@ -16,6 +16,7 @@
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
 #include "messaging/screens/messaging_screens.h"
+#include "people/screens/people_screens.h"
 #include "realtime/openers.h"
 
 namespace velmora::client {
@@ -94,6 +95,16 @@ Runtime::Runtime(RuntimeDeps deps)
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
                                  deps_.screening);
+  people::addPeopleScreens(
+      *cc_, people::PeopleDeps{
+                .dates = dates_,
+                .catalogue = deps_.catalogue,
+                .counters = counters_,
+                // A restart destroys this run and its screens, so it happens after the caller has returned.
+                .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                  boost::asio::post(ex, [restart, path] { restart(path); });
+                },
+            });
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

@@ -1,3 +1,4 @@
+#include "standin/blocking.h"
 #include "standin/channels.h"
 #include "standin/chat_model.h"
 #include "standin/routes.h"
@@ -113,6 +114,10 @@ void addNotificationRoutes(Router& router, Backend& backend) {
              {ctx.user().id})) {
       json::value record = parseStored(row.text(1));
       if (!record.is_object()) continue;
+      // What a blocked user did is not listed for the user who blocked them.
+      if (const auto sender = blocking::senderOf(backend, record.as_object());
+          sender && blocking::blocks(backend, ctx.user().id, *sender))
+        continue;
       record.as_object()["id"] = row.integer(0);
       record.as_object()["created_at"] = isoTime(row.integer(2));
       data.push_back(std::move(record));

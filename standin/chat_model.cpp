@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "standin/blocking.h"
 #include "standin/channels.h"
 #include "standin/http.h"
 
@@ -503,6 +504,8 @@ StoredMessage postMessage(Backend& backend, const Chat& chat, std::int64_t autho
   const std::string title = chat.is_saved ? "Saved Messages" : chat.name.empty() ? "@" + author : chat.name;
   for (const auto member : memberIds(backend, chat.id)) {
     if (member == author_id || membership(backend, chat.id, member).is_muted) continue;
+    // Whoever blocked the author hears nothing of what they write.
+    if (blocking::blocks(backend, member, author_id)) continue;
     backend.push(
         backend.usernameOf(member), title, "@" + author + ": " + previewText(chat, content),
         json::object{{"notificationType", "new_message"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "standin/blocking.h"
 #include "standin/channels.h"
 #include "standin/chat_model.h"
 #include "standin/routes.h"
@@ -51,6 +52,8 @@ json::array chatList(Backend& backend, std::int64_t user_id, ListKind kind) {
     const auto chat = chats::findChat(backend, id);
     if (!chat || !belongs(kind, *chat)) continue;
     if (kind == ListKind::kFavorites && !chats::mayRead(backend, *chat, user_id)) continue;
+    // A chat of two with someone the user blocked is gone from the user's lists while the block lasts.
+    if (blocking::hidesChat(backend, chat->id, user_id)) continue;
     list.push_back(chats::chatRecord(backend, *chat, user_id));
   }
   if (kind == ListKind::kPrivate || kind == ListKind::kPublic || kind == ListKind::kEvents) {
@@ -121,6 +124,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> recordInvites(Backend& backen
   std::vector<std::pair<std::int64_t, std::int64_t>> sent;
   for (const auto user : users) {
     if (user == sender_id || chats::isMember(backend, chat.id, user)) continue;
+    // Someone who blocked the sender gets no invitation from them.
+    if (blocking::blocks(backend, user, sender_id)) continue;
     if (backend.db().exec(
             "INSERT OR IGNORE INTO chat_invites(chat_id, user_id, sender_id, created_at) VALUES (?, ?, ?, ?)",
             {chat.id, user, sender_id, backend.now()}) == 0)
@@ -308,6 +313,10 @@ void addManagementRoutes(Router& router, Backend& backend) {
     }
     if (!chat.is_public && members.size() < 2)
       throw fieldError("participants", "A personal chat needs another participant.");
+    for (const auto member : members) {
+      if (!chat.is_public && blocking::blocks(backend, member, ctx.user().id))
+        throw detailError(403, "This user does not accept chats from you.");
+    }
     Database::Transaction tx(backend.db());
     // The others of a peer-to-peer chat are invited with the creator's connection offer and join by
     // accepting; in every other chat they are members at once.
@@ -331,6 +340,8 @@ void addManagementRoutes(Router& router, Backend& backend) {
     fields.check();
     const auto other = backend.userByUsername(participant);
     if (!other) throw fieldError("participant", "User " + participant + " does not exist.");
+    if (blocking::blocks(backend, *other, ctx.user().id))
+      throw detailError(403, "This user does not accept chats from you.");
     const auto user = ctx.user().id;
     if (*other == user) {
       return Response::json(json::object{{"chat_id", std::to_string(chats::savedChatOf(backend, user))}});
@@ -489,6 +500,11 @@ void addInviteRoutes(Router& router, Backend& backend) {
                                            {ctx.intParam("invite_id"), ctx.user().id});
                  if (!row) throw notFound();
                  const auto chat_id = row->integer(0);
+                 // The invitation's notification goes with it.
+                 backend.db().exec(
+                     "DELETE FROM notifications WHERE user_id = ? AND json_extract(record, '$.chat_invite.invite_id') = ?",
+                     {ctx.user().id, ctx.intParam("invite_id")});
+                 backend.notificationsChanged(ctx.user().id);
                  if (accept) {
                    chats::addMember(backend, chat_id, ctx.user().id);
                  } else {

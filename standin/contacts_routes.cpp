@@ -9,8 +9,11 @@ namespace json = boost::json;
 
 namespace {
 
-// A contact list with pictures is the largest thing a user stores here; it still has to fit one request body.
-constexpr std::size_t kMaxEnvelopeChars = 900 * 1024;
+// A contact list is the largest thing a user stores here: tens of thousands of people still fit one request
+// body (the server takes larger bodies on "/contacts/").
+constexpr std::size_t kMaxEnvelopeChars = 15u << 20;
+// Values one detection may ask about: every number and address of a large address book.
+constexpr std::size_t kMaxDetectValues = 100000;
 constexpr std::size_t kMaxDeviceIdChars = 255;
 // Device entries are only ever overwritten by the client, never removed one by one; a cap keeps one account
 // from filling the disk with made-up device names.
@@ -29,6 +32,22 @@ bool looksLikeEnvelope(std::string_view text) {
   if (last == std::string_view::npos || body.size() - last - 1 > 2) return false;
   return std::all_of(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(last + 1),
                      [](unsigned char c) { return std::isalnum(c) != 0 || c == '+' || c == '/'; });
+}
+
+std::vector<std::string> optionalList(Fields& fields, std::string_view name) {
+  if (fields.raw(name) == nullptr) return {};
+  return fields.requiredStringList(name);
+}
+
+// The user owning a phone or address: the main one, else a confirmed extra one.
+std::optional<std::int64_t> ownerOf(Backend& backend, std::string_view kind, const std::string& value) {
+  auto user = kind == "phone" ? backend.userByPhone(value) : backend.userByEmail(value);
+  if (user) return user;
+  auto row = backend.db().queryOne(
+      "SELECT e.user_id FROM extra_contacts e JOIN users u ON u.id = e.user_id WHERE e.kind = ? AND e.value = ? "
+      "AND e.is_verified = 1 AND u.is_active = 1",
+      {std::string(kind), kind == "email" ? toLower(value) : value});
+  return row ? std::optional(row->integer(0)) : std::nullopt;
 }
 
 std::string envelopeField(Fields& fields) {
@@ -102,6 +121,37 @@ void addContactsRoutes(Router& router, Backend& backend) {
         "ON CONFLICT(user_id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at",
         {ctx.user().id, data, backend.now()});
     return Response::json(json::object{{"detail", "Contacts saved."}});
+  });
+
+  // Which users own these numbers and addresses: each maps to its owner's username, or null.
+  router.api("POST", "/contacts/v1/detect-user/", Access::kPrivate, [&backend](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const auto phones = optionalList(fields, "phones");
+    const auto emails = optionalList(fields, "emails");
+    if (phones.size() > kMaxDetectValues) fields.fail("phones", "Too many phone numbers.");
+    if (emails.size() > kMaxDetectValues) fields.fail("emails", "Too many e-mail addresses.");
+    fields.check();
+    json::object found_phones, found_emails;
+    Database::Transaction tx(backend.db());  // one read snapshot for every lookup
+    for (const auto& phone : phones) {
+      const auto user = ownerOf(backend, "phone", phone);
+      found_phones[phone] = user ? json::value(json::string(backend.usernameOf(*user))) : json::value(nullptr);
+    }
+    for (const auto& email : emails) {
+      const auto user = ownerOf(backend, "email", email);
+      found_emails[email] = user ? json::value(json::string(backend.usernameOf(*user))) : json::value(nullptr);
+    }
+    tx.commit();
+    return Response::json(json::object{{"phones", std::move(found_phones)}, {"emails", std::move(found_emails)}});
+  });
+
+  // Every backup of the caller: the device lists and the combined list.
+  router.api("DELETE", "/contacts/v1/delete-all/", Access::kPrivate, [&backend](RouteContext& ctx) {
+    Database::Transaction tx(backend.db());
+    backend.db().exec("DELETE FROM device_contacts WHERE user_id = ?", {ctx.user().id});
+    backend.db().exec("DELETE FROM combined_contacts WHERE user_id = ?", {ctx.user().id});
+    tx.commit();
+    return Response::json(json::object{{"detail", "Contacts deleted."}});
   });
 }
 

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     addDirectoryRoutes(router, backend);
     addActivityRoutes(router, backend);
     addContactsRoutes(router, backend);
+    addPeopleRoutes(router, backend);
     addChatsRoutes(router, backend);
     addMessagesRoutes(router, backend);
     addSpecialistRoutes(router, backend);

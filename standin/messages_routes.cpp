@@ -2,6 +2,7 @@
 // search and tags. Members read and write; anyone may read a public chat.
 #include <algorithm>
 
+#include "standin/blocking.h"
 #include "standin/chat_model.h"
 #include "standin/routes.h"
 
@@ -146,6 +147,8 @@ void addWriteRoutes(Router& router, Backend& backend) {
   router.api("POST", "/messages/v1/message/<int:chat_id>/create/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
                const Chat chat = chats::requireMember(backend, ctx.intParam("chat_id"), ctx.user().id);
+               if (blocking::blockedInChatOfTwo(backend, chat.id, ctx.user().id))
+                 throw detailError(403, "You can not write to this user.");
                json::value content = contentOf(ctx.body(), chat);
                const auto message = chats::postMessage(backend, chat, ctx.user().id, std::move(content));
                return Response::json(201, chats::messageRecord(backend, message, ctx.user().id));

@@ -22,6 +22,9 @@ void addActivityRoutes(Router& router, Backend& backend);
 // "/contacts/": the encrypted contact backups of each device and the combined list.
 void addContactsRoutes(Router& router, Backend& backend);
 
+// "/blocked-users/": blocking, the blocked list and its search.
+void addPeopleRoutes(Router& router, Backend& backend);
+
 // "/chats/" and the chat kind of "/invites/": chat lists, membership, settings, creation and deletion.
 void addChatsRoutes(Router& router, Backend& backend);
 // "/messages/": messages of a chat, editing with history, deletion, read position, reactions, search, tags.
@@ -43,5 +46,7 @@ void seedDemoEnterprise(Backend& backend, std::uint16_t port);
 // A secure chat of two demo users whose directory keys, wrapped chat keys and encrypted messages come from a
 // fixture made with the client's own encryption, so the stand-in never holds a chat key.
 void seedDemoSecureChat(Backend& backend);
+// Demo people: a contacts backup saved by Ann's other device, notifications waiting for Ann, a block.
+void seedDemoPeople(Backend& backend);
 
 }  // namespace velmora::standin

@@ -137,8 +137,11 @@ struct Server::Impl {
         co_return;
       }
       const std::string_view target = parser.get().target();
-      const std::size_t limit =
-          target.starts_with("/api-sfs/") || target.starts_with("/api-dfs/") ? kUploadLimit : kBodyLimit;
+      // Files, and the contact backups of large address books, come in larger bodies.
+      const std::size_t limit = target.starts_with("/api-sfs/") || target.starts_with("/api-dfs/") ||
+                                        target.starts_with("/api-general/contacts/")
+                                    ? kUploadLimit
+                                    : kBodyLimit;
       parser.body_limit(limit);
       if (parser.content_length() && *parser.content_length() > limit) {
         co_await writeResponse(stream, detailResponse(413, "Request body too large."), parser.get().version(),

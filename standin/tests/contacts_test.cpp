@@ -110,7 +110,7 @@ TEST_F(StandinContactsTest, MalformedBodiesAreAnsweredWithFieldErrorsAndStoreNot
       {"broken Base64", false, json::object{{"device_id", "ann-web-1"}, {"data", good + "A"}}, {"data"}},
       {"too large",
        false,
-       json::object{{"device_id", "ann-web-1"}, {"data", envelope(std::string(950 * 1024, 'A'))}},
+       json::object{{"device_id", "ann-web-1"}, {"data", envelope(std::string(16 * 1024 * 1024, 'A'))}},
        {"data"}},
       {"empty combined body", true, json::object{}, {"data"}},
       {"combined plain text", true, json::object{{"data", "hello"}}, {"data"}},
@@ -164,6 +164,10 @@ TEST_F(StandinContactsTest, EveryRouteRefusesCallersWithoutAValidToken) {
       {"POST", "/contacts/v1/device-contacts/save/", json::object{{"device_id", "x"}, {"data", data}}},
       {"GET", "/contacts/v1/combined-contacts/", nullptr},
       {"POST", "/contacts/v1/combined-contacts/save/", json::object{{"data", data}}},
+      {"POST", "/contacts/v1/detect-user/", json::object{{"phones", json::array{"+1"}}}},
+      {"DELETE", "/contacts/v1/delete-all/", nullptr},
+      {"GET", "/blocked-users/v1/all/", nullptr},
+      {"POST", "/blocked-users/v1/add/", json::object{{"blocked", "ann"}}},
   };
   for (const auto& route : routes) {
     for (const std::string token : {"", "not-a-token"}) {
@@ -178,6 +182,54 @@ TEST_F(StandinContactsTest, EveryRouteRefusesCallersWithoutAValidToken) {
       200);
   ASSERT_EQ(standin.request("DELETE", api("/auth/v1/logout/"), nullptr, ann).status, 200);
   EXPECT_EQ(standin.request("GET", api("/contacts/v1/combined-contacts/"), nullptr, ann).status, 401);
+}
+
+TEST_F(StandinContactsTest, DetectionNamesTheOwnersAndDeletingAllEmptiesTheBackups) {
+  const auto ann = signIn("ann");
+  standin.createUser("bob", "bob@example.test", "+34612345002");
+  const auto answer = standin.request(
+      "POST", api("/contacts/v1/detect-user/"),
+      json::object{{"phones", json::array{"+34612345002", "+34600000000"}}, {"emails", json::array{"BOB@example.test"}}},
+      ann);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.json, (json::object{{"phones", json::object{{"+34612345002", "bob"}, {"+34600000000", nullptr}}},
+                                       {"emails", json::object{{"BOB@example.test", "bob"}}}}));
+  EXPECT_EQ(standin.request("POST", api("/contacts/v1/detect-user/"), json::object{{"phones", "+1"}}, ann).status, 400);
+
+  const auto data = envelope("U2FsdGVkX19hYmNkZWZnaA==");
+  ASSERT_EQ(saveDevice(ann, json::object{{"device_id", "ann-web-1"}, {"data", data}}).status, 200);
+  ASSERT_EQ(saveCombined(ann, json::object{{"data", data}}).status, 200);
+  EXPECT_EQ(standin.request("DELETE", api("/contacts/v1/delete-all/"), nullptr, ann).status, 200);
+  EXPECT_EQ(devices(ann), json::array{});
+  EXPECT_EQ(standin.request("GET", api("/contacts/v1/combined-contacts/"), nullptr, ann).status, 404);
+}
+
+TEST_F(StandinContactsTest, BlockingIsTheBlockersOwnList) {
+  const auto ann = signIn("ann");
+  const auto bob = signIn("bob");
+  signIn("carla");
+  const auto add = [&](const std::string& token, const std::string& who) {
+    return standin.request("POST", api("/blocked-users/v1/add/"), json::object{{"blocked", who}}, token).status;
+  };
+  EXPECT_EQ(add(ann, "bob"), 201);
+  EXPECT_EQ(add(ann, "bob"), 201);  // blocking twice keeps one entry
+  EXPECT_EQ(add(ann, "carla"), 201);
+  EXPECT_EQ(add(ann, "ann"), 400);
+  EXPECT_EQ(add(ann, "nobody"), 400);
+  const auto list = standin.request("GET", api("/blocked-users/v1/all/"), nullptr, ann).json.as_array();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.at(0).at("blocked"), "carla");
+  EXPECT_TRUE(list.at(0).as_object().contains("creation_datetime"));
+  EXPECT_EQ(standin.request("GET", api("/blocked-users/v1/search/?search_term=BO"), nullptr, ann).json,
+            (json::object{{"data", json::array{list.at(1)}}}));
+  EXPECT_EQ(standin.request("GET", api("/blocked-users/v1/is-blocked/bob/"), nullptr, ann).json.at("is_blocked"), true);
+  // Bob's own list is his: Ann's block is not in it and he cannot undo it.
+  EXPECT_EQ(standin.request("GET", api("/blocked-users/v1/all/"), nullptr, bob).json, json::array{});
+  EXPECT_EQ(standin.request("GET", api("/blocked-users/v1/is-blocked/ann/"), nullptr, bob).json.at("is_blocked"), false);
+  EXPECT_EQ(standin.request("DELETE", api("/blocked-users/v1/ann/delete/"), nullptr, bob).status, 404);
+  EXPECT_EQ(standin.request("DELETE", api("/blocked-users/v1/bob/delete/"), nullptr, ann).status, 200);
+  EXPECT_EQ(standin.request("DELETE", api("/blocked-users/v1/delete-all/"), nullptr, ann).status, 200);
+  EXPECT_EQ(standin.request("GET", api("/blocked-users/v1/all/"), nullptr, ann).json, json::array{});
 }
 
 }  // namespace

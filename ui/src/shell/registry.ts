@@ -35,6 +35,12 @@ import { EnterpriseForm } from "../account/EnterpriseForm";
 import { EnterpriseParticipants } from "../account/EnterpriseParticipants";
 import { DeleteEnterprise } from "../account/DeleteEnterprise";
 import { EnterpriseTest } from "../account/EnterpriseTest";
+import { Contacts } from "../people/Contacts";
+import { ContactsSearch } from "../people/ContactsSearch";
+import { GlobalUserSearch } from "../people/GlobalUserSearch";
+import { User } from "../people/User";
+import { BlockedUsers, BlockedUsersSearch } from "../people/BlockedUsers";
+import { Notifications } from "../people/Notifications";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -81,6 +87,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   EnterpriseParticipants,
   DeleteEnterprise,
   EnterpriseTest,
+  Contacts,
+  ContactsSearch,
+  GlobalUserSearch,
+  User,
+  BlockedUsers,
+  BlockedUsersSearch,
+  Notifications,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

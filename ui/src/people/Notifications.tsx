@@ -1,0 +1,93 @@
+// "Notifications": the notification centre. The core classifies, filters, labels and decides what a tap
+// and each menu entry do; this view draws the rows (windowed: the list may be long), the details dialog, and
+// forwards taps, menus and the filter.
+import { t } from "../i18n";
+import type { ScreenProps } from "../shell/screen";
+import { VirtualList } from "../components/VirtualList";
+import { type InfoDialog, type NotificationRow, type NotificationsState, listOf, stateOf } from "./types";
+import "../messaging/Chats.css";
+import "./people.css";
+
+const kRowHeight = 72;
+
+function Row({ row, act }: { row: NotificationRow; act: ScreenProps["act"] }) {
+  const menu = () => void act("menu", { id: row.key });
+  return (
+    <div
+      class={`notification-row notification-${row.kind}`}
+      data-notification={row.key}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        menu();
+      }}
+    >
+      <img class="contact-avatar" src={row.avatar} alt="" loading="lazy" />
+      <button type="button" class="contact-text" onClick={() => void act("open", { id: row.key })}>
+        {row.label !== "" && <span class="notification-label">{t(row.label)}</span>}
+        <span class="contact-detail">{row.text_is_key ? t(row.text) : row.text}</span>
+      </button>
+      <span class="chat-date">{row.date}</span>
+      <button type="button" class="contact-menu" aria-label="menu" onClick={menu}>
+        ⋮
+      </button>
+    </div>
+  );
+}
+
+function Info({ info, act }: { info: InfoDialog; act: ScreenProps["act"] }) {
+  return (
+    <div class="alert-backdrop" onClick={() => void act("info_close")}>
+      <div class="alert notification-info" role="dialog" aria-modal="true" onClick={(event) => event.stopPropagation()}>
+        <h2>{t(info.header)}</h2>
+        <dl>
+          {info.rows.map((row) => (
+            <div key={row.label}>
+              <dt>{t(row.label)}</dt>
+              <dd>{row.value}</dd>
+            </div>
+          ))}
+        </dl>
+        <div class="alert-buttons">
+          <button type="button" onClick={() => void act("info_close")}>
+            {t("notifications.notifications.ok")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function Notifications({ state, lists, act }: ScreenProps) {
+  const s = stateOf<NotificationsState>(state);
+  const rows = listOf<NotificationRow>(lists, "notifications");
+  return (
+    <main class="chats notifications">
+      <div class="chats-list-pane people-pane">
+        <header class="chats-header">
+          <button type="button" class="directory-back" onClick={() => history.back()} aria-label="back">
+            ←
+          </button>
+          <h1>{t(s.title ?? "notifications.notifications.notifications")}</h1>
+          <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+            ⟳
+          </button>
+          <button type="button" class="notifications-filter" onClick={() => void act("filter_menu")}>
+            {t(s.category_label ?? "notifications.notifications.show_all")} ▾
+          </button>
+          <button type="button" class="notifications-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+            ⋮
+          </button>
+        </header>
+        {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" />}
+        <VirtualList
+          items={rows}
+          rowHeight={kRowHeight}
+          itemKey={(row) => row.key}
+          label={t("notifications.notifications.notifications")}
+          render={(row) => <Row row={row} act={act} />}
+        />
+      </div>
+      {s.info && <Info info={s.info} act={act} />}
+    </main>
+  );
+}
