@@ -12,6 +12,7 @@
 #include "core/screens/splash.h"
 #include "auth/screens/auth_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
+#include "events/screens/events_screens.h"
 #include "i18n/language.h"
 #include "messaging/screens/messaging_screens.h"
 #include "realtime/openers.h"
@@ -84,6 +85,7 @@ Runtime::Runtime(RuntimeDeps deps)
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir);
+  events::addEventsScreens(*cc_, dates_);
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

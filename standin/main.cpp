@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     addContactsRoutes(router, backend);
     addChatsRoutes(router, backend);
     addMessagesRoutes(router, backend);
+    addEventsRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);

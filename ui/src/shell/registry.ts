@@ -15,6 +15,13 @@ import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
+import { Events } from "../events/Events";
+import { EventDetails } from "../events/EventDetails";
+import { EventParticipants } from "../events/EventParticipants";
+import { EventsSearch } from "../events/EventsSearch";
+import { CreateEvent } from "../events/CreateEvent";
+import { EditEvent } from "../events/EditEvent";
+import { DeleteEvent } from "../events/DeleteEvent";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -38,6 +45,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Chat,
   ChatsSearch,
   CreateChat,
+  Events,
+  EventDetails,
+  EventParticipants,
+  EventsSearch,
+  CreateEvent,
+  EditEvent,
+  DeleteEvent,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
