@@ -101,7 +101,7 @@ void setWholeDay(EventForm& form, bool on) {
 }
 
 void setStart(EventForm& form, WallClock start, WallClock now) {
-  start = std::clamp(chr::floor<chr::minutes>(start), chr::floor<chr::minutes>(now), latestStart());
+  start = std::clamp(WallClock{chr::floor<chr::minutes>(start)}, WallClock{chr::floor<chr::minutes>(now)}, latestStart());
   if (form.is_whole_day) {
     const auto day = dayOf(start);
     form.start = WallClock{day} + kWholeDayStart;
@@ -113,7 +113,7 @@ void setStart(EventForm& form, WallClock start, WallClock now) {
 }
 
 void setEnd(EventForm& form, WallClock end) {
-  form.end = std::max(end, chr::floor<chr::minutes>(form.start));
+  form.end = std::max(end, WallClock{chr::floor<chr::minutes>(form.start)});
 }
 
 void setPublic(EventForm& form, bool on) {

@@ -32,12 +32,14 @@ core::Task<void> setScheduleCallData(core::Context& ctx, std::string chat_id, js
     if (avatar.empty()) avatar = textAt(o, "avatar");
     list.push_back(json::object{{"image", json::object{{"base64String", avatar}}}, {"username", username}});
   }
-  co_await chats(ctx).write(kStoredScheduleCall,
-                            json::object{{"chat_id", std::move(chat_id)}, {"chat_participants", std::move(list)}});
+  json::object data{{"chat_id", std::move(chat_id)}, {"chat_participants", std::move(list)}};
+  auto group = chats(ctx);  // named: see CONVENTIONS on temporaries in co_await
+  co_await group.write(kStoredScheduleCall, std::move(data));
 }
 
 core::Task<std::optional<ScheduleCallData>> getScheduleCallDataLocal(core::Context& ctx) {
-  const json::value stored = co_await chats(ctx).read(kStoredScheduleCall);
+  auto group = chats(ctx);
+  const json::value stored = co_await group.read(kStoredScheduleCall);
   if (!stored.is_object()) co_return std::nullopt;
   ScheduleCallData data;
   const auto* id = stored.as_object().if_contains("chat_id");
@@ -57,6 +59,9 @@ core::Task<std::optional<ScheduleCallData>> getScheduleCallDataLocal(core::Conte
   co_return data;
 }
 
-core::Task<void> clearScheduleCallData(core::Context& ctx) { co_await chats(ctx).remove(kStoredScheduleCall); }
+core::Task<void> clearScheduleCallData(core::Context& ctx) {
+  auto group = chats(ctx);
+  co_await group.remove(kStoredScheduleCall);
+}
 
 }  // namespace velmora::messaging

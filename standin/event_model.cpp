@@ -118,6 +118,18 @@ std::optional<Event> findEvent(Backend& backend, std::int64_t event_id) {
   return eventFrom(*row);
 }
 
+std::vector<Event> joinedEvents(Backend& backend, std::int64_t user_id, bool is_public) {
+  std::vector<Event> list;
+  for (const auto& row : backend.db().query(
+           std::string("SELECT ") + kColumns +
+               " FROM events JOIN event_participants ON event_participants.event_id = events.id AND "
+               "event_participants.user_id = ? WHERE is_deleted = 0 AND is_public = ? ORDER BY id",
+           {user_id, is_public})) {
+    list.push_back(eventFrom(row));
+  }
+  return list;
+}
+
 bool isParticipant(Backend& backend, std::int64_t event_id, std::int64_t user_id) {
   return backend.db()
       .queryOne("SELECT 1 FROM event_participants WHERE event_id = ? AND user_id = ?", {event_id, user_id})

@@ -41,6 +41,8 @@ struct Event {
 void ensureSchema(Database& db);
 
 std::optional<Event> findEvent(Backend& backend, std::int64_t event_id);
+// The events of one kind (personal or public) the user takes part in, by id.
+std::vector<Event> joinedEvents(Backend& backend, std::int64_t user_id, bool is_public);
 bool isParticipant(Backend& backend, std::int64_t event_id, std::int64_t user_id);
 bool isInvited(Backend& backend, std::int64_t event_id, std::int64_t user_id);
 std::vector<std::int64_t> participantIds(Backend& backend, std::int64_t event_id);

@@ -24,7 +24,9 @@ constexpr chr::year_month_day kLastDay{chr::year{3000}, chr::month{12}, chr::day
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-chr::sys_days wallDay(std::int64_t wall_seconds) { return chr::sys_days{chr::days{floorDiv(wall_seconds, kDay)}}; }
+chr::sys_days wallDay(std::int64_t wall_seconds) {
+  return chr::sys_days{chr::days{static_cast<int>(floorDiv(wall_seconds, kDay))}};
+}
 
 std::int64_t secondsOf(chr::sys_days day) { return static_cast<std::int64_t>(day.time_since_epoch().count()) * kDay; }
 
@@ -85,24 +87,24 @@ class Candidates {
       chr::sys_days day;
       switch (f_.unit) {
         case Unit::kDay:
-          day = first_ + chr::days{step_ * f_.every};
+          day = first_ + chr::days{static_cast<int>(step_ * f_.every)};
           ++step_;
           break;
         case Unit::kWeek:
-          day = week_anchor_ + chr::days{7 * step_ * f_.every + weekdays_[slot_]};
+          day = week_anchor_ + chr::days{static_cast<int>(7 * step_ * f_.every + weekdays_[slot_])};
           if (++slot_ == weekdays_.size()) {
             slot_ = 0;
             ++step_;
           }
           break;
         case Unit::kMonth: {
-          const chr::year_month ym = chr::year_month{year_, month_} + chr::months{step_ * f_.every};
+          const chr::year_month ym = chr::year_month{year_, month_} + chr::months{static_cast<int>(step_ * f_.every)};
           day = clampedDay(ym.year(), ym.month(), month_day_);
           ++step_;
           break;
         }
         case Unit::kYear: {
-          const chr::year year = year_ + chr::years{step_ * f_.every};
+          const chr::year year = year_ + chr::years{static_cast<int>(step_ * f_.every)};
           day = clampedDay(year, chr::month{static_cast<unsigned>(year_day_.second)}, year_day_.first);
           ++step_;
           break;

@@ -5,6 +5,7 @@
 // two digits of hours) and, from this client, `zone` (the device's IANA zone or the exact custom offset).
 // Days are the caller's; an event's occurrences are laid out in its creator's zone.
 #include <algorithm>
+#include <cctype>
 
 #include "standin/chat_model.h"
 #include "standin/event_model.h"
@@ -92,16 +93,10 @@ void requireFree(Backend& backend, const Event& event) {
   }
 }
 
-// The user's events of one kind ("private" or "public") that they take part in.
+// The user's events of one kind that they take part in; only the urgent ones when asked.
 std::vector<Event> joinedEvents(Backend& backend, std::int64_t user_id, bool is_public, bool urgent_only) {
-  std::vector<Event> list;
-  for (const auto& row : backend.db().query(
-           "SELECT e.id FROM events e JOIN event_participants p ON p.event_id = e.id AND p.user_id = ? "
-           "WHERE e.is_deleted = 0 AND e.is_public = ? ORDER BY e.id",
-           {user_id, is_public})) {
-    auto event = events::findEvent(backend, row.integer(0));
-    if (event && (!urgent_only || event->is_urgent)) list.push_back(std::move(*event));
-  }
+  auto list = events::joinedEvents(backend, user_id, is_public);
+  if (urgent_only) std::erase_if(list, [](const Event& e) { return !e.is_urgent; });
   return list;
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::seconds(10);
 constexpr const char* kGroup = "events.events.";
+// Personal, then public. A named array: see CONVENTIONS on braced temporaries in coroutines.
+constexpr bool kTabs[] = {false, true};
 constexpr const char* kTabKey = "subEvents_selected_tab";
 
 std::string key(const char* name) { return std::string(kGroup) + name; }
@@ -128,13 +130,13 @@ Task<void> EventsScreen::open() {
   week_start_ = co_await determineWeekStart(cc_);
   if (alive.aborted()) co_return;
   // What the cache holds is shown at once.
-  for (const bool is_public : {false, true}) {
+  for (const bool is_public : kTabs) {
     const json::value cached = co_await cc_.context.store.read(is_public ? kStoredCalendarPublic : kStoredCalendarPrivate);
     if (alive.aborted()) co_return;
     if (weeks(is_public).empty()) weeks(is_public) = weeksFromJson(cached);
   }
   publishCalendar();
-  for (const bool is_public : {false, true}) {
+  for (const bool is_public : kTabs) {
     std::optional<std::string> around;
     if (selectedDay(is_public) != todayText()) around = selectedDay(is_public);
     try {
@@ -145,7 +147,7 @@ Task<void> EventsScreen::open() {
     if (alive.aborted()) co_return;
   }
   calendar_loaded_ = true;
-  for (const bool is_public : {false, true}) {
+  for (const bool is_public : kTabs) {
     try {
       co_await loadDay(is_public, selectedDay(is_public), true);
     } catch (...) {
@@ -185,7 +187,7 @@ Task<void> EventsScreen::reloadAll() {
   const auto alive = signal().watch();
   week_start_ = co_await determineWeekStart(cc_);
   if (alive.aborted()) co_return;
-  for (const bool is_public : {false, true}) {
+  for (const bool is_public : kTabs) {
     std::optional<std::string> around;
     if (selectedDay(is_public) != todayText()) around = selectedDay(is_public);
     try {
@@ -353,7 +355,7 @@ std::optional<EventRecord> EventsScreen::find(const std::string& k) const {
 Task<void> EventsScreen::dropped(std::string k) {
   const auto alive = signal().watch();
   const auto gone = [&](const EventRecord& e) { return occurrenceKey(e) == k; };
-  for (const bool is_public : {false, true}) {
+  for (const bool is_public : kTabs) {
     auto& list = is_public ? day_public_ : day_private_;
     if (std::erase_if(list, gone) == 0) continue;
     const std::string date = is_public ? day_public_date_ : day_private_date_;
