@@ -176,8 +176,11 @@ Task<std::optional<json::object>> calendar(Context& ctx, bool is_public, std::op
                                            std::string version) {
   std::string path = base(version) + "my/" + kind(is_public) + "/calendar/";
   if (date) path += percentEncode(*date) + "/";
-  auto answer = co_await send(ctx, signal, Method::kGet, std::move(path), nullptr,
-                              withZone(zone, json::object{{"week_start", week_start}}));
+  // Named first: a braced temporary inside a co_await expression (see CONVENTIONS).
+  json::object extra;
+  extra["week_start"] = week_start;
+  auto options = withZone(zone, std::move(extra));
+  auto answer = co_await send(ctx, signal, Method::kGet, std::move(path), nullptr, std::move(options));
   if (!answer) co_return std::nullopt;
   if (!answer->is_object()) throw RecordError("a calendar answer is not an object");
   co_return answer->as_object();

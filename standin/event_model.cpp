@@ -342,32 +342,34 @@ std::vector<std::pair<std::int64_t, std::int64_t>> invite(Backend& backend, cons
   return sent;
 }
 
-void remindParticipants(Backend& backend) {
+void remindParticipants(Backend& backend, const Event& event) {
   const std::int64_t now = backend.now();
+  const Series series = seriesOf(backend, event);
+  for (const auto& occurrence : occurrencesBetween(series, now, now + kReminderLead + 1, 16)) {
+    if (occurrence.start <= now) continue;
+    if (backend.db().exec("INSERT OR IGNORE INTO event_reminders(event_id, original_start) VALUES (?, ?)",
+                          {event.id, occurrence.original_start}) == 0) {
+      continue;
+    }
+    const auto minutes = std::to_string((occurrence.start - now) / 60);
+    for (const auto user : participantIds(backend, event.id)) {
+      backend.addNotification(user, json::object{{"event", json::object{{"event_id", event.id},
+                                                                        {"event_avatar", event.avatar},
+                                                                        {"is_public", event.is_public}}}});
+      backend.push(backend.usernameOf(user), event.name, "Starts in " + minutes + " minutes",
+                   json::object{{"notificationType", "event_will_begin"}, {"event_id", std::to_string(event.id)}},
+                   json::array{json::object{{"id", "event_start_soon_go_to_event"}, {"text", "Go to event"}},
+                               json::object{{"id", "event_will_begin_do_not_remind"}, {"text", "Do not remind"}}});
+    }
+  }
+  if (event.owns_chat && event.chat_id && event.frequency.is_null() && event.end <= now) {
+    backend.db().exec("UPDATE chats SET event_type = 'past' WHERE id = ? AND event_type = 'future'", {*event.chat_id});
+  }
+}
+
+void remindParticipants(Backend& backend) {
   for (const auto& row : backend.db().query(std::string("SELECT ") + kColumns + " FROM events WHERE is_deleted = 0")) {
-    const Event event = eventFrom(row);
-    const Series series = seriesOf(backend, event);
-    for (const auto& occurrence : occurrencesBetween(series, now, now + kReminderLead + 1, 16)) {
-      if (occurrence.start <= now) continue;
-      if (backend.db().exec("INSERT OR IGNORE INTO event_reminders(event_id, original_start) VALUES (?, ?)",
-                            {event.id, occurrence.original_start}) == 0) {
-        continue;
-      }
-      const auto minutes = std::to_string((occurrence.start - now) / 60);
-      for (const auto user : participantIds(backend, event.id)) {
-        backend.addNotification(user, json::object{{"event", json::object{{"event_id", event.id},
-                                                                          {"event_avatar", event.avatar},
-                                                                          {"is_public", event.is_public}}}});
-        backend.push(backend.usernameOf(user), event.name, "Starts in " + minutes + " minutes",
-                     json::object{{"notificationType", "event_will_begin"}, {"event_id", std::to_string(event.id)}},
-                     json::array{json::object{{"id", "event_start_soon_go_to_event"}, {"text", "Go to event"}},
-                                 json::object{{"id", "event_will_begin_do_not_remind"}, {"text", "Do not remind"}}});
-      }
-    }
-    if (event.owns_chat && event.chat_id && event.frequency.is_null() && event.end <= now) {
-      backend.db().exec("UPDATE chats SET event_type = 'past' WHERE id = ? AND event_type = 'future'",
-                        {*event.chat_id});
-    }
+    remindParticipants(backend, eventFrom(row));
   }
 }
 

@@ -81,6 +81,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> invite(Backend& backend, cons
 // Reminds the participants of occurrences that start within the next kReminderLead seconds (once per
 // occurrence) and moves ended events' chats to "past". Cheap when there is nothing to do.
 void remindParticipants(Backend& backend);
+// The same for one event (just made or moved).
+void remindParticipants(Backend& backend, const Event& event);
 
 // The events counters of a user from the event notifications still in the centre: `events_personal`,
 // `events_public` and their sum `events`.

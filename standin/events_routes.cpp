@@ -163,7 +163,10 @@ void addEventRoutes(Router& router, Backend& backend) {
     const auto id = events::createEvent(backend, event, participants);
     tx.commit();
     for (const auto user : participants) chats::refreshCounters(backend, user);
-    return Response::json(201, events::eventRecord(backend, *events::findEvent(backend, id), me));
+    const Event stored = *events::findEvent(backend, id);
+    // An event that starts soon is announced at once, not at the next sweep.
+    events::remindParticipants(backend, stored);
+    return Response::json(201, events::eventRecord(backend, stored, me));
   });
 
   for (const char* path : {"/events/v1/event/<int:event_id>/info/", "/events/v1/event/<int:event_id>/"}) {
@@ -279,6 +282,7 @@ void addEventRoutes(Router& router, Backend& backend) {
     if (moved) backend.db().exec("DELETE FROM event_overrides WHERE event_id = ?", {event.id});
     events::updateChatOf(backend, event);
     tx.commit();
+    if (moved) events::remindParticipants(backend, event);
     return Response::json(events::eventRecord(backend, event, ctx.user().id));
   });
   router.api("PATCH", "/events/v1/event/<int:event_id>/update/<date>/", Access::kPrivate,

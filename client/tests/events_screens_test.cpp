@@ -209,7 +209,8 @@ TEST_F(EventsAgainstStandin, ACallScheduledFromAChatInvitesItsParticipants) {
   // "Weekend hike" of the demo: Ann, Bob and Carla.
   std::string hike;
   const auto token = std::string(test_page::signInByEmail(standin_, "ann@velmora.test").at("access").as_string());
-  for (const auto& chat : standin_.request("GET", api("/chats/v1/private/"), nullptr, token).json.as_array()) {
+  const auto chats = standin_.request("GET", api("/chats/v1/private/"), nullptr, token);
+  for (const auto& chat : chats.json.as_array()) {
     if (isText(chat.at("chat_name"), "Weekend hike")) hike = std::string(chat.at("chat_id").as_string());
   }
   ASSERT_FALSE(hike.empty());

@@ -155,7 +155,7 @@ CreateEventScreen::~CreateEventScreen() {
 WallClock CreateEventScreen::now() const { return dates_.shiftToCustomZone(); }
 
 void CreateEventScreen::start() {
-  setState("title", key("create_event"));
+  setState("title", json::string(key("create_event")));
   setState("kind", json::string(event_type_));
   setState("busy", false);
   setState("avatar_busy", false);

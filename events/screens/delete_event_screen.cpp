@@ -44,7 +44,7 @@ DeleteEventScreen::DeleteEventScreen(boost::asio::any_io_executor ex, core::Scre
 DeleteEventScreen::~DeleteEventScreen() = default;
 
 void DeleteEventScreen::start() {
-  setState("title", key("delete_event"));
+  setState("title", json::string(key("delete_event")));
   setState("loaded", false);
   setState("busy", false);
   setState("event", nullptr);

@@ -52,7 +52,7 @@ EditEventScreen::EditEventScreen(boost::asio::any_io_executor ex, core::ScreenPu
 EditEventScreen::~EditEventScreen() = default;
 
 void EditEventScreen::start() {
-  setState("title", key("edit_event"));
+  setState("title", json::string(key("edit_event")));
   setState("loaded", false);
   setState("busy", false);
   setState("avatar_busy", false);

@@ -73,7 +73,7 @@ EventParticipantsScreen::EventParticipantsScreen(boost::asio::any_io_executor ex
 EventParticipantsScreen::~EventParticipantsScreen() = default;
 
 void EventParticipantsScreen::start() {
-  setState("title", key("event_participants"));
+  setState("title", json::string(key("event_participants")));
   setState("loaded", false);
   setState("is_creator", false);
   setState("picker_open", false);

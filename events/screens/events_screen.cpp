@@ -6,6 +6,7 @@
 #include "core/bridge/bridge.h"
 #include "core/rest/reachability.h"
 #include "events/event_cache.h"
+#include "events/event_form.h"
 #include "events/events_api.h"
 #include "i18n/dates.h"
 
@@ -112,7 +113,7 @@ void EventsScreen::start() {
   if (auto tab = cc_.context.store.plain().get(kTabKey); tab && tab->is_string()) {
     deps_.calendar->segment = tab->as_string() == "personal" ? "personal" : "public";
   }
-  setState("title", key("events"));
+  setState("title", json::string(key("events")));
   setState("tab", json::string(deps_.calendar->segment));
   setState("loaded", json::object{{"calendar", false}, {"day", false}});
   setState("weeks_hidden", deps_.calendar->weeks_hidden);
@@ -304,7 +305,7 @@ void EventsScreen::publishCalendar() {
                                json::object{{"name", "public"}, {"label", key("public")}}});
   setState("calendar", calendarView(weeks(is_public), week_start_, selected, now, deps_.calendar->weeks_hidden));
   setState("weeks_hidden", deps_.calendar->weeks_hidden);
-  setState("weeks_toggle", key(deps_.calendar->weeks_hidden ? "show_all_weeks" : "hide_weeks"));
+  setState("weeks_toggle", json::string(key(deps_.calendar->weeks_hidden ? "show_all_weeks" : "hide_weeks")));
   setState("selected_day", json::string(selected));
   setState("datepicker", json::string(deps_.calendar->datepicker_date.empty() ? selected
                                                                                : deps_.calendar->datepicker_date));

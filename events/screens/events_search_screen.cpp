@@ -65,7 +65,7 @@ void EventsSearchScreen::start() {
   if (auto tab = cc_.context.store.plain().get(kTabKey); tab && tab->is_string()) {
     tab_ = tab->as_string() == "public" ? "public" : "personal";
   }
-  setState("title", key("search"));
+  setState("title", json::string(key("search")));
   setState("tabs", json::array{json::object{{"name", "personal"}, {"label", key("personal")}},
                                json::object{{"name", "public"}, {"label", key("public")}}});
   setState("tab", json::string(tab_));
