@@ -5,6 +5,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/app/app.h"
 #include "core/bridge/bridge.h"
@@ -32,6 +34,11 @@ class Inbox {
     auto v = texts_.front();
     texts_.pop_front();
     return v;
+  }
+  // Everything that arrived so far.
+  std::deque<json::value> drain() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(texts_, {});
   }
   // The next event named `name`, skipping others.
   json::value nextEvent(std::string_view name) {
@@ -66,6 +73,22 @@ class CountingScreen : public ViewModel {
   int count_ = 0;
 };
 
+// Its task holds it past the moment it is left and writes to it afterwards, as a slow request would.
+class HoldingScreen : public ViewModel {
+ public:
+  HoldingScreen(boost::asio::any_io_executor ex, ScreenPublisher& publisher) : ViewModel(ex, publisher, "Holding") {}
+  void start() override {
+    auto late = [](std::shared_ptr<ViewModel> self) -> Task<void> {
+      co_await sleepFor(std::chrono::milliseconds(100));
+      static_cast<HoldingScreen&>(*self).setState("late", true);
+      // Still held while the publication it caused is under way.
+      co_await sleepFor(std::chrono::milliseconds(100));
+    };
+    run(late(shared_from_this()), "writing late");
+  }
+  static inline std::weak_ptr<ViewModel> last;
+};
+
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
@@ -76,6 +99,12 @@ class BridgeTest : public ::testing::Test {
       app->router().add({"/", "", false, "/splash"});
       app->router().add({"/splash", "Splash", false, ""});
       app->router().add({"/counting", "Counting", false, ""});
+      app->router().add({"/holding", "Holding", false, ""});
+      app->registerScreen("Holding", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
+        auto screen = std::make_shared<HoldingScreen>(ex, p);
+        HoldingScreen::last = screen;
+        return screen;
+      });
       app->registerScreen("Splash", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
         // Nothing stored: the start-up screen would hand over to sign-in, which this app does not have.
         SplashHooks hooks{.read = [](std::string) -> Task<json::value> { co_return nullptr; },
@@ -178,6 +207,43 @@ TEST_F(BridgeTest, UnknownRoutesShowAPlaceholderAndBackReturns) {
   EXPECT_EQ(events.nextEvent("nav.changed").at("name"), "Splash");
   EXPECT_EQ(events.nextEvent("nav.changed").at("name"), "NotFound");
   EXPECT_EQ(call("nav.back", json::object{}).at("result").at("path"), "/splash");
+}
+
+// Tells whether the screen named "Holding" published anything among these events.
+bool holdingPublished(const std::deque<json::value>& texts) {
+  for (const auto& v : texts) {
+    const auto& o = v.as_object();
+    if (!o.contains("event") || o.at("event") != "screen.state") continue;
+    if (o.at("data").at("screen") == "Holding") return true;
+  }
+  return false;
+}
+
+TEST_F(BridgeTest, AScreenLeftWhileATaskHoldsItEndsAndPublishesNothingMore) {
+  call("nav.go", json::object{{"path", "/holding"}});
+  call("nav.go", json::object{{"path", "/counting"}});
+  // Well after the task's wait: its cancellation freed the screen, and nothing it wrote went out.
+  std::this_thread::sleep_for(400ms);
+  std::promise<bool> gone;
+  loop.post([&] { gone.set_value(HoldingScreen::last.expired()); });
+  EXPECT_TRUE(gone.get_future().get());
+  EXPECT_FALSE(holdingPublished(events.drain()));
+}
+
+TEST_F(BridgeTest, TheShownScreenEndsWithTheApp) {
+  call("nav.go", json::object{{"path", "/holding"}});
+  std::promise<void> done;
+  loop.post([&] {
+    app.reset();
+    done.set_value();
+  });
+  done.get_future().wait();
+  // A task that went on would publish into the App that is gone.
+  std::this_thread::sleep_for(400ms);
+  std::promise<bool> gone;
+  loop.post([&] { gone.set_value(HoldingScreen::last.expired()); });
+  EXPECT_TRUE(gone.get_future().get());
+  EXPECT_FALSE(holdingPublished(events.drain()));
 }
 
 }  // namespace
