@@ -72,7 +72,6 @@ EventForm newEventForm(std::string_view event_type, WallClock now) {
   form.is_public = event_type == "public";
   form.start = chr::floor<chr::minutes>(now);
   form.end = form.start + chr::hours{1};
-  form.recurrence.ends = chr::year_month_day{dayOf(now)};
   return form;
 }
 
@@ -102,6 +101,7 @@ void setWholeDay(EventForm& form, bool on) {
 
 void setStart(EventForm& form, WallClock start, WallClock now) {
   start = std::clamp(WallClock{chr::floor<chr::minutes>(start)}, WallClock{chr::floor<chr::minutes>(now)}, latestStart());
+  form.recurrence.followStart(chr::year_month_day{dayOf(start)});
   if (form.is_whole_day) {
     const auto day = dayOf(start);
     form.start = WallClock{day} + kWholeDayStart;
@@ -162,7 +162,7 @@ std::string clipped(std::string_view text, std::size_t characters) {
 }
 
 json::object createBody(const EventForm& form, std::int64_t start, std::int64_t end,
-                        std::string_view default_avatar, chr::year_month_day today) {
+                        std::string_view default_avatar) {
   json::array users;
   for (const auto& name : form.participants) users.emplace_back(json::string(name));
   json::object body{{"event_name", clipped(form.name, kMaxName)},
@@ -180,7 +180,7 @@ json::object createBody(const EventForm& form, std::int64_t start, std::int64_t 
   if (!form.location.empty()) {
     body["event_location"] = form.online ? form.location : clipped(form.location, kMaxLocation);
   }
-  const auto frequency = frequencyJson(form.recurrence, chr::year_month_day{dayOf(form.start)}, today);
+  const auto frequency = frequencyJson(form.recurrence, chr::year_month_day{dayOf(form.start)});
   if (!frequency.is_null()) body["event_frequency"] = frequency;
   if (form.event_chat) body["event_chat"] = *form.event_chat;
   return body;

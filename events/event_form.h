@@ -50,7 +50,7 @@ struct EventForm {
 };
 
 // A new event's form: public when the route says "public", else personal; from now to an hour later; seven
-// participants; no recurrence, "Ends" on today's date.
+// participants; no recurrence and no end date.
 EventForm newEventForm(std::string_view event_type, WallClock now);
 // A call scheduled in a chat: personal and not joinable; the chat's participants (other than the user) are
 // its participants and the limit is their number with the user, or 7 when there are none.
@@ -86,9 +86,9 @@ bool canCreate(const EventForm& form);
 std::string clipped(std::string_view text, std::size_t characters);
 
 // The create body. `start`/`end` are the Unix seconds of the form's times; `default_avatar` stands in when
-// no picture was chosen; `today` tells whether "Ends" was changed.
+// no picture was chosen.
 boost::json::object createBody(const EventForm& form, std::int64_t start, std::int64_t end,
-                               std::string_view default_avatar, std::chrono::year_month_day today);
+                               std::string_view default_avatar);
 
 // The editor of an existing event: what was loaded and what is shown now.
 struct EditValues {

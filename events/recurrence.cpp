@@ -105,19 +105,27 @@ void RecurrenceForm::setUnit(CustomUnit next) {
   setRepeatEvery(repeat_every);
 }
 
-void RecurrenceForm::setEnds(chr::year_month_day date, chr::year_month_day start_day) {
+void RecurrenceForm::setEnds(chr::year_month_day date, chr::year_month_day start_day, chr::year_month_day today) {
   if (!date.ok()) return;
+  if (date == today) {
+    ends.reset();
+    return;
+  }
   const chr::sys_days first{start_day};
   const chr::sys_days last{kLastEndDate};
   ends = chr::year_month_day{std::clamp(chr::sys_days{date}, first, last)};
 }
 
-void RecurrenceForm::setNumberOfRepeats(int n, chr::year_month_day today) {
-  if (repeatsLocked(today)) return;
+void RecurrenceForm::followStart(chr::year_month_day start_day) {
+  if (ends && chr::sys_days{*ends} < chr::sys_days{start_day}) ends = start_day;
+}
+
+void RecurrenceForm::setNumberOfRepeats(int n) {
+  if (repeatsLocked()) return;
   number_of_repeats = std::clamp(n, 0, 100000);
 }
 
-json::value frequencyJson(const RecurrenceForm& form, chr::year_month_day start_day, chr::year_month_day today) {
+json::value frequencyJson(const RecurrenceForm& form, chr::year_month_day start_day) {
   if (form.preset == Preset::kNone) return nullptr;
   json::object f{{"event_type", nullptr},
                  {"repeat_every", nullptr},
@@ -164,9 +172,8 @@ json::value frequencyJson(const RecurrenceForm& form, chr::year_month_day start_
       break;
     }
   }
-  const bool has_end = form.repeatsLocked(today);
-  if (!has_end && form.number_of_repeats > 0) f["number_of_repeats"] = form.number_of_repeats;
-  if (has_end) f["end_date"] = formatDay(form.ends);
+  if (!form.ends && form.number_of_repeats > 0) f["number_of_repeats"] = form.number_of_repeats;
+  if (form.ends) f["end_date"] = formatDay(*form.ends);
   return f;
 }
 

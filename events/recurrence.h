@@ -35,24 +35,27 @@ struct RecurrenceForm {
   CustomUnit unit = CustomUnit::kDays;
   std::set<int> repeat_on;   // 0 = Monday ... 6 = Sunday
   int number_of_repeats = 0;  // 0: no limit
-  // "Ends": the chosen date; the form starts on today's date, which means "no end date".
-  std::chrono::year_month_day ends{};
+  // "Ends": the chosen date, or none. The field shows today's date while none is chosen, so choosing today
+  // chooses none.
+  std::optional<std::chrono::year_month_day> ends;
 
   // Sets "Repeat every", kept within 1 and the unit's largest value.
   void setRepeatEvery(int n);
   // A new unit keeps "Repeat every" within its own limit.
   void setUnit(CustomUnit next);
-  // "Ends" is kept between the start's day and the last end date.
-  void setEnds(std::chrono::year_month_day date, std::chrono::year_month_day start_day);
+  // "Ends" is kept between the start's day and the last end date; today's date means none.
+  void setEnds(std::chrono::year_month_day date, std::chrono::year_month_day start_day,
+               std::chrono::year_month_day today);
+  // A start moved past the end date takes the end date along.
+  void followStart(std::chrono::year_month_day start_day);
   // "Number of repeats" is locked while an end date is set.
-  bool repeatsLocked(std::chrono::year_month_day today) const { return ends.ok() && ends != today; }
-  void setNumberOfRepeats(int n, std::chrono::year_month_day today);
+  bool repeatsLocked() const { return ends.has_value(); }
+  void setNumberOfRepeats(int n);
 };
 
 // The `event_frequency` to send: null for "None". `start_day` gives the day of the month and of the year of
-// custom monthly and yearly repeats; `today` tells whether "Ends" was changed.
-boost::json::value frequencyJson(const RecurrenceForm& form, std::chrono::year_month_day start_day,
-                                 std::chrono::year_month_day today);
+// custom monthly and yearly repeats.
+boost::json::value frequencyJson(const RecurrenceForm& form, std::chrono::year_month_day start_day);
 
 // The "Repeat on" check boxes in the order shown: Sunday first.
 const std::vector<int>& repeatOnOrder();

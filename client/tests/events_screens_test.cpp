@@ -148,6 +148,7 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
                        std::string(test_page::signInByEmail(standin_, "bob@velmora.test").at("access").as_string()));
   ASSERT_EQ(record.status, 200) << record.body;
   EXPECT_EQ(record.json.at("event_frequency").at("event_type"), "weekly");
+  EXPECT_TRUE(record.json.at("event_frequency").at("end_date").is_null());
   EXPECT_EQ(record.json.at("participants"), (json::array{"ann_lee", "bob_stone"}));
   EXPECT_EQ(record.json.at("event_start_datetime").as_int64() % 86400, 17 * 3600);
   const std::string chat_id = std::to_string(record.json.at("event_chat").as_int64());

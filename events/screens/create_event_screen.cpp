@@ -130,8 +130,8 @@ json::object recurrenceView(const RecurrenceForm& form, chr::year_month_day star
                       {"monthly_day", static_cast<unsigned>(start_day.day())},
                       {"repeats", repeats},
                       {"number_of_repeats", form.number_of_repeats},
-                      {"repeats_locked", form.repeatsLocked(today)},
-                      {"ends", formatDay(form.ends.ok() ? form.ends : today)},
+                      {"repeats_locked", form.repeatsLocked()},
+                      {"ends", formatDay(form.ends.value_or(today))},
                       {"ends_min", formatDay(start_day)},
                       {"ends_max", formatDay(kLastEndDate)}};
 }
@@ -320,7 +320,6 @@ Task<json::value> CreateEventScreen::act(std::string action, json::value args) {
       if (!wall) co_return false;
       if (field == "start") {
         setStart(form_, *wall, now());
-        form_.recurrence.setEnds(form_.recurrence.ends.ok() ? form_.recurrence.ends : today_day, dayOf(form_.start));
       } else {
         setEnd(form_, *wall);
       }
@@ -336,11 +335,11 @@ Task<json::value> CreateEventScreen::act(std::string action, json::value args) {
     } else if (field == "number_of_repeats") {
       const auto n = intMember(a, "value");
       if (!n) co_return false;
-      form_.recurrence.setNumberOfRepeats(*n, today_day);
+      form_.recurrence.setNumberOfRepeats(*n);
     } else if (field == "ends") {
       const auto day = parseDay(text);
       if (!day) co_return false;
-      form_.recurrence.setEnds(*day, dayOf(form_.start));
+      form_.recurrence.setEnds(*day, dayOf(form_.start), today_day);
     } else {
       throw core::BridgeError("unknown field");
     }
@@ -462,8 +461,7 @@ Task<std::optional<EventRecord>> CreateEventScreen::create() {
   busy_ = true;
   setState("busy", true);
   publishForm();
-  const auto body = createBody(form_, start, end, cc_.context.settings.resources_host + kDefaultEventAvatar,
-                               today(dates_));
+  const auto body = createBody(form_, start, end, cc_.context.settings.resources_host + kDefaultEventAvatar);
   std::optional<EventRecord> created;
   try {
     created = co_await createEvent(cc_.context, body, zoneQuery(dates_), signal());

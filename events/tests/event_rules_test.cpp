@@ -72,10 +72,9 @@ TEST_P(RecurrenceForms, SendTheirFrequency) {
   form.setUnit(c.unit);
   form.setRepeatEvery(c.every);
   form.repeat_on = c.days;
-  form.ends = today;
-  form.setNumberOfRepeats(c.repeats, today);
-  if (c.ends.ok()) form.setEnds(c.ends, ymd(2024, 3, 22));
-  EXPECT_EQ(json::serialize(frequencyJson(form, ymd(2024, 3, 22), today)), c.expected);
+  form.setNumberOfRepeats(c.repeats);
+  if (c.ends.ok()) form.setEnds(c.ends, ymd(2024, 3, 22), today);
+  EXPECT_EQ(json::serialize(frequencyJson(form, ymd(2024, 3, 22))), c.expected);
 }
 
 
@@ -99,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"event_type":"monthly","repeat_every":11,"day_of_week_repeat":null,"day_of_month_repeat":[22],"day_of_year_repeat":null,"number_of_repeats":null,"end_date":null})"},
         FormCase{"CustomYearsOnTheStartsDayAndMonth", Preset::kCustom, CustomUnit::kYears, 0, {}, 0, {},
                  R"({"event_type":"yearly","repeat_every":1,"day_of_week_repeat":null,"day_of_month_repeat":null,"day_of_year_repeat":["22.3"],"number_of_repeats":null,"end_date":null})"},
-        FormCase{"AnEndDateLocksTheRepeats", Preset::kWeekly, CustomUnit::kDays, 1, {}, 5, ymd(2024, 6, 30),
-                 R"({"event_type":"weekly","repeat_every":null,"day_of_week_repeat":null,"day_of_month_repeat":null,"day_of_year_repeat":null,"number_of_repeats":5,"end_date":"2024-06-30"})"},
+        FormCase{"AnEndDateStandsInsteadOfTheRepeats", Preset::kWeekly, CustomUnit::kDays, 1, {}, 5, ymd(2024, 6, 30),
+                 R"({"event_type":"weekly","repeat_every":null,"day_of_week_repeat":null,"day_of_month_repeat":null,"day_of_year_repeat":null,"number_of_repeats":null,"end_date":"2024-06-30"})"},
         FormCase{"EndsNeverBeforeTheStart", Preset::kDaily, CustomUnit::kDays, 1, {}, 0, ymd(2024, 3, 21),
                  R"({"event_type":"daily","repeat_every":null,"day_of_week_repeat":null,"day_of_month_repeat":null,"day_of_year_repeat":null,"number_of_repeats":null,"end_date":"2024-03-22"})"},
         FormCase{"EndsNeverAfter3000", Preset::kDaily, CustomUnit::kDays, 1, {}, 0, ymd(3001, 1, 5),
@@ -110,13 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecurrenceFormRules, RepeatsAreLockedWhileAnEndDateIsSetAndTheUnitKeepsItsLimit) {
   const auto today = ymd(2024, 3, 20);
   RecurrenceForm form;
-  form.ends = today;
-  form.setNumberOfRepeats(4, today);
+  form.setNumberOfRepeats(4);
   EXPECT_EQ(form.number_of_repeats, 4);
-  form.setEnds(ymd(2024, 5, 1), today);
-  EXPECT_TRUE(form.repeatsLocked(today));
-  form.setNumberOfRepeats(9, today);
+  form.setEnds(ymd(2024, 5, 1), today, today);
+  EXPECT_TRUE(form.repeatsLocked());
+  form.setNumberOfRepeats(9);
   EXPECT_EQ(form.number_of_repeats, 4);  // locked: unchanged
+  // Choosing today's date (what the field shows while none is chosen) means no end date.
+  form.setEnds(today, today, today);
+  EXPECT_FALSE(form.repeatsLocked());
+  // A start moved past the end date takes it along; without one, none appears.
+  form.setEnds(ymd(2024, 4, 1), today, today);
+  form.followStart(ymd(2024, 4, 10));
+  EXPECT_EQ(form.ends, ymd(2024, 4, 10));
+  RecurrenceForm open;
+  open.followStart(ymd(2024, 4, 10));
+  EXPECT_FALSE(open.ends);
   form.setUnit(CustomUnit::kDays);
   form.setRepeatEvery(300);
   form.setUnit(CustomUnit::kYears);
@@ -169,8 +177,11 @@ TEST_F(EventRules, TheStartStaysBetweenNowAndItsLimitAndTakesTheEndAlong) {
   setStart(form, wall(3100, 1, 1, 0, 0), now);
   EXPECT_EQ(form.start, latestStart());
   form = newEventForm("personal", now);
+  form.recurrence.preset = Preset::kWeekly;
   setStart(form, wall(2024, 3, 25, 18, 0), now);
   EXPECT_EQ(form.end, wall(2024, 3, 25, 15, 20));  // the end's time on the start's day
+  // A later start never makes up an end date for the repeats.
+  EXPECT_TRUE(frequencyJson(form.recurrence, ymd(2024, 3, 25)).at("end_date").is_null());
   setEnd(form, wall(2024, 3, 25, 17, 0));
   EXPECT_EQ(form.end, form.start);  // never before the start
   setPublic(form, true);
@@ -199,7 +210,7 @@ TEST_F(EventRules, CreateBodyCarriesTheFormAndOnlyWhatIsSet) {
   form.description = "Plan";
   form.participants = {"bob"};
   form.recurrence.preset = Preset::kWeekday;
-  const auto body = createBody(form, 100, 200, "https://res/avatars/default-event-avatar.webp", ymd(2024, 3, 20));
+  const auto body = createBody(form, 100, 200, "https://res/avatars/default-event-avatar.webp");
   EXPECT_EQ(body.at("event_name").as_string().size(), 50u);
   EXPECT_FALSE(body.contains("event_location"));
   EXPECT_FALSE(body.contains("event_chat"));
@@ -216,7 +227,7 @@ TEST_F(EventRules, AScheduledCallTakesTheChatsParticipants) {
   scheduleCall(form, "42", {"ann", "bob", "carla", "bob"}, "ann");
   EXPECT_EQ(form.participants, (std::vector<std::string>{"bob", "carla"}));
   EXPECT_EQ(form.participants_limit, 3);
-  EXPECT_EQ(createBody(form, 1, 2, "", ymd(2024, 3, 20)).at("event_chat"), "42");
+  EXPECT_EQ(createBody(form, 1, 2, "").at("event_chat"), "42");
   setPublic(form, true);
   EXPECT_FALSE(form.is_public);
   auto lonely = newEventForm("schedule_call", wall(2024, 3, 20, 14, 20));

@@ -1,3 +1,5 @@
+// Functions given to waitForFunction run in the page.
+/* global document */
 import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
 
 // Creating a weekly event with a participant from the form, finding it in today's list under the calendar,
