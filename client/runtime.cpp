@@ -14,6 +14,7 @@
 #include "account/screens/card_reader.h"
 #include "auth/screens/auth_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
+#include "events/screens/events_screens.h"
 #include "i18n/language.h"
 #include "messaging/screens/messaging_screens.h"
 #include "people/screens/people_screens.h"
@@ -105,6 +106,7 @@ Runtime::Runtime(RuntimeDeps deps)
                   boost::asio::post(ex, [restart, path] { restart(path); });
                 },
             });
+  events::addEventsScreens(*cc_, dates_);
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

@@ -1,5 +1,6 @@
 #include "i18n/dates.h"
 
+#include <unicode/basictz.h>
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -237,6 +238,44 @@ WallClock DateFormatter::shiftToCustomZone(std::optional<Instant> instant) const
     return WallClock{when.time_since_epoch() + chr::minutes{*offset}};
   }
   return deviceWallClock(when);
+}
+
+Instant DateFormatter::toInstant(WallClock wall) const {
+  if (auto offset = parseSignedOffsetMinutes(custom_offset_)) {
+    return Instant{wall.time_since_epoch() - chr::minutes{*offset}};
+  }
+  std::int32_t raw = 0;
+  std::int32_t dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(zone_->tz.get())) {
+    basic->getOffsetFromLocal(wallAsUDate(wall), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst, status);
+  } else {
+    zone_->tz->getOffset(wallAsUDate(wall), true, raw, dst, status);
+  }
+  checkIcu(status, "zone offset");
+  return Instant{wall.time_since_epoch() - chr::milliseconds{raw + dst}};
+}
+
+std::optional<int> DateFormatter::customOffsetMinutes() const { return parseSignedOffsetMinutes(custom_offset_); }
+
+int DateFormatter::deviceOffsetMinutes(Instant instant) const {
+  return static_cast<int>(chr::duration_cast<chr::minutes>(deviceWallClock(instant).time_since_epoch() -
+                                                           instant.time_since_epoch())
+                              .count());
+}
+
+std::string DateFormatter::deviceZoneId() const {
+  icu::UnicodeString id;
+  zone_->tz->getID(id);
+  std::string text;
+  id.toUTF8String(text);
+  return text;
+}
+
+const std::string& DateFormatter::language() const { return catalogue_.currentLanguage(); }
+
+std::string DateFormatter::formatWall(WallClock wall, std::string_view pattern) const {
+  return formatPattern(catalogue_.currentLanguage(), pattern, wall);
 }
 
 WallClock DateFormatter::fromUnixSeconds(std::int64_t seconds) const {

@@ -48,6 +48,22 @@ class DateFormatter {
   // when the offset text holds a signed "hh:mm", else in the device's zone.
   WallClock shiftToCustomZone(std::optional<Instant> instant = std::nullopt) const;
   WallClock fromUnixSeconds(std::int64_t seconds) const;
+  // The inverse: the instant a wall-clock reading of the user's zone stands for. In the device's zone a
+  // reading skipped by a change to summer time is read with the offset before the change (so it moves
+  // forward), and one that happens twice is the first.
+  Instant toInstant(WallClock wall) const;
+
+  // The clock the helpers read (the injected one in tests).
+  Instant now() const;
+  // The custom offset in minutes when its text holds a signed "hh:mm".
+  std::optional<int> customOffsetMinutes() const;
+  // The device zone's offset from UTC at an instant, in minutes, and its IANA id ("Europe/Berlin").
+  int deviceOffsetMinutes(Instant instant) const;
+  std::string deviceZoneId() const;
+  // The interface language the helpers write in ("en", "ru", ...).
+  const std::string& language() const;
+  // A wall-clock reading written with an ICU date pattern in the interface language ("MMMM d, yyyy").
+  std::string formatWall(WallClock wall, std::string_view pattern) const;
 
   std::string formatListDate(std::int64_t seconds) const;
   std::string formatFullDateTime(std::int64_t seconds) const;
@@ -67,7 +83,6 @@ class DateFormatter {
 
  private:
   struct Zone;
-  Instant now() const;
   WallClock deviceWallClock(Instant instant) const;
   // The device's offset from UTC, in minutes, for a wall-clock reading in its zone.
   int deviceOffsetMinutesAt(WallClock wall) const;

@@ -435,7 +435,18 @@ std::int64_t Backend::addNotification(std::int64_t user_id, json::object record)
 
 void Backend::notificationsChanged(std::int64_t user_id) {
   auto row = db_.queryOne("SELECT COUNT(*) FROM notifications WHERE user_id = ?", {user_id});
-  changeCounters(user_id, json::object{{"notifications", row ? row->integer(0) : 0}});
+  json::object changes{{"notifications", row ? row->integer(0) : 0}};
+  for (const auto& counters : notification_counters_) {
+    for (const auto& [key, value] : counters(user_id)) changes[key] = value;
+  }
+  changeCounters(user_id, changes);
+}
+
+void Backend::housekeeping() {
+  const auto at = now();
+  if (at == housekeeping_at_) return;
+  housekeeping_at_ = at;
+  for (const auto& job : housekeeping_) job();
 }
 
 void Backend::push(const std::string& username, const std::string& title, const std::string& body,

@@ -123,6 +123,15 @@ class Backend {
   void changeCounters(std::int64_t user_id, const boost::json::object& changes);
   std::int64_t addNotification(std::int64_t user_id, boost::json::object record);
   void notificationsChanged(std::int64_t user_id);
+  // Counters that follow from a user's notifications (the events ones); recomputed with `notifications`.
+  void addNotificationCounters(std::function<boost::json::object(std::int64_t user_id)> counters) {
+    notification_counters_.push_back(std::move(counters));
+  }
+
+  // Work that follows the clock (reminders before an event starts): run before a request is answered, at
+  // most once per second of server time.
+  void addHousekeeping(std::function<void()> job) { housekeeping_.push_back(std::move(job)); }
+  void housekeeping();
 
   // Push stand-in: delivers a notification (title, body, `additionalData`, and `buttons` [{id, text}] when
   // there are any) to the user's push listeners.
@@ -139,6 +148,9 @@ class Backend {
   std::atomic<std::int64_t> clock_offset_s_{0};
   std::deque<MailboxEntry> mailbox_;
   TokenAuthority token_authority_;
+  std::vector<std::function<boost::json::object(std::int64_t)>> notification_counters_;
+  std::vector<std::function<void()>> housekeeping_;
+  std::int64_t housekeeping_at_ = 0;
 };
 
 bool looksLikeEmail(std::string_view text);

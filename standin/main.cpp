@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     addMessagesRoutes(router, backend);
     addSpecialistRoutes(router, backend);
     addEnterpriseRoutes(router, backend);
+    addEventsRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);

@@ -71,6 +71,11 @@ bool Router::knows(const std::string& path) const {
 }
 
 Response Router::dispatch(const Request& request) {
+  try {
+    backend_.housekeeping();
+  } catch (const std::exception& error) {
+    std::cerr << "velmora-standin: housekeeping failed: " << error.what() << '\n';
+  }
   const auto segments = splitPath(request.path);
   std::set<std::string> allowed;
   for (const auto& route : routes_) {

@@ -30,6 +30,10 @@ void addChatsRoutes(Router& router, Backend& backend);
 // "/messages/": messages of a chat, editing with history, deletion, read position, reactions, search, tags.
 void addMessagesRoutes(Router& router, Backend& backend);
 
+// "/events/" and the event kinds of "/invites/" and "/bookmarks/": events, occurrences, the calendar, day lists,
+// participants, invitations, tags; reminders before events start and the events counters.
+void addEventsRoutes(Router& router, Backend& backend);
+
 // "/api-sfs/": the media store (whole and chunked uploads, the stored files), kept under `data_dir`.
 void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
 
@@ -48,5 +52,8 @@ void seedDemoEnterprise(Backend& backend, std::uint16_t port);
 void seedDemoSecureChat(Backend& backend);
 // Demo people: a contacts backup saved by Ann's other device, notifications waiting for Ann, a block.
 void seedDemoPeople(Backend& backend);
+// Demo events with their chats: a public meetup, a weekly stand-up, a whole-day birthday and a coffee that
+// starts soon; called by seedDemo after the demo chats.
+void seedDemoEvents(Backend& backend);
 
 }  // namespace velmora::standin

@@ -20,6 +20,7 @@
 #include "messaging/messages_api.h"
 #include "messaging/screening/screening_worker.h"
 #include "messaging/screens/chats_screen.h"
+#include "messaging/schedule_call.h"
 #include "messaging/screens/screen_json.h"
 #include "realtime/channel.h"
 #include "realtime/openers.h"
@@ -1381,8 +1382,8 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "mark_read") {
     co_await markRead();
   } else if (verb == "schedule_call") {
-    json::object call{{"chat_id", chat_id_}, {"participants", participants_}};
-    co_await cc_.context.store.write("stored_system_schedule_call", std::move(call));
+    co_await setScheduleCallData(cc_.context, chat_id_, participants_);
+    if (signal().aborted()) co_return;
     cc_.app.navigate("/events/event/create/schedule_call", false);
   } else if (verb == "poll") {
     // Polls have their own dialog, which this client does not have yet.

@@ -41,6 +41,13 @@ import { GlobalUserSearch } from "../people/GlobalUserSearch";
 import { User } from "../people/User";
 import { BlockedUsers, BlockedUsersSearch } from "../people/BlockedUsers";
 import { Notifications } from "../people/Notifications";
+import { Events } from "../events/Events";
+import { EventDetails } from "../events/EventDetails";
+import { EventParticipants } from "../events/EventParticipants";
+import { EventsSearch } from "../events/EventsSearch";
+import { CreateEvent } from "../events/CreateEvent";
+import { EditEvent } from "../events/EditEvent";
+import { DeleteEvent } from "../events/DeleteEvent";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -94,6 +101,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   BlockedUsers,
   BlockedUsersSearch,
   Notifications,
+  Events,
+  EventDetails,
+  EventParticipants,
+  EventsSearch,
+  CreateEvent,
+  EditEvent,
+  DeleteEvent,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
