@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     addContactsRoutes(router, backend);
     addChatsRoutes(router, backend);
     addMessagesRoutes(router, backend);
+    addBlogsRoutes(router, backend);
+    addPostsRoutes(router, backend);
+    addCommentsRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
@@ -93,7 +96,10 @@ int main(int argc, char** argv) {
     Server server(backend, router, hub, control.get());
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
-    if (seed == "demo") seedDemo(backend, bound);
+    if (seed == "demo") {
+      seedDemo(backend, bound);
+      seedDemoBlogs(backend, bound, data_dir);
+    }
     server.run();
     return 0;
   } catch (const std::exception& e) {
