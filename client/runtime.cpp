@@ -11,6 +11,7 @@
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
 #include "auth/screens/auth_screens.h"
+#include "blogs/screens/blogs_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
 #include "messaging/screens/messaging_screens.h"
@@ -84,6 +85,7 @@ Runtime::Runtime(RuntimeDeps deps)
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir);
+  blogs::addBlogScreens(*cc_, dates_, counters_, deps_.data_dir);
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

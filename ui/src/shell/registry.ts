@@ -15,6 +15,14 @@ import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
+import { Blogs } from "../blogs/Blogs";
+import { Blog } from "../blogs/Blog";
+import { BlogPost } from "../blogs/BlogPost";
+import { CreatePost } from "../blogs/CreatePost";
+import { CreateBlog, DeleteBlog, EditBlog } from "../blogs/BlogForms";
+import { BlogDetails, BlogParticipants } from "../blogs/BlogDetails";
+import { BlogLists } from "../blogs/BlogLists";
+import { CommentSearch, DeletePost, PostSearch } from "../blogs/Searches";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -38,6 +46,26 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Chat,
   ChatsSearch,
   CreateChat,
+  Blogs,
+  Blog,
+  BlogPost,
+  CreatePost,
+  EditPost: CreatePost,
+  DeletePost,
+  BlogSearch: PostSearch,
+  BlogsSearch: PostSearch,
+  PostSearch: CommentSearch,
+  CreateBlog,
+  EditBlog,
+  DeleteBlog,
+  BlogDetails,
+  BlogParticipants,
+  MyBlogs: BlogLists,
+  FollowingList: BlogLists,
+  ExploreBlogs: BlogLists,
+  MyBlogsSearch: BlogLists,
+  FollowingListSearch: BlogLists,
+  ExploreBlogsSearch: BlogLists,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
