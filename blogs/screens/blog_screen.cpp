@@ -60,6 +60,7 @@ BlogScreen::BlogScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
 }
 
 void BlogScreen::start() {
+  PostListScreen::start();
   tab_ = rememberedTab(cc_.context.store.plain(), kBlogTabKey, "feed", {"feed", "grid"});
   setState("tab", json::string(tab_));
   setState("blog", nullptr);

@@ -27,6 +27,7 @@ BlogsScreen::BlogsScreen(boost::asio::any_io_executor ex, core::ScreenPublisher&
                      kGroup) {}
 
 void BlogsScreen::start() {
+  PostListScreen::start();
   setState("title", json::string(key("blogs")));
   setState("loaded", false);
   setState("tab", "feed");

@@ -269,7 +269,8 @@ Task<void> ParticipantsScreen::runVerb(std::string verb, std::string id) {
     const auto gone = [&](const json::value& p) {
       return p.is_object() && textMember(p.as_object(), "user") == id;
     };
-    participants_.erase(std::remove_if(participants_.begin(), participants_.end(), gone), participants_.end());
+    participants_.erase(std::remove_if(participants_.begin(), participants_.end(), gone),
+                        participants_.end());
     json::value all = participants_;
     co_await cc_.context.store.write(blogKey(blog_id_, "participants"), std::move(all));
     if (alive.aborted()) co_return;

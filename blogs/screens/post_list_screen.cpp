@@ -46,14 +46,15 @@ PostListScreen::PostListScreen(boost::asio::any_io_executor ex, core::ScreenPubl
       .blog = [this] { return shownBlog(); },
   };
   actions_ = std::make_unique<PostActions>(dialogHost(), std::move(hooks), place, std::move(group), "");
+}
+
+void PostListScreen::start() {
+  // Not in the constructor: a state set before the screen is owned would never be published.
   setState("autoplay", nullptr);
   setState("muted_global", true);
   setState("banner", nullptr);
   setState("scroll", nullptr);
-  setState("forward", nullptr);
-  setState("reactions", nullptr);
-  setState("tags", nullptr);
-  setState("share", nullptr);
+  for (const char* dialog : {"forward", "reactions", "tags", "share"}) setState(dialog, nullptr);
 }
 
 PostListScreen::~PostListScreen() = default;

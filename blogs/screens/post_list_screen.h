@@ -48,6 +48,8 @@ class PostListScreen : public core::ViewModel {
                  BlogScreenDeps deps, std::string name, PostPlace place, std::string group);
   ~PostListScreen() override;
 
+  // Publishes the list's own state; the screens call it first from their start().
+  void start() override;
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
 
   const std::vector<PostRecord>& posts() const { return posts_; }

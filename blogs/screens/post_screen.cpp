@@ -209,8 +209,8 @@ Task<void> PostScreen::loadComments(bool from_server) {
     if (alive.aborted() || !comments) co_return;
   }
   // A cached list kept while this device had no key opens now too.
-  const bool sealed = std::any_of(comments->begin(), comments->end(),
-                                  [](const CommentRecord& c) { return c.isEncrypted(); });
+  const bool sealed =
+      std::any_of(comments->begin(), comments->end(), [](const CommentRecord& c) { return c.isEncrypted(); });
   if (key_ && sealed) {
     comments = co_await openCommentsOffLoop(cc_.context, std::move(*comments), *key_);
     if (alive.aborted()) co_return;

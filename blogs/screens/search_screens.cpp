@@ -43,6 +43,7 @@ PostSearchScreen::PostSearchScreen(boost::asio::any_io_executor ex, core::Screen
 }
 
 void PostSearchScreen::start() {
+  PostListScreen::start();
   setState("term", json::string(term_));
   setState("sort", json::string(sortChoice(flags_)));
   setState("loaded", false);

@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include "blogs/blog_actions.h"
+#include "blogs/dialogs/forward_dialog.h"
 #include "blogs/comment_list.h"
 #include "blogs/post_actions.h"
 #include "blogs/screens/blog_details_screen.h"
@@ -450,6 +451,25 @@ TEST(ViewTrackerTiming, MissedTicksEmptyTheWindowOnce) {
   now += 3 * ViewTracker::kPeriod;
   EXPECT_EQ(tracker.poll(), (std::vector<std::string>{"1"}));
   EXPECT_EQ(tracker.nextTick(), ViewTracker::Clock::time_point{} + 4 * ViewTracker::kPeriod);
+}
+
+}  // namespace
+}  // namespace velmora::blogs
+
+namespace velmora::blogs {
+namespace {
+
+TEST(ForwardRules, TheForwardedItemLeavesTheSendersKeyMaterialAndMarksHome) {
+  const auto item = forwardedItem(
+      "post", json::object{{"post_id", 7},
+                           {"specific_key", json::object{{"fp", "wrapped"}}},
+                           {"content", json::object{{"text", "hi"},
+                                                    {"media", json::array{json::object{{"type", "video"},
+                                                                                       {"isMuted", true}}}}}}});
+  const auto& post = item.at("post").as_object();
+  EXPECT_FALSE(post.contains("specific_key"));
+  EXPECT_FALSE(post.at("content").at("media").at(0).as_object().contains("isMuted"));
+  EXPECT_EQ(ForwardDialog::contentOf(item), (json::object{{"forward", item}}));
 }
 
 }  // namespace

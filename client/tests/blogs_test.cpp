@@ -188,7 +188,9 @@ TEST_F(BlogsAgainstStandin, APrivateBlogIsSharedAndWrittenLiveWhileTheServerKeep
   ann_page.act("CreateBlog", "description", {{"text", "Seeds and plans"}});
   ann_page.act("CreateBlog", "paid", {{"on", true}});
   ann_page.act("CreateBlog", "private", {{"on", true}});
-  EXPECT_EQ(latestState(ann_page, "CreateBlog").at("form").at("paid"), false);
+  ann_page.waitForState("CreateBlog", [](const json::object& s) {
+    return s.at("form").at("private") == true && s.at("form").at("paid") == false;
+  });
   ann_page.act("CreateBlog", "create");
   const auto created = ann_page.waitFor([](const json::object& e) {
     return e.at("event") == "nav.changed" && e.at("data").at("name") == "Blog";
@@ -333,11 +335,16 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
   page.act("CreatePost", "text", {{"text", "Low tide at noon"}});
   standin_.addFault(json::object{
       {"method", "POST"}, {"path", ".*/posts/v1/[0-9]+/post/create/"}, {"count", 1}, {"status", 400}});
+  page.forget();
   page.act("CreatePost", "submit");
-  auto form = latestState(page, "CreatePost").at("form");
+  // The form comes back as it was typed, ready to send again.
+  auto form =
+      page.waitForState("CreatePost",
+                        [](const json::object& s) {
+                          return s.at("form").at("busy") == false && s.at("form").at("can_submit") == true;
+                        })
+          .at("form");
   EXPECT_EQ(form.at("text"), "Low tide at noon");
-  EXPECT_EQ(form.at("busy"), false);
-  EXPECT_EQ(form.at("can_submit"), true);
   EXPECT_EQ(page.paths().back(), "/blogs/blog/" + blog + "/post/create");
   page.forget();
   page.act("CreatePost", "submit");
@@ -350,11 +357,16 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
   page.act("CreateBlog", "description", {{"text", "High and low"}});
   standin_.addFault(
       json::object{{"method", "POST"}, {"path", ".*/blogs/v1/blog/create/"}, {"count", 1}, {"status", 400}});
+  page.forget();
   page.act("CreateBlog", "create");
-  const auto kept = latestState(page, "CreateBlog").at("form");
+  const auto kept =
+      page.waitForState("CreateBlog",
+                        [](const json::object& s) {
+                          return s.at("form").at("busy") == false && s.at("form").at("can_create") == true;
+                        })
+          .at("form");
   EXPECT_EQ(kept.at("name"), "Tides");
   EXPECT_EQ(kept.at("description"), "High and low");
-  EXPECT_EQ(kept.at("can_create"), true);
   EXPECT_EQ(page.paths().back(), "/blogs/blog/create");
 }
 

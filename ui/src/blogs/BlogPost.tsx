@@ -5,69 +5,11 @@ import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { goBack } from "./back";
 import { Dialogs } from "./Dialogs";
-import { Faces, Forwarded, PostRow } from "./PostRow";
+import { CommentRow } from "./CommentRow";
+import { PostRow } from "./PostRow";
 import { RichText } from "./RichText";
-import { type CommentRow, type Composer, type PostRow as Row, type TextNode, as, listOf } from "./types";
+import { type CommentRow as CommentRowData, type Composer, type PostRow as Row, type TextNode, as, listOf } from "./types";
 import "./blogs.css";
-
-function Comment({ row, act }: { row: CommentRow; act: ScreenProps["act"] }) {
-  return (
-    <article class={row.own ? "comment own" : "comment"} id={`comment-${row.key}`} data-comment={row.key}>
-      <header class="comment-head">
-        <button type="button" class="comment-author" onClick={() => void act("open_link", { path: row.author_link })}>
-          <img src={row.author_avatar} alt="" loading="lazy" />
-          <span>@{row.author}</span>
-        </button>
-        <span class="comment-date">{row.date}</span>
-        <button
-          type="button"
-          class="comment-menu"
-          aria-label={t("post.post.actions_for_the_comment")}
-          onClick={() => void act("comment_menu", { comment_id: row.key })}
-        >
-          ⋮
-        </button>
-      </header>
-      {row.quote && (
-        <button type="button" class="comment-quote" onClick={() => document.getElementById(`comment-${row.quote?.target}`)?.scrollIntoView({ block: "center", behavior: "smooth" })}>
-          <strong>{row.quote.author}</strong> <RichText nodes={row.quote.text} />
-        </button>
-      )}
-      {row.encrypted ? (
-        <p class="post-encrypted">{t("chats.chats.encrypted_message")}</p>
-      ) : row.forward ? (
-        <Forwarded frame={row.forward} act={act} />
-      ) : (
-        <p class="comment-text">
-          <RichText nodes={row.text} />
-        </p>
-      )}
-      {row.ogp.length === 1 && (
-        <a class="ogp-card" href={row.ogp[0].url} target="_blank" rel="noopener noreferrer">
-          {row.ogp[0].image && <img src={row.ogp[0].image} alt="" loading="lazy" />}
-          <strong>{row.ogp[0].title}</strong>
-          <span>{row.ogp[0].description}</span>
-        </a>
-      )}
-      {row.ogp.length > 1 && (
-        <ul class="ogp-list">
-          {row.ogp.map((o) => (
-            <li key={o.url}>
-              <a href={o.url} target="_blank" rel="noopener noreferrer">
-                {o.title || o.url}
-              </a>
-            </li>
-          ))}
-        </ul>
-      )}
-      <footer class="comment-foot">
-        {row.edited && <span class="comment-edited">{t("post.post.edited")}</span>}
-        {row.bookmarked && <span aria-label="bookmarked">★</span>}
-        <Faces reactions={row.reactions} onClick={() => void act("comment_reactions", { comment_id: row.key })} />
-      </footer>
-    </article>
-  );
-}
 
 function ComposerBox({ composer, act, focus }: { composer: Composer; act: ScreenProps["act"]; focus: number }) {
   const box = useRef<HTMLTextAreaElement>(null);
@@ -144,7 +86,7 @@ function History({ state, act }: { state: ScreenProps["state"]; act: ScreenProps
 export function BlogPost({ state, lists, act }: ScreenProps) {
   const post = as<Row>(state.post);
   const blog = state.blog as { name?: string; link?: string } | null;
-  const comments = useMemo(() => listOf<CommentRow>(lists, "comments"), [lists.comments]);
+  const comments = useMemo(() => listOf<CommentRowData>(lists, "comments"), [lists.comments]);
   const composer = as<Composer>(state.composer);
   const focus = Number((state.focus as { seq?: number } | null)?.seq) || 0;
   const list = useRef<HTMLDivElement>(null);
@@ -198,7 +140,7 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
           {t("post.post.comments")} ({Number(state.comments_count) || 0})
         </h2>
         {comments.map((row) => (
-          <Comment key={row.key} row={row} act={act} />
+          <CommentRow key={row.key} row={row} act={act} />
         ))}
       </div>
       {composer && <ComposerBox composer={composer} act={act} focus={focus} />}
