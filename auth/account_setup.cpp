@@ -20,7 +20,46 @@ json::value memberOf(const json::object& record, std::string_view name) {
   return found ? *found : json::value(nullptr);
 }
 
+void logPushFailure(core::Context& ctx, std::string_view what) {
+  if (core::detail::isCancellation(std::current_exception())) throw;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    ctx.log(json::object{{"error", e.what()}}, what);
+  } catch (...) {
+    ctx.log(json::object{{"error", "unknown failure"}}, what);
+  }
+}
+
 }  // namespace
+
+core::Task<void> registerForPush(core::Context& ctx, const AuthHooks& hooks) {
+  // Copies: the caller's hooks may belong to a screen that goes away while this runs.
+  const AuthHooks own = hooks;
+  try {
+    if (own.push_logout) co_await own.push_logout();
+  } catch (...) {
+    logPushFailure(ctx, "push sign-out failed");
+  }
+  if (!own.push_login) co_return;
+  const auto username = co_await ctx.store.read("stored_account_username");
+  if (!username.is_string() || username.as_string().empty()) co_return;
+  try {
+    co_await own.push_login(std::string(username.as_string()));
+  } catch (...) {
+    logPushFailure(ctx, "push registration failed");
+  }
+}
+
+core::Task<void> unregisterFromPush(core::Context& ctx, const AuthHooks& hooks) {
+  const AuthHooks own = hooks;
+  if (!own.push_logout) co_return;
+  try {
+    co_await own.push_logout();
+  } catch (...) {
+    logPushFailure(ctx, "push sign-out failed");
+  }
+}
 
 core::Task<void> storeTokens(core::Context& ctx, const json::value& answer) {
   const auto* record = answer.if_object();
@@ -49,13 +88,8 @@ core::Task<bool> prepareAccount(core::ClientContext& cc, const AuthHooks& hooks,
   if (!co_await core::loadAccountProfile(ctx, &signal)) co_return false;
 
   step(2);
-  if (own_hooks.push_logout) co_await own_hooks.push_logout();
-  if (own_hooks.push_login) {
-    const auto username = co_await ctx.store.read("stored_account_username");
-    if (username.is_string() && !username.as_string().empty()) {
-      co_await own_hooks.push_login(std::string(username.as_string()));
-    }
-  }
+  co_await registerForPush(ctx, own_hooks);
+  if (signal.aborted()) co_return false;
 
   step(3);
   if (keys == KeySource::kDirectory) {

@@ -20,10 +20,16 @@ enum class KeySource {
   kEnsure,     // registration: a new pair unless one is stored
 };
 
-// After the tokens are stored: loadAccountProfile, push sign-out then sign-in with the stored username,
-// device keys, PATCH of `week_start`. `progress(n)` is called as step n (1..4) starts. The first failure
-// stops the rest and is raised (the tokens stay stored; the next start opens signed in). Returns false when
-// a request could not even start (no server or token), which also stops the rest.
+// The push service lies outside the client and may be missing altogether (no provider on this desktop):
+// these register the stored username (sign-out first, then sign-in) or end the registration, and a failure
+// is only logged. Sign-in, registration and sign-out never wait on push to succeed.
+core::Task<void> registerForPush(core::Context& ctx, const AuthHooks& hooks);
+core::Task<void> unregisterFromPush(core::Context& ctx, const AuthHooks& hooks);
+
+// After the tokens are stored: loadAccountProfile, push sign-out then sign-in with the stored username
+// (failures only logged), device keys, PATCH of `week_start`. `progress(n)` is called as step n (1..4)
+// starts. The first failure of the other steps stops the rest and is raised (the tokens stay stored).
+// Returns false when a request could not even start (no server or token), which also stops the rest.
 core::Task<bool> prepareAccount(core::ClientContext& cc, const AuthHooks& hooks, KeySource keys,
                                 const core::AbortSignal& signal, std::function<void(int step)> progress = {});
 

@@ -47,6 +47,7 @@ void Client::boot(std::string launch_path) {
       .data_dir = options_.data_dir,
       .store_platform = options_.store_platform,
       .launch_path = std::move(launch_path),
+      .make_push_provider = options_.make_push_provider,
       .restart = [this](std::string path) { restart(std::move(path)); },
   });
   runtime_->boot();

@@ -15,6 +15,13 @@
 #include "core/runtime/core_loop.h"
 #include "i18n/catalogue.h"
 
+namespace velmora::core {
+struct Context;
+}
+namespace velmora::realtime {
+class PushProvider;
+}
+
 namespace velmora::client {
 
 class Runtime;
@@ -24,6 +31,8 @@ struct ClientOptions {
   std::string store_platform = "web";
   // Built once, on the loop thread. Empty: a platform without dialogs (every dialog is cancelled).
   std::function<std::unique_ptr<core::Platform>(core::Bridge&)> make_platform;
+  // The push provider of every run. Empty: the one this build uses (realtime::makePushProvider).
+  std::function<std::unique_ptr<realtime::PushProvider>(core::Context&)> make_push_provider;
 };
 
 class Client {

@@ -73,8 +73,15 @@ Runtime::Runtime(RuntimeDeps deps)
     }
     app_->navigate(path, true);
   });
+  auto provider = deps_.make_push_provider ? deps_.make_push_provider(services_.context())
+                                           : realtime::makePushProvider(services_.context());
   push_ = std::make_unique<realtime::PushService>(services_.context(), deps_.platform, link_,
-                                                  realtime::makePushProvider(services_.context()));
+                                                  std::move(provider));
+  if (!push_->provider().deliversNotifications()) {
+    notification_watcher_ = std::make_unique<realtime::NotificationWatcher>(
+        services_.context(), deps_.platform, counters_,
+        [this](std::string_view key) { return deps_.catalogue.translate(key); });
+  }
   shell_.counters = counters_.toJson();
   counters_.listen([this] {
     shell_.counters = counters_.toJson();
@@ -122,6 +129,7 @@ Runtime::~Runtime() {
   }
   services_.log().setPanelSink({});
   counters_timer_.reset();
+  notification_watcher_.reset();
   if (session_) session_->abort();
   session_.reset();
   counters_channel_.reset();
@@ -337,9 +345,10 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
         services_.context(), "counters",
         realtime::syncHandler([this](const realtime::ChannelEvent& event) {
           if (event.type != realtime::ChannelEventType::kMessage || realtime::isControlText(event.text)) return;
+          // Any JSON value says the counters changed, null, false and 0 included; other texts say nothing.
           boost::system::error_code ec;
-          const auto value = json::parse(event.text, ec);
-          if (ec || value.is_null() || value == json::value(false) || value == json::value(0)) return;
+          json::parse(event.text, ec);
+          if (ec) return;
           spawn(services_.context().executor, refreshCounters(), lifetime_,
                 [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
         }),
@@ -363,6 +372,7 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
     services_.log()(json::object{{"error", e.what()}}, "refreshing the counters failed");
   }
   if (gone()) co_return;
+  if (notification_watcher_) notification_watcher_->start();
   calls_.onPathChanged(shell_.current_path);
 }
 

@@ -13,9 +13,9 @@
 #include "client/shell/shell_models.h"
 #include "client/shell/shell_state.h"
 #include "core/app/app.h"
+#include "core/app/client_context.h"
 #include "core/audio/audio_bar.h"
 #include "core/audio/global_audio_player.h"
-#include "core/app/client_context.h"
 #include "core/context.h"
 #include "core/router/call_polling.h"
 #include "core/runtime/offload.h"
@@ -23,6 +23,7 @@
 #include "i18n/dates.h"
 #include "realtime/channel.h"
 #include "realtime/counters/counters.h"
+#include "realtime/push/desktop_notifications.h"
 #include "realtime/push/push_notification_link.h"
 #include "realtime/push/push_service.h"
 
@@ -42,6 +43,8 @@ struct RuntimeDeps {
   std::string store_platform = "web";
   // Where the page reloads for this run; a first-start restart keeps it.
   std::string launch_path = "/";
+  // Empty: the push provider this build uses.
+  std::function<std::unique_ptr<realtime::PushProvider>(core::Context&)> make_push_provider;
   // Asks the client to boot again; the page then reloads at the path.
   std::function<void(std::string path)> restart;
 };
@@ -70,6 +73,8 @@ class Runtime {
   void setPnLink(std::string path) { link_.setPnLink(std::move(path)); }
   std::optional<std::string> pnLink() const { return startup_link_; }
   realtime::PushService& push() { return *push_; }
+  // Null when the push provider shows notifications itself.
+  const realtime::NotificationWatcher* notificationWatcher() const { return notification_watcher_.get(); }
   realtime::CountersState& counters() { return counters_; }
   core::GlobalAudioPlayer& audio() { return audio_; }
   // The session's channels (tests count them).
@@ -107,6 +112,8 @@ class Runtime {
   realtime::CountersState counters_;
   realtime::PushNotificationLink link_;
   std::unique_ptr<realtime::PushService> push_;
+  // New in-app notifications on the desktop, when the push provider delivers none.
+  std::unique_ptr<realtime::NotificationWatcher> notification_watcher_;
   core::GlobalAudioPlayer audio_;
   std::shared_ptr<core::AudioBar> audio_bar_;
   std::shared_ptr<realtime::Channel> counters_channel_;

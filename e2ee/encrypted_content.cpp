@@ -140,16 +140,36 @@ Task<std::optional<ChatKey>> chatKeyOf(Context& ctx, json::value record) {
   co_return co_await unwrapOwn(ctx, std::move(wrapped));
 }
 
-Task<json::value> encryptContentForChat(Context& ctx, json::value content, json::value record) {
-  bool needs_key = false;
-  if (record.is_object()) {
-    const auto& chat = record.as_object();
-    const auto* secure = chat.if_contains("is_secure");
-    const auto* specific_key = chat.if_contains("specific_key");
-    needs_key = (secure != nullptr && secure->is_bool() && secure->as_bool()) ||
-                (specific_key != nullptr && !specific_key->is_null());
+bool needsKey(const json::value& record) {
+  if (!record.is_object()) return false;
+  const auto& chat = record.as_object();
+  const auto* secure = chat.if_contains("is_secure");
+  const auto* specific_key = chat.if_contains("specific_key");
+  return (secure != nullptr && secure->is_bool() && secure->as_bool()) ||
+         (specific_key != nullptr && !specific_key->is_null());
+}
+
+ContentSeal ContentSeal::forChat(const std::optional<json::value>& record,
+                                 const std::optional<ChatKey>& key) {
+  if (!record) return closed();
+  if (key) return withKey(*key);
+  return needsKey(*record) ? closed() : clear();
+}
+
+std::optional<json::value> ContentSeal::seal(const json::value& content) const {
+  switch (kind_) {
+    case Kind::kClear:
+      return content;
+    case Kind::kKey:
+      return json::value(encryptContent(content, *key_));
+    case Kind::kClosed:
+      break;
   }
-  if (!needs_key) co_return content;
+  return std::nullopt;
+}
+
+Task<json::value> encryptContentForChat(Context& ctx, json::value content, json::value record) {
+  if (!needsKey(record)) co_return content;
   auto key = co_await chatKeyOf(ctx, std::move(record));
   if (!key) {
     logFailure(&ctx.log, "refused to send into a secure chat without its key");

@@ -59,6 +59,34 @@ class ChatKeyUnavailable : public std::runtime_error {
   ChatKeyUnavailable() : std::runtime_error("the chat key is not available on this device") {}
 };
 
+// How content may go into one chat from this device: in the clear (a chat without a key), sealed with the
+// chat's key, or not at all. A secure chat whose key this device lacks, and a chat whose record (and so
+// whose key state) is not known yet, are closed: nothing carrying content leaves the device for them.
+class ContentSeal {
+ public:
+  static ContentSeal clear() { return ContentSeal(Kind::kClear, std::nullopt); }
+  static ContentSeal withKey(ChatKey key) { return ContentSeal(Kind::kKey, std::move(key)); }
+  static ContentSeal closed() { return ContentSeal(Kind::kClosed, std::nullopt); }
+  // From what is known of a chat: its record (nothing while unknown) and the key unwrapped from it.
+  static ContentSeal forChat(const std::optional<boost::json::value>& record,
+                             const std::optional<ChatKey>& key);
+
+  // The content as it may leave the device: sealed ({encrypt_data}), unchanged, or nothing when closed.
+  std::optional<boost::json::value> seal(const boost::json::value& content) const;
+  bool isClosed() const { return kind_ == Kind::kClosed; }
+  // The key for reading the chat's content, when there is one.
+  const std::optional<ChatKey>& key() const { return key_; }
+
+ private:
+  enum class Kind { kClear, kKey, kClosed };
+  ContentSeal(Kind kind, std::optional<ChatKey> key) : kind_(kind), key_(std::move(key)) {}
+  Kind kind_;
+  std::optional<ChatKey> key_;
+};
+
+// Whether a chat (or blog) record takes a key: `is_secure` or a `specific_key`.
+bool needsKey(const boost::json::value& record);
+
 // The content to send into the chat of `record`: {encrypt_data} under its chat key; unchanged for a chat
 // without `is_secure` and without `specific_key`. Throws ChatKeyUnavailable when the chat needs a key this
 // device does not have.

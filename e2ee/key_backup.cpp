@@ -175,6 +175,27 @@ Task<std::optional<bool>> saveCombinedContacts(Context& ctx, std::string data, c
   co_return true;
 }
 
+Task<std::optional<std::string>> getCombinedContacts(Context& ctx, const AbortSignal& signal,
+                                                     std::string version) {
+  auto api = co_await core::velmoraAPI(ctx, &signal);
+  if (!api) co_return std::nullopt;
+  std::optional<core::ApiResponse> answer;
+  bool none_saved = false;
+  try {
+    answer = co_await api->get("/contacts/" + version + "/combined-contacts/");
+  } catch (const core::ApiError& e) {
+    if (e.status() != 404) throw;
+    none_saved = true;
+  }
+  std::string envelope;
+  if (none_saved) co_return envelope;
+  if (!answer) co_return std::nullopt;
+  const json::value* data = nullptr;
+  if (answer->body.is_object()) data = answer->body.as_object().if_contains("data");
+  if (data && data->is_string()) envelope = data->as_string();
+  co_return envelope;
+}
+
 // --- Rotation ----------------------------------------------------------------------------------------------
 
 Task<std::optional<DeviceKeyPair>> pendingPair(Context& ctx) {
@@ -242,13 +263,31 @@ Task<std::optional<DeviceKeyPair>> rotateKeys(Context& ctx, RotationOptions opti
   core::wipe(current_text->data(), current_text->size());
   const Passphrase new_passphrase(pending->private_jwk);
 
-  // 3. The combined contacts, from the device's own copy: the same write whichever attempt makes it.
+  // 3. The combined contacts, from the device's own copy: the same write whichever attempt makes it. A
+  //    device that keeps no copy (no address book here) moves the server's list to the new key as it is:
+  //    writing its nothing there would erase what the other devices saved.
   try {
     const json::value system = co_await ctx.store.read(kStoredSystemContacts);
-    std::string text = json::serialize(system);
-    auto envelope = core::encryptWithPassphrase(text, new_passphrase.text());
-    core::wipe(text.data(), text.size());
-    if (!co_await saveCombinedContacts(ctx, std::move(envelope), signal)) co_return std::nullopt;
+    if (!system.is_null()) {
+      std::string text = json::serialize(system);
+      auto envelope = core::encryptWithPassphrase(text, new_passphrase.text());
+      core::wipe(text.data(), text.size());
+      if (!co_await saveCombinedContacts(ctx, std::move(envelope), signal)) co_return std::nullopt;
+    } else {
+      auto held = co_await getCombinedContacts(ctx, signal);
+      if (!held) co_return std::nullopt;
+      if (!held->empty()) {
+        auto plain = openContacts(*held, old_passphrase);
+        if (plain) {
+          auto envelope = core::encryptWithPassphrase(*plain, new_passphrase.text());
+          core::wipe(plain->data(), plain->size());
+          if (!co_await saveCombinedContacts(ctx, std::move(envelope), signal)) co_return std::nullopt;
+        } else if (!openContacts(*held, new_passphrase)) {
+          // Under neither key: nothing this device could read or move; it stays as it is.
+          ctx.log(json::object{}, "the combined contacts do not open with this account's keys");
+        }
+      }
+    }
   } catch (const std::exception& e) {
     throw RotationError(RotationError::Step::kCombinedContacts, e.what());
   }

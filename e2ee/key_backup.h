@@ -69,6 +69,10 @@ Task<std::optional<bool>> saveDeviceContacts(core::Context& ctx, std::string dev
                                              const core::AbortSignal& signal, std::string version = "v1");
 Task<std::optional<bool>> saveCombinedContacts(core::Context& ctx, std::string data,
                                                const core::AbortSignal& signal, std::string version = "v1");
+// The combined list's envelope as the server holds it: empty when it holds none; nothing when no request
+// could be made.
+Task<std::optional<std::string>> getCombinedContacts(core::Context& ctx, const core::AbortSignal& signal,
+                                                     std::string version = "v1");
 
 // --- Rotation. ---------------------------------------------------------------------------------------------
 
@@ -101,7 +105,8 @@ struct RotationOptions {
 };
 
 // Reissues the account pair: a new pair (or the pending one of an earlier attempt), every wrapped key of the
-// entry re-wrapped for it, the contact backups re-encrypted under its passphrase, the directory entry
+// entry re-wrapped for it, the contact backups re-encrypted under its passphrase (the combined list from
+// this device's copy, or, on a device that keeps none, the server's copy as it is), the directory entry
 // replaced, and only then the new pair stored as the account pair. Nothing when a request was cancelled (the
 // pending pair stays). Throws RotationError when a step fails.
 Task<std::optional<DeviceKeyPair>> rotateKeys(core::Context& ctx, RotationOptions options,

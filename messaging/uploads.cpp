@@ -292,7 +292,7 @@ struct MessageState {
   MessageRecord message;
   json::object content;
   std::string chat_id;
-  std::optional<e2ee::ChatKey> key;
+  e2ee::ContentSeal seal = e2ee::ContentSeal::closed();
   json::array gallery;
   core::AsyncMutex updates;
 };
@@ -342,6 +342,7 @@ json::value itemNote(const std::string& message_id, const std::string& item_id, 
                      json::value detail) {
   return json::object{{"message_id", message_id}, {"item", item_id}, {what, std::move(detail)}};
 }
+json::value messageNote(const std::string& message_id) { return json::object{{"message_id", message_id}}; }
 json::object galleryEntry(const std::string& type, const std::string& link) {
   return json::object{{"type", type}, {"file", link}};
 }
@@ -395,9 +396,9 @@ json::array* contentMedia(json::object& content) {
 // The message state shared by its items; a newer copy of the message (after an edit, or fetched again)
 // replaces the content, keeping the addresses of items that finished here in the meantime.
 std::shared_ptr<MessageState> stateFor(Shared& shared, const MessageRecord& message, std::string chat_id,
-                                       std::optional<e2ee::ChatKey> key) {
+                                       e2ee::ContentSeal seal) {
   auto& state = shared.messages[message.message_id];
-  json::object content = contentOf(message, key, &shared.ctx.log);
+  json::object content = contentOf(message, seal.key(), &shared.ctx.log);
   if (state) {
     auto* fresh = contentMedia(content);
     auto* known = contentMedia(state->content);
@@ -419,7 +420,7 @@ std::shared_ptr<MessageState> stateFor(Shared& shared, const MessageRecord& mess
   state->message = message;
   state->content = std::move(content);
   state->chat_id = std::move(chat_id);
-  state->key = std::move(key);
+  state->seal = std::move(seal);
   return state;
 }
 
@@ -442,9 +443,15 @@ core::Task<void> updateOnServer(SharedPtr shared, std::shared_ptr<MessageState> 
   auto guard = co_await state->updates.lock();
   if (watch.aborted() || shared->forgotten.count(message_id)) co_return;
   const json::object plain = state->content;
+  // A secure chat whose key is not known here gets nothing: never its content in the clear.
+  auto sealed = state->seal.seal(plain);
+  if (!sealed) {
+    shared->ctx.log(messageNote(message_id), "upload update held: the chat's key is not known");
+    co_return;
+  }
   const std::size_t gallery_sent = state->gallery.size();
   MessageUpdate update;
-  update.content = state->key ? json::value(e2ee::encryptContent(plain, *state->key)) : json::value(plain);
+  update.content = std::move(*sealed);
   update.not_update = true;
   update.gallery_list = state->gallery;
   auto answer =
@@ -616,6 +623,11 @@ core::Task<void> uploadItem(SharedPtr shared, std::shared_ptr<MessageState> stat
 void startItems(const SharedPtr& shared, const std::shared_ptr<MessageState>& state,
                 const std::string& own_username) {
   if (shared->signal.aborted() || state->message.author != own_username) return;
+  // Without the chat's key state nothing goes up: the records stay for a resume that knows it.
+  if (state->seal.isClosed()) {
+    shared->ctx.log(messageNote(state->message.message_id), "uploads held: the chat's key is not known");
+    return;
+  }
   auto* media = contentMedia(state->content);
   if (media == nullptr) return;
   std::vector<std::string> ids;
@@ -702,7 +714,7 @@ core::Task<void> removeIn(SharedPtr shared, PendingAttachment attachment) {
 }
 
 core::Task<void> uploadForIn(SharedPtr shared, MessageRecord message, std::string chat_id,
-                             std::optional<e2ee::ChatKey> key, std::vector<PendingAttachment> pending,
+                             e2ee::ContentSeal seal, std::vector<PendingAttachment> pending,
                              std::string own_username) {
   const std::string message_id = message.message_id;
   std::function<void(Lists&)> record = [&](Lists& l) {
@@ -729,13 +741,13 @@ core::Task<void> uploadForIn(SharedPtr shared, MessageRecord message, std::strin
     }
   };
   co_await editLists(shared, std::move(record));
-  auto state = stateFor(*shared, message, std::move(chat_id), std::move(key));
+  auto state = stateFor(*shared, message, std::move(chat_id), std::move(seal));
   startItems(shared, state, own_username);
 }
 
 core::Task<void> resumeIn(SharedPtr shared, MessageRecord message, std::string chat_id,
-                          std::optional<e2ee::ChatKey> key, std::string own_username) {
-  auto state = stateFor(*shared, message, std::move(chat_id), std::move(key));
+                          e2ee::ContentSeal seal, std::string own_username) {
+  auto state = stateFor(*shared, message, std::move(chat_id), std::move(seal));
   startItems(shared, state, own_username);
   co_return;
 }
@@ -783,16 +795,16 @@ core::Task<void> MessageUploads::removeAttachment(PendingAttachment attachment) 
 }
 
 core::Task<void> MessageUploads::uploadForMessage(MessageRecord message, std::string chat_id,
-                                                  std::optional<e2ee::ChatKey> key,
+                                                  e2ee::ContentSeal seal,
                                                   std::vector<PendingAttachment> pending,
                                                   std::string own_username) {
-  return uploadForIn(shared_, std::move(message), std::move(chat_id), std::move(key), std::move(pending),
+  return uploadForIn(shared_, std::move(message), std::move(chat_id), std::move(seal), std::move(pending),
                      std::move(own_username));
 }
 
 core::Task<void> MessageUploads::resumeMessage(MessageRecord message, std::string chat_id,
-                                               std::optional<e2ee::ChatKey> key, std::string own_username) {
-  return resumeIn(shared_, std::move(message), std::move(chat_id), std::move(key), std::move(own_username));
+                                               e2ee::ContentSeal seal, std::string own_username) {
+  return resumeIn(shared_, std::move(message), std::move(chat_id), std::move(seal), std::move(own_username));
 }
 
 core::Task<void> MessageUploads::forgetMessage(std::string message_id) {

@@ -22,6 +22,7 @@
 #include "core/context.h"
 #include "core/runtime/abort_signal.h"
 #include "core/runtime/async.h"
+#include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
 #include "messaging/records.h"
 
@@ -88,11 +89,12 @@ class MessageUploads {
   core::Task<void> removeAttachment(PendingAttachment attachment);
   // After a message was created or edited with placeholders: records the pending attachments and their
   // progress, then starts the upload of every "uploading" item without `url` when `own_username` wrote it.
-  core::Task<void> uploadForMessage(MessageRecord message, std::string chat_id,
-                                    std::optional<e2ee::ChatKey> key, std::vector<PendingAttachment> pending,
-                                    std::string own_username);
+  // `seal` says how the message's updates go out; a closed one (a secure chat whose key is not known here)
+  // starts nothing and never sends an update, and the records wait for a resume with the key.
+  core::Task<void> uploadForMessage(MessageRecord message, std::string chat_id, e2ee::ContentSeal seal,
+                                    std::vector<PendingAttachment> pending, std::string own_username);
   // On opening a chat: resumes every such item of this message from the stored lists.
-  core::Task<void> resumeMessage(MessageRecord message, std::string chat_id, std::optional<e2ee::ChatKey> key,
+  core::Task<void> resumeMessage(MessageRecord message, std::string chat_id, e2ee::ContentSeal seal,
                                  std::string own_username);
   // After deletion: drops both lists' entries of the message and its chunk files; its running uploads stop.
   core::Task<void> forgetMessage(std::string message_id);

@@ -31,7 +31,7 @@ std::string textArg(const json::value& args, std::string_view name) {
 }
 
 const char* stageName(int stage) {
-  static constexpr const char* kNames[] = {"entry", "code", "signing_in", "done"};
+  static constexpr const char* kNames[] = {"entry", "code", "signing_in", "unfinished", "done"};
   return kNames[stage];
 }
 
@@ -69,6 +69,7 @@ void Login::start() {
   setState("qr_dialog", false);
   setState("qr", nullptr);
   setState("progress", nullptr);
+  setState("unfinished", nullptr);
   setContact("");
   setCode("");
   setStage(Stage::kEntry);
@@ -127,13 +128,7 @@ Task<void> Login::open() {
   }
 }
 
-Task<void> Login::registerPush() {
-  const auto username = co_await cc_.context.store.read("stored_account_username");
-  if (!username.is_string()) co_return;
-  const AuthHooks hooks = hooks_;
-  if (hooks.push_logout) co_await hooks.push_logout();
-  if (hooks.push_login) co_await hooks.push_login(std::string(username.as_string()));
-}
+Task<void> Login::registerPush() { co_await registerForPush(cc_.context, hooks_); }
 
 Task<json::value> Login::act(std::string action, json::value args) {
   if (action == "contact") {
@@ -153,10 +148,15 @@ Task<json::value> Login::act(std::string action, json::value args) {
     co_return co_await sendCode();
   }
   if (action == "log_in") co_return co_await logIn();
+  if (action == "finish") {
+    if (stage_ != Stage::kUnfinished) co_return json::object{{"ok", false}};
+    co_return co_await finishSignIn();
+  }
   if (action == "back") {
-    if (stage_ == Stage::kCode) {
+    if (stage_ == Stage::kCode || stage_ == Stage::kUnfinished) {
       setCode("");
       verify_id_.reset();
+      setState("unfinished", nullptr);
       setStage(Stage::kEntry);
     }
     co_return nullptr;
@@ -263,11 +263,41 @@ Task<json::value> Login::logIn() {
     back_to_code();
     co_return json::object{{"ok", false}};
   }
-
+  // The code is spent from here on: it is never sent again.
+  verify_id_.reset();
   try {
     co_await storeTokens(ctx, answer->body);
     co_await ctx.store.write("stored_account_is_safe_login", safe_login_);
-    setProgress(1 / kProgressSteps);
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    // An answer without a session: nothing was stored, a new code is needed.
+    ctx.log(json::object{{"error", e.what()}}, "storing the session after sign-in failed");
+    if (stage_ == Stage::kDone) co_return json::object{{"ok", false}};
+    showMessage(Message::catalogue(kLoginServerErrorKey));
+    setProgress(std::nullopt);
+    setCode("");
+    setStage(Stage::kEntry);
+    co_return json::object{{"ok", false}};
+  }
+  co_return co_await finishSignIn();
+}
+
+Task<json::value> Login::finishSignIn() {
+  auto& ctx = cc_.context;
+  setStage(Stage::kSigningIn);
+  setState("unfinished", nullptr);
+  setProgress(1 / kProgressSteps);
+  // Whatever fails now, the user is told and may try the setup again (or start over with a new code).
+  const auto unfinished = [this] {
+    if (stage_ != Stage::kSigningIn) return;
+    setProgress(std::nullopt);
+    setStage(Stage::kUnfinished);
+    setState("unfinished",
+             json::object{
+                 {"message", text("signing_in_could_not_be_finished_check_your_connection_and_try_again")},
+                 {"retry", text("try_again")}});
+  };
+  try {
     std::weak_ptr<Login> weak = std::static_pointer_cast<Login>(shared_from_this());
     std::function<void(int)> progress = [weak](int step) {
       if (auto self = weak.lock(); self && self->stage_ == Stage::kSigningIn)
@@ -277,13 +307,13 @@ Task<json::value> Login::logIn() {
         co_await prepareAccount(cc_, hooks_, KeySource::kDirectory, signal(), std::move(progress));
     if (stage_ == Stage::kDone) co_return json::object{{"ok", false}};
     if (!prepared) {
-      back_to_code();
+      unfinished();
       co_return json::object{{"ok", false}};
     }
   } catch (const std::exception& e) {
-    // The tokens stay stored: the next start opens signed in.
+    if (core::detail::isCancellation(std::current_exception())) throw;
     ctx.log(json::object{{"error", e.what()}}, "preparing the account after sign-in failed");
-    back_to_code();
+    unfinished();
     co_return json::object{{"ok", false}};
   }
   const auto onboarded = co_await ctx.store.read("stored_account_showed_onboarding");

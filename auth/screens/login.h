@@ -2,7 +2,8 @@
 
 // "Login": sign-in by a one-time code sent to an e-mail address or phone number, or by a QR code that a
 // signed-in device approves. Every rule lives here; the view draws the state and forwards "contact" {text},
-// "code" {text}, "send", "resend", "log_in", "back", "safe_login", "open_qr", "close_qr" and "register".
+// "code" {text}, "send", "resend", "log_in", "back", "safe_login", "open_qr", "close_qr", "register" and
+// "finish" (after a confirmed code whose account setup failed: the setup again, never the spent code).
 
 #include <functional>
 #include <memory>
@@ -46,12 +47,16 @@ class Login : public core::ViewModel {
   const std::shared_ptr<realtime::Channel>& qrChannel() const { return qr_channel_; }
 
  private:
-  enum class Stage { kEntry, kCode, kSigningIn, kDone };
+  // kUnfinished: the code was confirmed (the session's tokens are stored) but making the account ready on
+  // this device failed; the code is spent, so only the setup can be tried again.
+  enum class Stage { kEntry, kCode, kSigningIn, kUnfinished, kDone };
 
   core::Task<void> open();
   core::Task<void> registerPush();
   core::Task<boost::json::value> sendCode();
   core::Task<boost::json::value> logIn();
+  // The steps after the confirmation: the account made ready, then the restart.
+  core::Task<boost::json::value> finishSignIn();
   core::Task<void> onQrMessage(std::string text);
   core::Task<void> finishQrSignIn(std::string tokens_text);
 

@@ -67,6 +67,7 @@ void RegisterScreen::start() {
                                  {"avoid_restriction", std::string(kAvoidRestrictionKey)},
                                  {"have_account", text("already_have_an_account")},
                                  {"log_in", text("log_in")}});
+  setState("unfinished", nullptr);
   showFields();
   showStage();
   showProgress(std::nullopt);
@@ -99,7 +100,7 @@ Task<json::value> RegisterScreen::act(std::string action, json::value args) {
     cc_.app.navigate("/login", true);
     co_return nullptr;
   }
-  if (action != "send" && action != "resend" && action != "register") {
+  if (action != "send" && action != "resend" && action != "register" && action != "finish") {
     co_return co_await ViewModel::act(std::move(action), std::move(args));
   }
   // One request at a time, marked before the first wait: a second press must not send a second code.
@@ -113,6 +114,12 @@ Task<json::value> RegisterScreen::act(std::string action, json::value args) {
       result = co_await sendCode();
     } else if (action == "resend") {
       result = co_await resendCode();
+    } else if (action == "finish") {
+      if (stage_ == Stage::kUnfinished) {
+        result = co_await finishRegistration();
+      } else {
+        result = json::object{{"ok", false}};
+      }
     } else {
       result = co_await registerAccount();
     }
@@ -192,7 +199,6 @@ Task<json::value> RegisterScreen::registerAccount() {
   try {
     auto api = co_await core::publicAPI(cc_.context, &signal());
     if (api) answer = co_await api->post("/auth/v1/register/confirm/", std::move(body));
-    if (answer) co_await storeTokens(cc_.context, answer->body);
   } catch (...) {
     answer.reset();
     failed("confirming the registration failed", std::current_exception(), registerConfirmError);
@@ -204,8 +210,31 @@ Task<json::value> RegisterScreen::registerAccount() {
     }
     co_return json::object{{"ok", false}};
   }
+  // The code is spent from here on: it is never sent again.
+  verify_id_.clear();
+  try {
+    co_await storeTokens(cc_.context, answer->body);
+  } catch (const std::exception& e) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    // An answer without a session: nothing was stored; the user starts again with a new code.
+    cc_.context.log(json::object{{"error", e.what()}}, "storing the new account's session failed");
+    if (signal().aborted()) co_return json::object{{"ok", false}};
+    showMessage(Message::catalogue("register.error.internal_server_error_please_try_again_later"));
+    stage_ = Stage::kEntry;
+    code_.clear();
+    showFields();
+    showProgress(std::nullopt);
+    co_return json::object{{"ok", false}};
+  }
+  co_return co_await finishRegistration();
+}
 
-  // From here on the account exists and its tokens are stored: whatever fails, the next start is signed in.
+Task<json::value> RegisterScreen::finishRegistration() {
+  // From here on the account exists and its tokens are stored: a failure is told, and the setup (never the
+  // spent code) may be tried again.
+  stage_ = Stage::kRegistering;
+  setState("unfinished", nullptr);
+  showProgress(2);
   bool prepared = false;
   try {
     std::function<void(int)> progress = [this](int step) {
@@ -217,8 +246,12 @@ Task<json::value> RegisterScreen::registerAccount() {
   }
   if (signal().aborted()) co_return json::object{{"ok", false}};
   if (!prepared) {
-    stage_ = Stage::kCode;
+    stage_ = Stage::kUnfinished;
     showProgress(std::nullopt);
+    setState("unfinished",
+             json::object{
+                 {"message", text("registration_could_not_be_finished_check_your_connection_and_try_again")},
+                 {"retry", text("try_again")}});
     co_return json::object{{"ok", false}};
   }
   showProgress(kSteps);
@@ -272,7 +305,10 @@ void RegisterScreen::showFields() {
 }
 
 void RegisterScreen::showStage() {
-  const char* stage = stage_ == Stage::kEntry ? "entry" : stage_ == Stage::kCode ? "code" : "registering";
+  const char* stage = stage_ == Stage::kEntry        ? "entry"
+                      : stage_ == Stage::kCode       ? "code"
+                      : stage_ == Stage::kUnfinished ? "unfinished"
+                                                     : "registering";
   setState("stage", stage);
   setState("busy", busy_);
   setState("send_enabled", !busy_ && checkContact(contact_).sendCodeEnabled());

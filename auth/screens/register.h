@@ -4,7 +4,8 @@
 // sent to the contact; confirming it creates the account, signs in and prepares the account on this device,
 // then the client restarts on the onboarding. The view sends the fields' texts as they change ("username",
 // "contact", "invitation", "code" {text}) and the buttons ("reveal_invitation", "send", "resend", "register",
-// "login"); every rule below decides what it shows.
+// "login", and "finish" after a confirmed code whose account setup failed: the setup again, never the spent
+// code); every rule below decides what it shows.
 
 #include <chrono>
 #include <memory>
@@ -29,11 +30,13 @@ class RegisterScreen : public core::ViewModel {
   core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
 
  private:
-  enum class Stage { kEntry, kCode, kRegistering };
+  // kUnfinished: the account exists and its tokens are stored, but making it ready on this device failed.
+  enum class Stage { kEntry, kCode, kRegistering, kUnfinished };
 
   core::Task<boost::json::value> sendCode();
   core::Task<boost::json::value> resendCode();
   core::Task<boost::json::value> registerAccount();
+  core::Task<boost::json::value> finishRegistration();
   void setField(const char* name, std::string value);
   void showFields();
   void showStage();

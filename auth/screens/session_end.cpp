@@ -1,8 +1,12 @@
 #include "auth/screens/session_end.h"
 
 #include <boost/json.hpp>
+#include <filesystem>
+#include <system_error>
 
+#include "auth/account_setup.h"
 #include "core/rest/api_client.h"
+#include "core/store/secure_store.h"
 
 namespace velmora::auth {
 
@@ -48,6 +52,18 @@ core::Task<void> wipeLocalState(core::Context& ctx) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     logStep(ctx, "store", std::current_exception());
   }
+  try {
+    // Every other file of the account: attachments, partial uploads, voice recordings, caches.
+    auto remove = [folder = core::accountFilesDirectory(store.directory())] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+      if (ec) throw std::system_error(ec, "removing the account's files");
+    };
+    co_await ctx.workers.run(std::move(remove));
+  } catch (const std::exception&) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    logStep(ctx, "files", std::current_exception());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -66,7 +82,12 @@ void Logout::start() {
 
 core::Task<json::value> Logout::act(std::string action, json::value args) {
   if (action == "back") {
-    cc_.app.back();
+    // Opened as the first screen (a restored address, a link) there is nothing behind it: the home screen.
+    if (cc_.app.canGoBack()) {
+      cc_.app.back();
+    } else {
+      cc_.app.navigate("/timeline", true);
+    }
     co_return nullptr;
   }
   if (action != "confirm") co_return co_await ViewModel::act(std::move(action), std::move(args));
@@ -120,14 +141,7 @@ core::Task<void> Out::wipe() {
   auto& ctx = cc_.context;
   co_await wipeLocalState(ctx);
   setState("wiped", true);
-  if (hooks_.push_logout) {
-    try {
-      co_await hooks_.push_logout();
-    } catch (const std::exception& e) {
-      if (core::detail::isCancellation(std::current_exception())) throw;
-      ctx.log(json::object{{"error", e.what()}}, "push sign-out failed");
-    }
-  }
+  co_await unregisterFromPush(ctx, hooks_);
 }
 
 core::Task<json::value> Out::act(std::string action, json::value args) {

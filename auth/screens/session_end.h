@@ -12,8 +12,8 @@
 
 namespace velmora::auth {
 
-// Every entry of the store one by one, then the store itself, the plain area (with the installation id).
-// A step that fails is logged and the rest still run.
+// Every entry of the store one by one, then the store itself, the plain area (with the installation id),
+// then the account's files folder of the data directory. A step that fails is logged and the rest still run.
 core::Task<void> wipeLocalState(core::Context& ctx);
 
 class Logout : public core::ViewModel {

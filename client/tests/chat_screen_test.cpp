@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <filesystem>
 #include <map>
 
 #include "client/tests/test_page.h"
@@ -285,6 +287,72 @@ TEST_F(ChatScreenAgainstStandin, ASecureChatWithoutTheKeyRefusesToSendAndSaysWhy
 }
 
 // Sends a file the way the view does: in parts, then attached to the composer.
+void attachFile(Page& page, const std::string& name, const std::string& type, const std::string& bytes);
+
+std::vector<std::string> requestLines(const StandinProcess& standin) {
+  std::vector<std::string> lines;
+  for (const auto& r : standin.requests())
+    lines.push_back(std::string(r.at("method").as_string()) + " " + std::string(r.at("path").as_string()));
+  return lines;
+}
+
+// While the chat record of a secure chat has not arrived, nothing is known of its key: the composer is not
+// offered, and a send that comes all the same (text, or a file to upload) puts nothing on the server.
+TEST_F(ChatScreenAgainstStandin, ASecureChatWhoseRecordIsNotKnownYetSendsNothing) {
+  const auto users = json::parse(kDemoSecureChat).at("users").as_object();
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir,
+                          {{"stored_account_public_key", users.at("ann_lee").at("public_key")},
+                           {"stored_account_private_key", users.at("ann_lee").at("private_key")}});
+  const auto chat_id = chatId(ann, "Flat keys");
+  const auto count = serverMessages(ann, chat_id).size();
+  standin_.addFault(json::object{
+      {"method", "GET"}, {"path", ".*/chats/v1/chat/" + chat_id + "/"}, {"count", 1}, {"stall_ms", 120000}});
+  standin_.clearRequests();
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
+  const auto waiting = page.waitForState(
+      "Chat", [](const json::object& s) { return s.at("composer").is_object() && s.at("loaded") == false; });
+  EXPECT_EQ(waiting.at("composer").at("ready"), false);
+
+  page.act("Chat", "composer", {{"html", "The spare key is under the plant"}});
+  page.act("Chat", "send");
+  attachFile(page, "plan.txt", "text/plain", "the plan in full");
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("attachments").as_array().size() == 1;
+  });
+  page.act("Chat", "send");
+
+  for (const auto& line : requestLines(standin_)) {
+    EXPECT_EQ(line.find("/create/"), std::string::npos) << line;
+    EXPECT_EQ(line.find("upload-chunks"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/update/"), std::string::npos) << line;
+  }
+  EXPECT_EQ(serverMessages(ann, chat_id).size(), count);
+  EXPECT_EQ(latestState(page).at("loaded"), false);
+  EXPECT_EQ(latestState(page).at("composer").at("ready"), false);
+  EXPECT_EQ(latestState(page).at("composer").at("busy"), false);
+}
+
+TEST_F(ChatScreenAgainstStandin, TappingAnAuthorOpensTheirProfile) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto chat_id = chatId(ann, "Weekend hike");
+  auto client = start(dir);
+  Page page(*client);
+  open(page, chat_id);
+  page.act("Chat", "author", {{"username", "bob_stone"}});
+  page.waitForPath("/user/bob_stone");
+  page.forget();
+  open(page, chat_id);
+  page.act("Chat", "author", {{"username", "ann_lee"}});
+  page.waitForPath("/account");
+  (void)ann;
+}
+
+// Sends a file the way the view does: in parts, then attached to the composer.
 void attachFile(Page& page, const std::string& name, const std::string& type, const std::string& bytes) {
   const auto begun =
       page.act("Chat", "attach_begin", {{"name", name}, {"type", type}, {"size", bytes.size()}});
@@ -300,6 +368,48 @@ void attachFile(Page& page, const std::string& name, const std::string& type, co
   }
   page.act("Chat", "attach_part", {{"id", id}, {"data", encoded}});
   page.act("Chat", "attach_end", {{"id", id}});
+}
+
+// Every file under `dir`, as paths relative to it.
+std::vector<std::string> filesUnder(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) out.push_back(std::filesystem::relative(entry.path(), dir).string());
+  }
+  return out;
+}
+
+// The store's own files: its database (with SQLite's side files) and the plain area.
+bool isStoreFile(const std::string& name) {
+  return name.starts_with("velmora_store.sqlite3") || name.starts_with("plain_settings.json");
+}
+
+// Ending the session leaves nothing of the account in the data directory but the emptied store's own files:
+// no prepared attachment, no partial upload, no voice recording.
+TEST_F(ChatScreenAgainstStandin, OutRemovesEveryFileOfTheAccount) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto chat_id = chatId(ann, "Weekend hike");
+  auto client = start(dir);
+  Page page(*client);
+  open(page, chat_id);
+  attachFile(page, "map.png", "image/png", std::string("\x89PNG\r\n\x1a\n") + std::string(3000, 'x'));
+  page.act("Chat", "voice_begin", {{"sample_rate", 16000}});
+  page.act("Chat", "voice_part", {{"data", "AAABAAIAAwAEAAUA"}});
+  page.act("Chat", "voice_end");
+  page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("attachments").as_array().size() == 1 &&
+           s.at("composer").at("voice").is_string();
+  });
+  const auto attachments = filesUnder(dir.path());
+  ASSERT_TRUE(
+      std::any_of(attachments.begin(), attachments.end(), [](const auto& f) { return !isStoreFile(f); }));
+
+  page.call("nav.go", {{"path", "/out"}, {"replace", true}});
+  page.waitForState("Out", [](const json::object& s) { return s.at("wiped") == true; });
+  client.reset();
+  for (const auto& file : filesUnder(dir.path())) EXPECT_TRUE(isStoreFile(file)) << file;
+  (void)ann;
 }
 
 std::size_t chunkUploads(const StandinProcess& standin) {

@@ -159,6 +159,39 @@ TEST_F(ClientAgainstStandin, SignedInRunLoadsTheProfileAndTheCounters) {
   EXPECT_TRUE(read("stored_account_extra_emails").is_array());
 }
 
+TEST_F(ClientAgainstStandin, EveryJsonValueOnTheCountersChannelRefreshesTheCounters) {
+  const auto user = standin_.createUser("ida", "ida@example.com");
+  seed(signedInEntries(user));
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  eventually([&] {
+    return onLoop(*client, [&] {
+      const auto& channel = client->runtime().countersChannel();
+      return channel && channel->isOpen();
+    });
+  });
+  eventually([&] { return !readLive(*client, "stored_account_counters").is_null(); });
+  // Hidden, the client refreshes the counters only when the channel says so.
+  page.call("app.visibility", {{"visible", false}});
+  const auto refreshes = [&] {
+    std::size_t n = 0;
+    for (const auto& r : standin_.requests())
+      n += r.at("method") == "GET" && r.at("path") == "/api-general/counters/v1/get/all/";
+    return n;
+  };
+  for (const json::value& message : {json::value(nullptr), json::value(false), json::value(0),
+                                     json::value(json::object{{"chats", 1}}), json::value("\"changed\"")}) {
+    SCOPED_TRACE(json::serialize(message));
+    standin_.clearRequests();
+    standin_.control("POST", "/__standin/control/publish",
+                     json::object{{"topic", "counters"}, {"username", "ida"}, {"message", message}});
+    eventually([&] { return refreshes() > 0; });
+    EXPECT_GT(refreshes(), 0u);
+  }
+}
+
 TEST_F(ClientAgainstStandin, HideShowCyclesKeepOneCountersAndOneSignalsChannel) {
   const auto user = standin_.createUser("dan", "dan@example.com");
   seed(signedInEntries(user));
@@ -236,6 +269,26 @@ TEST_F(ClientAgainstStandin, LogoutEndsTheSessionAndOutWipesEverything) {
   const auto info =
       standin_.request("GET", "/api-general/account/v1/info/", nullptr, std::string(user.at("access").as_string()));
   EXPECT_EQ(info.status, 401);
+}
+
+TEST_F(ClientAgainstStandin, LogoutsBackLeavesItAlsoWhenItIsTheFirstScreen) {
+  const auto user = standin_.createUser("hana", "hana@example.com");
+  seed(signedInEntries(user));
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  // Opened first (restored as the last address): nothing behind it, so back goes home.
+  page.call("nav.go", {{"path", "/logout"}, {"replace", true}});
+  page.waitForPath("/logout");
+  page.call("screen.act", {{"screen", "Logout"}, {"action", "back"}, {"args", json::object{}}});
+  page.waitForPath("/timeline");
+  // Opened from another screen, back returns there.
+  page.call("nav.go", {{"path", "/chats"}, {"replace", false}});
+  page.call("nav.go", {{"path", "/logout"}, {"replace", false}});
+  page.call("screen.act", {{"screen", "Logout"}, {"action", "back"}, {"args", json::object{}}});
+  EXPECT_EQ(page.paths().back(), "/chats");
+  client.reset();
+  EXPECT_EQ(read("stored_account_access_token"), user.at("access"));
 }
 
 TEST_F(ClientAgainstStandin, RefusedLogoutKeepsTheUserSignedIn) {

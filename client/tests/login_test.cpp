@@ -17,6 +17,7 @@
 #include "client/tests/test_page.h"
 #include "core/store/cipher_envelope.h"
 #include "core/tests/core_test_support.h"
+#include "realtime/push/push_service.h"
 #include "standin/testing/standin_process.h"
 
 namespace velmora::client {
@@ -235,6 +236,101 @@ TEST_F(SignIn, WrongCodeShowsTheMessageAndKeepsTheScreenUsable) {
   EXPECT_TRUE(waitForPushRegistration(page, "dee"));
   client.reset();
   EXPECT_TRUE(read(dir, "stored_account_access_token").is_null());
+}
+
+// A build without a push provider that works (the desktop has no web push): its sign-in and sign-out do
+// not depend on push, and new in-app notifications reach the desktop through the platform, opening their
+// screens on a click.
+TEST_F(SignIn, WithoutAPushProviderSignInWorksAndNotificationsReachTheDesktop) {
+  standin_.control("POST", "/__standin/control/users",
+                   json::object{{"username", "fay"},
+                                {"email", "fay@example.com"},
+                                {"profile", json::object{{"showed_onboarding", true}}}});
+  core::testing::TempDir dir;
+  seed(dir, {});
+  test_page::RecordingPlatform* desktop = nullptr;
+  auto client = std::make_unique<Client>(
+      settings_, ClientOptions{.data_dir = dir.path(),
+                               .make_platform =
+                                   [&desktop](core::Bridge&) {
+                                     auto platform = std::make_unique<test_page::RecordingPlatform>();
+                                     desktop = platform.get();
+                                     return std::unique_ptr<core::Platform>(std::move(platform));
+                                   },
+                               .make_push_provider =
+                                   [](core::Context&) {
+                                     return std::unique_ptr<realtime::PushProvider>(
+                                         std::make_unique<realtime::UnavailablePushProvider>());
+                                   }});
+  Page page(*client);
+  open(page, "/login");
+  page.act("Login", "contact", {{"text", "fay@example.com"}});
+  ASSERT_EQ(page.act("Login", "send").at("ok"), true);
+  page.act("Login", "code", {{"text", standin_.latestCode("fay@example.com")}});
+  EXPECT_EQ(page.act("Login", "log_in").at("ok"), true);
+  const std::string path = page.waitForRestart();
+  EXPECT_EQ(path, "/timeline");
+  page.call("nav.go", {{"path", path}, {"replace", true}});
+  EXPECT_TRUE(read(dir, "stored_account_public_key").is_string());
+
+  // Once the run knows what the server holds, a new notification shows on the desktop.
+  test_page::eventually([&] {
+    return onLoop(*client, [&] {
+      const auto* watcher = client->runtime().notificationWatcher();
+      return watcher != nullptr && watcher->following();
+    });
+  });
+  ASSERT_EQ(desktop->shownCount(), 0u);
+  standin_.control(
+      "POST", "/__standin/control/notifications",
+      json::object{
+          {"username", "fay"},
+          {"record", json::object{{"chat_message",
+                                   json::object{{"chat_id", 7},
+                                                {"message_id", 31},
+                                                {"content", json::object{{"text", "<b>Hi</b> fay"}}}}}}}});
+  const auto shown = desktop->waitForShown(0);
+  EXPECT_EQ(shown.title, "New chat message");
+  EXPECT_EQ(shown.body, "Hi fay");
+  desktop->click(shown);
+  page.waitForPath("/chats/chat/7");
+  EXPECT_EQ(desktop->shownCount(), 1u);
+}
+
+// The code was confirmed, then making the account ready failed: the screen says so and offers to try the
+// setup again, which never sends the spent code a second time.
+TEST_F(SignIn, AFailureAfterTheConfirmedCodeIsToldAndRetriedWithoutTheCode) {
+  standin_.control("POST", "/__standin/control/users",
+                   json::object{{"username", "gil"},
+                                {"email", "gil@example.com"},
+                                {"profile", json::object{{"showed_onboarding", true}}}});
+  core::testing::TempDir dir;
+  seed(dir, {});
+  auto client = start(dir);
+  Page page(*client);
+  open(page, "/login");
+  page.act("Login", "contact", {{"text", "gil@example.com"}});
+  ASSERT_EQ(page.act("Login", "send").at("ok"), true);
+  page.act("Login", "code", {{"text", standin_.latestCode("gil@example.com")}});
+  standin_.addFault(
+      json::object{{"method", "GET"}, {"path", ".*/account/v1/info/"}, {"count", 1}, {"status", 400}});
+  standin_.clearRequests();
+  EXPECT_EQ(page.act("Login", "log_in").at("ok"), false);
+  const auto told =
+      page.waitForState("Login", [](const json::object& s) { return s.at("stage") == "unfinished"; });
+  EXPECT_EQ(told.at("unfinished").at("message"),
+            "login.login.signing_in_could_not_be_finished_check_your_connection_and_try_again");
+  EXPECT_EQ(told.at("busy"), false);
+  // "Log in" has nothing to send any more; "Try again" runs the setup alone.
+  EXPECT_EQ(page.act("Login", "log_in").at("ok"), false);
+  EXPECT_EQ(page.act("Login", "finish").at("ok"), true);
+  EXPECT_EQ(followRestart(*client, page, "gil"), "/timeline");
+  client.reset();
+  std::size_t confirmations = 0;
+  for (const auto& line : requestLines())
+    confirmations += line == "POST " + api("/auth/v1/login-email/confirm/");
+  EXPECT_EQ(confirmations, 1u);
+  EXPECT_TRUE(read(dir, "stored_account_public_key").is_string());
 }
 
 TEST_F(SignIn, QrApprovalSignsInWithoutCodePushKeysOrWeekStartAndWinsOverATypedCode) {

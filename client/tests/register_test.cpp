@@ -178,6 +178,36 @@ TEST_F(AuthScreensAgainstStandin, RegistrationSignsInWithNewKeysAndRestartsOnThe
   EXPECT_EQ(keys.json.as_array().at(0).at("data").at("public_key"), read("stored_account_public_key"));
 }
 
+// The code was confirmed (the account exists), then its setup failed: the screen says so and offers to try
+// the setup again, never the spent code.
+TEST_F(AuthScreensAgainstStandin, ARegistrationWhoseSetupFailsIsToldAndFinishedWithoutTheCode) {
+  seed(json::object{{"stored_system_are_default_settings_applied", true}, {"stored_system_backend_ip", ""}});
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/register"}, {"replace", true}});
+  page.waitForPath("/register");
+  page.act("Register", "username", {{"text", "hal_jordan"}});
+  page.act("Register", "contact", {{"text", "hal@example.com"}});
+  ASSERT_EQ(page.act("Register", "send").at("ok"), true);
+  page.act("Register", "code", {{"text", standin_.latestCode("hal@example.com")}});
+  standin_.addFault(
+      json::object{{"method", "PATCH"}, {"path", ".*/account/v1/info/edit/"}, {"count", 1}, {"status", 400}});
+  EXPECT_EQ(page.act("Register", "register").at("ok"), false);
+  const auto told =
+      page.waitForState("Register", [](const json::object& s) { return s.at("stage") == "unfinished"; });
+  EXPECT_EQ(told.at("unfinished").at("message"),
+            "register.register.registration_could_not_be_finished_check_your_connection_and_try_again");
+  EXPECT_EQ(page.act("Register", "register").at("ok"), false);
+  EXPECT_EQ(page.act("Register", "finish").at("ok"), true);
+  page.waitFor([](const json::object& e) { return e.at("event") == "app.restart"; });
+  EXPECT_EQ(bodiesSentTo("POST", "/auth/v1/register/confirm/").size(), 1u);
+  settle();
+  client.reset();
+  EXPECT_EQ(read("stored_account_username"), "hal_jordan");
+  EXPECT_TRUE(read("stored_account_private_key").is_string());
+}
+
 TEST_F(AuthScreensAgainstStandin, ShortUsernamesNeedThreeCharactersAndAnInvitationCode) {
   standin_.control("POST", "/__standin/control/access-codes", json::object{{"code", "VIP7"}, {"uses", 1}});
   seed(json::object{{"stored_system_are_default_settings_applied", true}, {"stored_system_backend_ip", ""}});

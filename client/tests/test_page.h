@@ -150,6 +150,47 @@ class Page {
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
+// The desktop as the tests see it: records every notification shown and clicks them the way the user would.
+class RecordingPlatform : public HeadlessPlatform {
+ public:
+  void showNotification(core::DesktopNotification notification) override {
+    std::lock_guard lock(mutex_);
+    shown_.push_back(std::move(notification));
+    changed_.notify_all();
+  }
+  void setNotificationHandler(std::function<void(boost::json::value, std::string)> handler) override {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+  // The n-th notification shown (0-based), once it came; a guard against hanging only.
+  core::DesktopNotification waitForShown(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return shown_.size() > n; }))
+      throw std::runtime_error("no desktop notification");
+    return shown_[n];
+  }
+  std::size_t shownCount() {
+    std::lock_guard lock(mutex_);
+    return shown_.size();
+  }
+  // A click on the body (empty action id) or on a button.
+  void click(const core::DesktopNotification& notification, std::string action_id = {}) {
+    std::function<void(boost::json::value, std::string)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (!handler) throw std::runtime_error("no notification handler installed");
+    handler(notification.click_data, std::move(action_id));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<core::DesktopNotification> shown_;
+  std::function<void(boost::json::value, std::string)> handler_;
+};
+
 // Runs `fn` on the client's loop and returns its result.
 template <typename F>
 auto onLoop(Client& client, F fn) {

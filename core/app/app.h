@@ -44,6 +44,8 @@ class App : public ScreenPublisher {
   // Loop thread. Shows `target` (path with optional query and fragment).
   void navigate(const std::string& target, bool replace);
   void back();
+  // Whether back() has a screen to return to.
+  bool canGoBack() const { return history_.size() >= 2; }
   // Keeps only the shown screen in the history: going back cannot return to what came before.
   void forgetHistory() {
     history_.clear();

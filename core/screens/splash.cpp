@@ -23,9 +23,11 @@ Task<void> Splash::decide() {
     hooks.replace("/login");
     co_return;
   }
-  const auto link = hooks.take_pn_link();
-  if (!link) {
-    for (int i = 0; i < kSplashPauses; ++i) co_await sleepFor(kSplashPause);
+  // A link may arrive at any moment while this screen waits: it ends the wait and is opened, never lost.
+  auto link = hooks.take_pn_link();
+  for (int i = 0; i < kSplashPauses && !link; ++i) {
+    co_await sleepFor(kSplashPause);
+    link = hooks.take_pn_link();
   }
   std::string first = "/timeline";
   const auto restore = co_await hooks.read("stored_settings_restoreApplicationState");
@@ -33,9 +35,14 @@ Task<void> Splash::decide() {
     const auto last = co_await hooks.read("stored_account_session_last_url");
     if (last.is_string() && !last.as_string().empty()) first = std::string(last.as_string());
   }
+  // The last look, with no wait between it and leaving.
+  if (!link) link = hooks.take_pn_link();
   // With a link, the timeline shows first and the link's screen a moment later. Leaving the start-up screen
   // ends this view-model, so the later step is scheduled before.
-  if (link) hooks.open_pn_link_later(*link);
+  if (link) {
+    first = "/timeline";
+    hooks.open_pn_link_later(*link);
+  }
   hooks.replace(first);
 }
 

@@ -72,6 +72,10 @@ std::filesystem::path defaultDataDirectory() {
   return std::filesystem::path(home && *home ? home : ".") / ".local" / "share" / kApplicationId;
 }
 
+std::filesystem::path accountFilesDirectory(const std::filesystem::path& data_dir) {
+  return data_dir / "account";
+}
+
 std::string groupOf(std::string_view stored_key) {
   constexpr std::string_view kPrefix = "stored_";
   if (stored_key.starts_with(kPrefix)) {

@@ -35,6 +35,11 @@ struct SecureStoreOptions {
 // The data directory under the XDG base directories for the application identifier.
 std::filesystem::path defaultDataDirectory();
 
+// The one folder of the data directory that holds the signed-in account's files besides the store:
+// attachments and partial uploads, voice recordings, caches. Whatever keeps files per account puts them
+// under it, since ending the session removes it whole.
+std::filesystem::path accountFilesDirectory(const std::filesystem::path& data_dir);
+
 // "stored_account_access_token" -> "storedAccount", "stored_api_server" -> "storedApiServer", ...
 // Throws std::invalid_argument for a key of no known group.
 std::string groupOf(std::string_view stored_key);
@@ -86,6 +91,8 @@ class SecureStore {
   Task<void> erase(std::string stored_key);
 
   PlainSettings& plain() { return plain_; }
+  // The data directory the store lives in.
+  const std::filesystem::path& directory() const { return options_.directory; }
   // `device_id` as sent at sign-in, and the text before character replacement (sent at registration).
   std::string deviceId();
   std::string rawDeviceId();

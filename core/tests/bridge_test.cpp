@@ -5,6 +5,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/app/app.h"
 #include "core/bridge/bridge.h"
@@ -32,6 +34,11 @@ class Inbox {
     auto v = texts_.front();
     texts_.pop_front();
     return v;
+  }
+  // Everything that arrived so far.
+  std::deque<json::value> drain() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(texts_, {});
   }
   // The next event named `name`, skipping others.
   json::value nextEvent(std::string_view name) {
@@ -66,6 +73,22 @@ class CountingScreen : public ViewModel {
   int count_ = 0;
 };
 
+// Its task holds it past the moment it is left and writes to it afterwards, as a slow request would.
+class HoldingScreen : public ViewModel {
+ public:
+  HoldingScreen(boost::asio::any_io_executor ex, ScreenPublisher& publisher) : ViewModel(ex, publisher, "Holding") {}
+  void start() override {
+    auto late = [](std::shared_ptr<ViewModel> self) -> Task<void> {
+      co_await sleepFor(std::chrono::milliseconds(100));
+      static_cast<HoldingScreen&>(*self).setState("late", true);
+      // Still held while the publication it caused is under way.
+      co_await sleepFor(std::chrono::milliseconds(100));
+    };
+    run(late(shared_from_this()), "writing late");
+  }
+  static inline std::weak_ptr<ViewModel> last;
+};
+
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
@@ -76,6 +99,12 @@ class BridgeTest : public ::testing::Test {
       app->router().add({"/", "", false, "/splash"});
       app->router().add({"/splash", "Splash", false, ""});
       app->router().add({"/counting", "Counting", false, ""});
+      app->router().add({"/holding", "Holding", false, ""});
+      app->registerScreen("Holding", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
+        auto screen = std::make_shared<HoldingScreen>(ex, p);
+        HoldingScreen::last = screen;
+        return screen;
+      });
       app->registerScreen("Splash", [](auto ex, ScreenPublisher& p, const ScreenArgs&) {
         // Nothing stored: the start-up screen would hand over to sign-in, which this app does not have.
         SplashHooks hooks{.read = [](std::string) -> Task<json::value> { co_return nullptr; },
@@ -178,6 +207,111 @@ TEST_F(BridgeTest, UnknownRoutesShowAPlaceholderAndBackReturns) {
   EXPECT_EQ(events.nextEvent("nav.changed").at("name"), "Splash");
   EXPECT_EQ(events.nextEvent("nav.changed").at("name"), "NotFound");
   EXPECT_EQ(call("nav.back", json::object{}).at("result").at("path"), "/splash");
+}
+
+// Tells whether the screen named "Holding" published anything among these events.
+bool holdingPublished(const std::deque<json::value>& texts) {
+  for (const auto& v : texts) {
+    const auto& o = v.as_object();
+    if (!o.contains("event") || o.at("event") != "screen.state") continue;
+    if (o.at("data").at("screen") == "Holding") return true;
+  }
+  return false;
+}
+
+TEST_F(BridgeTest, AScreenLeftWhileATaskHoldsItEndsAndPublishesNothingMore) {
+  call("nav.go", json::object{{"path", "/holding"}});
+  call("nav.go", json::object{{"path", "/counting"}});
+  // Well after the task's wait: its cancellation freed the screen, and nothing it wrote went out.
+  std::this_thread::sleep_for(400ms);
+  std::promise<bool> gone;
+  loop.post([&] { gone.set_value(HoldingScreen::last.expired()); });
+  EXPECT_TRUE(gone.get_future().get());
+  EXPECT_FALSE(holdingPublished(events.drain()));
+}
+
+TEST_F(BridgeTest, TheShownScreenEndsWithTheApp) {
+  call("nav.go", json::object{{"path", "/holding"}});
+  std::promise<void> done;
+  loop.post([&] {
+    app.reset();
+    done.set_value();
+  });
+  done.get_future().wait();
+  // A task that went on would publish into the App that is gone.
+  std::this_thread::sleep_for(400ms);
+  std::promise<bool> gone;
+  loop.post([&] { gone.set_value(HoldingScreen::last.expired()); });
+  EXPECT_TRUE(gone.get_future().get());
+  EXPECT_FALSE(holdingPublished(events.drain()));
+}
+
+}  // namespace
+}  // namespace velmora::core
+
+namespace velmora::core {
+namespace {
+
+// Drops what the start-up screen publishes: its decisions are what the test watches.
+class NullPublisher : public ScreenPublisher {
+ public:
+  void publish(std::string_view, json::value) override {}
+};
+
+struct SplashOutcome {
+  std::string first;  // the screen it replaced itself with
+  std::string link;   // the push link it scheduled
+};
+
+// Runs a signed-in start-up screen whose push link shows up at the `arrives`-th look (0: never).
+SplashOutcome runSplash(int arrives) {
+  CoreLoop loop;
+  NullPublisher publisher;
+  auto outcome = std::make_shared<SplashOutcome>();
+  auto decided = std::make_shared<std::promise<void>>();
+  auto looks = std::make_shared<int>(0);
+  SplashHooks hooks{
+      .read = [](std::string key) -> Task<json::value> {
+        if (key == "stored_account_access_token") co_return json::value("token");
+        if (key == "stored_account_profile") co_return json::value(json::object{});
+        co_return nullptr;
+      },
+      .take_pn_link = [looks, arrives]() -> std::optional<std::string> {
+        if (arrives > 0 && ++*looks >= arrives) return std::string("/chats/chat/7");
+        return std::nullopt;
+      },
+      .clear_pn_link = [] {},
+      .replace =
+          [outcome, decided](const std::string& path) {
+            outcome->first = path;
+            decided->set_value();
+          },
+      .open_pn_link_later = [outcome](const std::string& link) { outcome->link = link; },
+  };
+  std::shared_ptr<Splash> splash;
+  loop.post([&] {
+    splash = std::make_shared<Splash>(loop.executor(), publisher, std::move(hooks));
+    splash->start();
+  });
+  EXPECT_EQ(decided->get_future().wait_for(10s), std::future_status::ready);
+  std::promise<void> gone;
+  loop.post([&] {
+    splash->end();
+    splash.reset();
+    gone.set_value();
+  });
+  gone.get_future().wait();
+  return *outcome;
+}
+
+TEST(SplashScreen, APushLinkArrivingWhileItWaitsIsOpenedAfterTheTimeline) {
+  // At the first look, during the pauses (the third look), or never.
+  for (int arrives : {1, 3, 0}) {
+    SCOPED_TRACE(arrives);
+    const auto outcome = runSplash(arrives);
+    EXPECT_EQ(outcome.first, "/timeline");
+    EXPECT_EQ(outcome.link, arrives > 0 ? "/chats/chat/7" : "");
+  }
 }
 
 }  // namespace

@@ -468,6 +468,48 @@ TEST_F(KeyBackupScreenTest, RotationWithTheSwitchOffKeepsThePrivateKeyOffTheServ
   EXPECT_EQ(std::string(device.state().at("public_key").at("last_update").as_string()).size(), 19u);
 }
 
+// This desktop keeps no address book of its own: the rotation moves the combined list the other devices
+// saved to the new key as it is, and never replaces it with an empty one.
+TEST_F(KeyBackupScreenTest, RotationWithoutLocalContactsKeepsTheServersCombinedList) {
+  const auto user = standin_.createUser("ivy", "ivy@example.com");
+  Device device(standin_, user);
+  const std::string old_private = fixtureText("a", "private_jwk");
+  device.write(kStoredPublicKey, json::string(fixtureText("a", "public_jwk")));
+  device.write(kStoredPrivateKey, json::string(old_private));
+  device.run(saveKeys(device.ctx(), fixtureText("a", "public_jwk"), old_private, signal_));
+  device.openScreen();
+  const std::string combined = R"([{"name":"Gus","phones":[{"phone":"+34612345001"}]}])";
+  const auto saved = standin_.request(
+      "POST", standin::testing::api("/contacts/v1/combined-contacts/save/"),
+      json::object{
+          {"data", core::encryptWithPassphrase(combined, core::passphraseFromPrivateJwk(old_private))}},
+      std::string(user.at("access").as_string()));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  ASSERT_TRUE(device.read(kStoredSystemContacts).is_null());
+
+  EXPECT_EQ(device.act("reissue").at("ok"), true);
+  const std::string new_private(device.read(kStoredPrivateKey).as_string());
+  ASSERT_NE(new_private, old_private);
+  const auto held = standin_.request("GET", standin::testing::api("/contacts/v1/combined-contacts/"), nullptr,
+                                     std::string(user.at("access").as_string()));
+  ASSERT_EQ(held.status, 200) << held.body;
+  EXPECT_EQ(core::decryptWithPassphrase(std::string(held.json.at("data").as_string()),
+                                        core::passphraseFromPrivateJwk(new_private)),
+            combined);
+
+  // With nothing saved on the server either, nothing is written.
+  const auto other = standin_.createUser("jon", "jon@example.com");
+  Device second(standin_, other);
+  second.write(kStoredPublicKey, json::string(fixtureText("b", "public_jwk")));
+  second.write(kStoredPrivateKey, json::string(fixtureText("b", "private_jwk")));
+  second.run(
+      saveKeys(second.ctx(), fixtureText("b", "public_jwk"), fixtureText("b", "private_jwk"), signal_));
+  second.openScreen();
+  standin_.clearRequests();
+  EXPECT_EQ(second.act("reissue").at("ok"), true);
+  EXPECT_TRUE(sentBodies("POST", "/combined-contacts/save/").empty());
+}
+
 TEST_F(KeyBackupScreenTest, ContactsThatDoNotOpenStopTheRotationBeforeTheKeyIsReplaced) {
   const auto user = standin_.createUser("hal", "hal@example.com");
   Device device(standin_, user);

@@ -1,6 +1,7 @@
 // Checks the shipped catalogue data and every key the C++ sources and the web UI look up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -95,6 +96,59 @@ TEST(i18nCatalogueData, TextsAreStaticAndTranslated) {
     EXPECT_LT(same_as_english * 10, catalogue.size()) << language << " is largely an English copy";
   }
   EXPECT_EQ(english().find("splash.splash.loading"), "Loading...");
+}
+
+bool hasCyrillic(std::string_view text) {
+  // UTF-8 lead bytes of U+0400 to U+04FF.
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0xD0 && byte <= 0xD3;
+  });
+}
+
+// Every language is written in itself (Russian alone in Cyrillic; a language's own name in the language
+// picker excepted), and the English texts carry none of the misspellings once found in them.
+TEST(i18nCatalogueData, TextsAreInTheirLanguageAndSpelledRight) {
+  const std::set<std::string> own_names = {"appsettings.appsettings.russkiy"};
+  for (std::string_view language : kCatalogueLanguages) {
+    if (language == "ru") continue;
+    std::vector<std::string> foreign;
+    for (const auto& [key, text] : shipped().language(language)->texts()) {
+      if (hasCyrillic(text) && !own_names.contains(key)) foreign.push_back(key + " = " + text);
+    }
+    EXPECT_TRUE(foreign.empty()) << language << " texts in another script:\n" << joinLines(foreign);
+  }
+  static constexpr std::string_view kMisspelled[] = {
+      "managment",       "preveiw", "confimation", "realy ",   "blockchaine",
+      "somethings went", "leaved",  "qrcode",      "sfs this", "dfs this"};
+  std::vector<std::string> misspelled;
+  for (const auto& [key, text] : english().texts()) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (auto wrong : kMisspelled) {
+      if (lower.find(wrong) != std::string::npos) misspelled.push_back(key + " = " + text);
+    }
+  }
+  EXPECT_TRUE(misspelled.empty()) << "misspelled English texts:\n" << joinLines(misspelled);
+  EXPECT_EQ(english().find("chats.chats.ignore"), "Ignore");
+  EXPECT_EQ(english().find("chats.chats.view"), "View");
+}
+
+// Texts of the views come from the catalogue: no view holds words of its own (the chat list's invitation
+// buttons once carried Russian in every language).
+TEST(i18nCatalogueData, ViewsHoldNoRussianText) {
+  const fs::path views = fs::path(VELMORA_SOURCE_DIR) / "ui" / "src";
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(views)) {
+    const auto extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".ts" && extension != ".tsx")) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (hasCyrillic(text.str())) found.push_back(fs::relative(entry.path(), views).string());
+  }
+  EXPECT_TRUE(found.empty()) << "views with Cyrillic text:\n" << joinLines(found);
 }
 
 // Finds "group.section.key" literals passed to translate( or t( in a source text.

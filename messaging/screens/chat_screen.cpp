@@ -222,6 +222,7 @@ Task<void> ChatScreen::open(bool full) {
     username_ = textOf(co_await store.read("stored_account_username"));
     if (alive.aborted()) co_return;
   }
+  load_failed_ = false;
   setState("progress", 0.2);
   co_await loadChat(full);
   if (alive.aborted()) co_return;
@@ -240,9 +241,11 @@ Task<void> ChatScreen::open(bool full) {
   co_await clearNotifications();
   if (alive.aborted()) co_return;
   setState("progress", 1.0);
-  if (!full) {
+  if (!channel_) {
     co_await openChannel();
     if (alive.aborted()) co_return;
+  }
+  if (!full) {
     co_await resumeUploads();
     if (alive.aborted()) co_return;
     const json::value preview = co_await store.read("stored_settings_enable_preview");
@@ -252,6 +255,8 @@ Task<void> ChatScreen::open(bool full) {
   loaded_ = true;
   setState("loaded", true);
   publishAll();
+  publishComposer();
+  if (load_failed_) armRetry();
   if (!full) {
     applyEntryQuery();
     // Where the reading starts: the fragment's message, else the last one read, else the bottom.
@@ -275,6 +280,7 @@ Task<void> ChatScreen::loadChat(bool from_server) {
     }
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
+    load_failed_ = true;
     cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "loading the chat failed");
   }
   if (signal().aborted() || !chat) co_return;
@@ -295,6 +301,7 @@ Task<void> ChatScreen::loadMessages() {
     loaded = co_await allMessages(cc_.context, chat_id_, signal());
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
+    load_failed_ = true;
     cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "loading the messages failed");
   }
   if (signal().aborted() || !loaded) co_return;
@@ -321,6 +328,7 @@ Task<void> ChatScreen::loadParticipants(bool from_server) {
       fetched = co_await chatParticipants(cc_.context, chat_id_, signal());
     } catch (const std::exception& e) {
       if (!core::isServerFailure(std::current_exception())) throw;
+      load_failed_ = true;
       cc_.context.log(json::object{{"error", e.what()}}, "loading the participants failed");
     }
     if (signal().aborted()) co_return;
@@ -369,8 +377,10 @@ Task<void> ChatScreen::clearNotifications() {
 Task<void> ChatScreen::openChannel() {
   std::weak_ptr<ViewModel> weak = weak_from_this();
   auto handler = realtime::syncHandler([weak](const realtime::ChannelEvent& event) {
-    if (event.type != realtime::ChannelEventType::kMessage) return;
-    if (auto self = std::static_pointer_cast<ChatScreen>(weak.lock())) self->onFrame(event.text);
+    auto self = std::static_pointer_cast<ChatScreen>(weak.lock());
+    if (!self || self->signal().aborted()) return;
+    if (event.type == realtime::ChannelEventType::kOpen) self->onChannelOpen();
+    if (event.type == realtime::ChannelEventType::kMessage) self->onFrame(event.text);
   });
   try {
     auto channel = co_await realtime::mainSocket(cc_.context, "messages", std::move(handler), signal());
@@ -378,8 +388,37 @@ Task<void> ChatScreen::openChannel() {
     channel_ = std::move(channel);
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
+    // No server to connect to: the next try opens it.
+    load_failed_ = true;
     cc_.context.log(json::object{{"error", e.what()}}, "opening the messages channel failed");
   }
+}
+
+void ChatScreen::onChannelOpen() {
+  // A connection made again after a loss may have missed messages: the conversation loads once more.
+  if (++channel_opens_ > 1 && loaded_)
+    run(open(true), "reloading the chat after the channel came back failed");
+}
+
+void ChatScreen::armRetry() {
+  // A new schedule replaces the old one: destroying its signal cancels the pending try.
+  retry_ = std::make_unique<core::AbortSignal>();
+  std::weak_ptr<ViewModel> weak = weak_from_this();
+  core::after(
+      executor(), kChatRetryPeriod,
+      [weak] {
+        auto self = std::static_pointer_cast<ChatScreen>(weak.lock());
+        if (self && !self->signal().aborted()) self->run(self->recover(), "loading the chat again failed");
+      },
+      *retry_);
+}
+
+Task<void> ChatScreen::recover() {
+  auto self = shared_from_this();
+  co_await open(true);
+  if (signal().aborted() || load_failed_) co_return;
+  // The uploads left waiting while nothing loaded go on now.
+  co_await resumeUploads();
 }
 
 Task<void> ChatScreen::resumeUploads() {
@@ -388,7 +427,7 @@ Task<void> ChatScreen::resumeUploads() {
     const bool waiting =
         std::any_of(m.content.media.begin(), m.content.media.end(),
                     [](const MediaItem& item) { return item.status == "uploading" && item.url.empty(); });
-    if (waiting) co_await uploads_->resumeMessage(m, chat_id_, key_, username_);
+    if (waiting) co_await uploads_->resumeMessage(m, chat_id_, seal(), username_);
     if (signal().aborted()) co_return;
   }
 }
@@ -396,8 +435,8 @@ Task<void> ChatScreen::resumeUploads() {
 void ChatScreen::startUploads(const MessageRecord& message, std::vector<PendingAttachment> pending) {
   if (pending.empty()) return;
   auto uploads = uploads_;
-  run(uploads->uploadForMessage(message, chat_id_, key_, std::move(pending), username_),
-            "starting the uploads failed");
+  run(uploads->uploadForMessage(message, chat_id_, seal(), std::move(pending), username_),
+      "starting the uploads failed");
 }
 
 void ChatScreen::applyEntryQuery() {
@@ -423,11 +462,17 @@ json::value ChatScreen::decrypt(const json::value& content) const {
   return e2ee::decryptContent(content, *key_, &cc_.context.log);
 }
 
-Task<std::optional<json::value>> ChatScreen::sealed(json::value content) {
-  if (key_) co_return json::value(e2ee::encryptContent(content, *key_));
-  if (key_missing_) co_return std::nullopt;
-  co_return content;
+e2ee::ContentSeal ChatScreen::seal() const {
+  // Until the record is known, so is not whether the chat takes a key: closed, like a missing key.
+  if (!chat_) return e2ee::ContentSeal::closed();
+  return e2ee::ContentSeal::forChat(json::value(chat_->json), key_);
 }
+
+std::optional<json::value> ChatScreen::sealed(const json::value& content) const {
+  return seal().seal(content);
+}
+
+bool ChatScreen::writable() const { return loaded_ && chat_ && !key_missing_; }
 
 bool ChatScreen::subscribed() const { return chat_ && chat_->is_subscribed; }
 bool ChatScreen::isCreator() const { return chat_ && !username_.empty() && chat_->creator == username_; }
@@ -474,6 +519,7 @@ void ChatScreen::publishComposer() {
                         {"revision", composer_revision_},
                         {"mode", composer_.editing ? "edit" : "new"},
                         {"busy", composer_.busy},
+                        {"ready", writable()},
                         {"blocked", key_missing_ ? json::value(kNoChatKeyNotice) : json::value(nullptr)},
                         {"join", chat_ && !chat_->is_subscribed}};
   if (composer_.quote) {
@@ -826,6 +872,8 @@ Task<void> ChatScreen::send() {
     notice(kNoChatKeyNotice);
     co_return;
   }
+  // Before the chat is loaded nothing is known of its key: the composer is not offered yet.
+  if (!writable()) co_return;
   const auto text = trimmedHtml(composer_.html);
   if (text.empty() && composer_.attachments.empty() && composer_.pending.empty() && !composer_.voice) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
@@ -861,8 +909,7 @@ Task<void> ChatScreen::send() {
       content["media"] = std::move(media);
     }
     const json::value plain = content;
-    auto body = co_await sealed(plain);
-    if (alive.aborted()) co_return;
+    auto body = sealed(plain);
     if (!body) {
       // The key is missing: nothing goes out in the clear and the composer keeps what was written.
       composer_.busy = false;
@@ -908,6 +955,7 @@ Task<void> ChatScreen::saveEdit() {
     notice(kNoChatKeyNotice);
     co_return;
   }
+  if (!writable()) co_return;
   composer_.busy = true;
   publishComposer();
   const auto alive = signal().watch();
@@ -936,9 +984,12 @@ Task<void> ChatScreen::saveEdit() {
       content["media"] = std::move(media);
     }
     const json::value plain = content;
-    auto body = co_await sealed(plain);
-    if (alive.aborted()) co_return;
-    if (!body) co_return;
+    auto body = sealed(plain);
+    if (!body) {
+      composer_.busy = false;
+      publishComposer();
+      co_return;
+    }
     MessageUpdate update{.content = std::move(*body)};
     auto updated =
         co_await updateMessage(cc_.context, chat_id_, before.message_id, std::move(update), signal());
@@ -953,8 +1004,7 @@ Task<void> ChatScreen::saveEdit() {
       startUploads(shown, pending);
       // The history keeps what the message said before, sealed like the message itself.
       const json::value previous = before.content.json;
-      auto previous_body = co_await sealed(previous);
-      if (alive.aborted()) co_return;
+      auto previous_body = sealed(previous);
       if (previous_body && !(chat_ && chat_->is_p2p)) {
         co_await addHistoryEntry(cc_.context, chat_id_, before.message_id, std::move(*previous_body),
                                  signal());
@@ -1387,7 +1437,8 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   }
   if (action == "author") {
     const auto name = textMember(a, "username");
-    cc_.app.navigate(name == username_ ? std::string("/account") : "/profile/" + name, false);
+    if (name.empty()) co_return nullptr;
+    cc_.app.navigate(name == username_ ? std::string("/account") : "/user/" + name, false);
     co_return nullptr;
   }
   if (action == "quote" || action == "reply" || action == "edit" || action == "delete") {

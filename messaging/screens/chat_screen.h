@@ -20,6 +20,7 @@
 
 #include "core/app/client_context.h"
 #include "core/screens/view_model.h"
+#include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
 #include "messaging/message_list.h"
 #include "messaging/read_position.h"
@@ -38,6 +39,8 @@ namespace velmora::messaging {
 inline constexpr const char* kChatRoute = "Chat";
 // Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
 inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secure_chat";
+// A conversation that could not load (no server answered) tries again this often until it has.
+inline constexpr std::chrono::milliseconds kChatRetryPeriod{10000};
 
 struct ChatScreenDeps {
   const i18n::DateFormatter& dates;
@@ -84,6 +87,10 @@ class ChatScreen : public core::ViewModel {
   core::Task<void> clearNotifications();
   core::Task<void> openChannel();
   core::Task<void> resumeUploads();
+  // Loading again after a failed load or a lost channel: what the server holds now replaces what is shown.
+  void armRetry();
+  core::Task<void> recover();
+  void onChannelOpen();
   void applyEntryQuery();
 
   core::Task<void> send();
@@ -116,7 +123,12 @@ class ChatScreen : public core::ViewModel {
   void dropVoice();
 
   boost::json::value decrypt(const boost::json::value& content) const;
-  core::Task<std::optional<boost::json::value>> sealed(boost::json::value content);
+  // How content goes into this chat now: closed while the record (and so the key state) is not known or the
+  // key is missing.
+  e2ee::ContentSeal seal() const;
+  std::optional<boost::json::value> sealed(const boost::json::value& content) const;
+  // Loaded, the record known and nothing missing: the composer may send.
+  bool writable() const;
   void message(MessageRecord record, bool scroll_if_at_bottom);
   void publishChat();
   void publishComposer();
@@ -144,6 +156,9 @@ class ChatScreen : public core::ViewModel {
   std::vector<std::string> call_participants_;
   bool previews_ = true;
   bool loaded_ = false;
+  bool load_failed_ = false;  // some part of the last load got no answer from any server
+  int channel_opens_ = 0;
+  std::unique_ptr<core::AbortSignal> retry_;
   bool at_bottom_ = true;
   std::string own_last_;  // the row that shows the readers
   Composer composer_;

@@ -5,6 +5,7 @@
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
+#include "core/rest/reachability.h"
 #include "messaging/chats_api.h"
 #include "messaging/screens/chats_screen.h"
 #include "messaging/screens/screen_json.h"
@@ -86,7 +87,9 @@ Task<void> ChatsSearchScreen::search(std::string term) {
   std::optional<std::vector<ChatRecord>> found;
   try {
     found = co_await searchChats(cc_.context, term, signal());
-  } catch (const core::ApiError& e) {
+  } catch (const std::exception& e) {
+    // No answer or an error answer: the results shown stay, and the next keystroke searches again.
+    if (!core::isServerFailure(std::current_exception())) throw;
     cc_.context.log(json::object{{"error", e.what()}}, "searching the chats failed");
   }
   // The field may have changed while the server answered: those results belong to an older text.

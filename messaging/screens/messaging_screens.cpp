@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/store/secure_store.h"
 #include "messaging/screens/chat_screen.h"
 #include "messaging/screens/chats_search_screen.h"
 #include "messaging/screens/create_chat_screen.h"
@@ -25,7 +26,10 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
   cc.app.registerScreen(kChatRoute, [&cc, deps, data_dir](auto ex, core::ScreenPublisher& publisher,
                                                           const core::ScreenArgs& args) {
     return std::make_shared<ChatScreen>(
-        ex, publisher, cc, ChatScreenDeps{.dates = deps.dates, .attachments_dir = data_dir / "attachments"}, args);
+        ex, publisher, cc,
+        ChatScreenDeps{.dates = deps.dates,
+                       .attachments_dir = core::accountFilesDirectory(data_dir) / "attachments"},
+        args);
   });
   cc.app.registerScreen(kChatsSearchRoute,
                         [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {

@@ -176,7 +176,7 @@ TEST_F(UploadsAgainstStandin, AFiveChunkFileGoesUpAndTheMessageGetsItsAddress) {
 
   const auto message =
       send(chat_id, json::object{{"text", ""}, {"media", json::array{placeholder(attachment)}}}, {});
-  ann.run(uploads->uploadForMessage(message, chat_id, std::nullopt, {attachment}, "ann"));
+  ann.run(uploads->uploadForMessage(message, chat_id, e2ee::ContentSeal::clear(), {attachment}, "ann"));
   ann.waitUntil([&] { return !seen.updated.empty() && uploads->runningUploads() == 0; });
 
   // The store holds exactly the file, sent through the plain chunk route in order with one upload id.
@@ -229,7 +229,7 @@ TEST_F(UploadsAgainstStandin, AnUploadCutShortResumesFromItsLastChunkWithTheSame
   const auto attachment = ann.run(uploads->prepare(source, "clip.mov", "video/quicktime"));
   const auto message =
       send(chat_id, json::object{{"text", "film"}, {"media", json::array{placeholder(attachment)}}}, {});
-  ann.run(uploads->uploadForMessage(message, chat_id, std::nullopt, {attachment}, "ann"));
+  ann.run(uploads->uploadForMessage(message, chat_id, e2ee::ContentSeal::clear(), {attachment}, "ann"));
   ann.waitUntil([&] { return uploads == nullptr; });
 
   auto progress = ann.list("stored_attachments_chunk");
@@ -242,7 +242,7 @@ TEST_F(UploadsAgainstStandin, AnUploadCutShortResumesFromItsLastChunkWithTheSame
 
   // A new uploader over the same store and chunk folder, as after a restart.
   auto resumed = std::make_unique<MessageUploads>(ann.ctx(), ann.chunkDir(), seen.hooks(), signal);
-  ann.run(resumed->resumeMessage(message, chat_id, std::nullopt, "ann"));
+  ann.run(resumed->resumeMessage(message, chat_id, e2ee::ContentSeal::clear(), "ann"));
   ann.waitUntil([&] { return !seen.updated.empty() && resumed->runningUploads() == 0; });
 
   const auto chunks = chunkRequests(standin);
@@ -277,7 +277,7 @@ TEST_F(UploadsAgainstStandin, ASecureChatsUpdateIsSealedAndALostItemIsDropped) {
       {"id", "6b1f2a52-3c0e-4a55-9d6c-2f7f0e1b9a10"}, {"type", "file"}, {"status", "uploading"}};
   const auto message = send(
       chat_id, json::object{{"text", "look"}, {"media", json::array{placeholder(attachment), lost}}}, key);
-  ann.run(uploads.uploadForMessage(message, chat_id, key, {attachment}, "ann"));
+  ann.run(uploads.uploadForMessage(message, chat_id, e2ee::ContentSeal::withKey(key), {attachment}, "ann"));
   ann.waitUntil([&] { return seen.updated.size() >= 2 && uploads.runningUploads() == 0; });
 
   for (const auto& body : updateBodies(standin)) {
@@ -294,6 +294,41 @@ TEST_F(UploadsAgainstStandin, ASecureChatsUpdateIsSealedAndALostItemIsDropped) {
   EXPECT_EQ(fetchLink(standin, std::string(media[0].at("url").as_string())), picture);
 }
 
+// A secure chat whose key this device does not hold (the uploads resumed on another device, or the chat
+// record not known yet): nothing goes up and no update carries the content in the clear; the records stay
+// for a resume that knows the key.
+TEST_F(UploadsAgainstStandin, WithoutTheChatKeyNothingGoesUpAndNoUpdateIsSentInTheClear) {
+  const auto chat_id = newChat(true);
+  const auto key = e2ee::newChatKey();
+  const auto source = writeFile(ann.tempDir() / "plan.txt", "the secret plan");
+  Seen seen;
+  auto uploads = std::make_unique<MessageUploads>(ann.ctx(), ann.chunkDir(), seen.hooks(), signal);
+  const auto attachment = ann.run(uploads->prepare(source, "plan.txt", "text/plain"));
+  // The message went out sealed (by the device that had the key); this copy reads it in the clear.
+  const auto message =
+      send(chat_id, json::object{{"text", "the plan"}, {"media", json::array{placeholder(attachment)}}}, key);
+  ann.run(uploads->uploadForMessage(message, chat_id, e2ee::ContentSeal::closed(), {attachment}, "ann"));
+  uploads.reset();
+  auto resumed = std::make_unique<MessageUploads>(ann.ctx(), ann.chunkDir(), seen.hooks(), signal);
+  ann.run(resumed->resumeMessage(message, chat_id, e2ee::ContentSeal::closed(), "ann"));
+  EXPECT_EQ(resumed->runningUploads(), 0u);
+  EXPECT_TRUE(chunkRequests(standin).empty());
+  EXPECT_TRUE(updateBodies(standin).empty());
+  EXPECT_TRUE(seen.updated.empty());
+  EXPECT_EQ(ann.list("stored_attachments").size(), 1u);
+  resumed.reset();
+
+  // With the key the same records finish the upload, sealed.
+  auto keyed = std::make_unique<MessageUploads>(ann.ctx(), ann.chunkDir(), seen.hooks(), signal);
+  ann.run(keyed->resumeMessage(message, chat_id, e2ee::ContentSeal::withKey(key), "ann"));
+  ann.waitUntil([&] { return !seen.updated.empty() && keyed->runningUploads() == 0; });
+  const auto updates = updateBodies(standin);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].at("content").as_object().size(), 1u);
+  EXPECT_TRUE(updates[0].at("content").as_object().contains("encrypt_data"));
+  EXPECT_EQ(json::serialize(updates[0]).find("the plan"), std::string::npos);
+}
+
 TEST_F(UploadsAgainstStandin, AFailedUpdateKeepsTheAddressForTheNextResume) {
   const auto chat_id = newChat(false);
   const auto source = writeFile(ann.tempDir() / "note.txt", "hello");
@@ -302,14 +337,14 @@ TEST_F(UploadsAgainstStandin, AFailedUpdateKeepsTheAddressForTheNextResume) {
   const auto attachment = ann.run(uploads->prepare(source, "note.txt", "text/plain"));
   const auto message = send(chat_id, json::object{{"media", json::array{placeholder(attachment)}}}, {});
   standin.addFault(json::object{{"method", "PATCH"}, {"path", ".*/update/"}, {"count", 1}, {"status", 400}});
-  ann.run(uploads->uploadForMessage(message, chat_id, std::nullopt, {attachment}, "ann"));
+  ann.run(uploads->uploadForMessage(message, chat_id, e2ee::ContentSeal::clear(), {attachment}, "ann"));
   ann.waitUntil([&] { return uploads->runningUploads() == 0; });
   EXPECT_TRUE(seen.updated.empty());
   EXPECT_EQ(ann.list("stored_attachments").size(), 1u);
   uploads.reset();
 
   auto again = std::make_unique<MessageUploads>(ann.ctx(), ann.chunkDir(), seen.hooks(), signal);
-  ann.run(again->resumeMessage(message, chat_id, std::nullopt, "ann"));
+  ann.run(again->resumeMessage(message, chat_id, e2ee::ContentSeal::clear(), "ann"));
   ann.waitUntil([&] { return !seen.updated.empty() && again->runningUploads() == 0; });
   EXPECT_EQ(chunkRequests(standin).size(), 1u);  // nothing was sent twice
   EXPECT_EQ(fetchLink(standin, seen.updated.back().content.media.at(0).url), "hello");
@@ -324,7 +359,7 @@ TEST_F(UploadsAgainstStandin, AMissingChunkFileStopsTheItemAndKeepsItsRecords) {
   const auto attachment = ann.run(uploads.prepare(source, "a.bin", "application/octet-stream"));
   fs::remove(ann.chunkDir() / attachment.id / "a.bin_0");
   const auto message = send(chat_id, json::object{{"media", json::array{placeholder(attachment)}}}, {});
-  ann.run(uploads.uploadForMessage(message, chat_id, std::nullopt, {attachment}, "ann"));
+  ann.run(uploads.uploadForMessage(message, chat_id, e2ee::ContentSeal::clear(), {attachment}, "ann"));
   ann.waitUntil([&] { return uploads.runningUploads() == 0; });
   EXPECT_TRUE(chunkRequests(standin).empty());
   EXPECT_TRUE(updateBodies(standin).empty());
@@ -343,7 +378,7 @@ TEST_F(UploadsAgainstStandin, ForgettingAMessageDropsItsEntriesAndChunkFiles) {
   MessageUploads uploads(ann.ctx(), ann.chunkDir(), {}, closed);
   const auto attachment = ann.run(uploads.prepare(source, "doc.pdf", "application/pdf"));
   const auto message = send(chat_id, json::object{{"media", json::array{placeholder(attachment)}}}, {});
-  ann.run(uploads.uploadForMessage(message, chat_id, std::nullopt, {attachment}, "ann"));
+  ann.run(uploads.uploadForMessage(message, chat_id, e2ee::ContentSeal::clear(), {attachment}, "ann"));
   EXPECT_EQ(ann.list("stored_attachments").size(), 2u);
   EXPECT_EQ(ann.list("stored_attachments_chunk").size(), 1u);
   EXPECT_TRUE(chunkRequests(standin).empty());

@@ -210,7 +210,13 @@ Task<void> PushService::init() {
       });
   // The run may end while this waits; then the service and its context are gone and nothing is logged.
   const auto watch = signal_.watch();
-  co_await provider_->init();
+  try {
+    co_await provider_->init();
+  } catch (const std::exception& e) {
+    if (watch.aborted() || core::detail::isCancellation(std::current_exception())) throw;
+    ctx_.log(json::string(e.what()), "starting push notifications failed");
+    co_return;
+  }
   if (watch.aborted()) co_return;
   const json::value stored = co_await ctx_.store.read(kStoredUsername);
   if (watch.aborted()) co_return;

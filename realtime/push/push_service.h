@@ -38,6 +38,9 @@ class PushProvider {
   virtual Task<void> init() = 0;
   virtual Task<void> login(std::string external_id) = 0;
   virtual Task<void> logout() = 0;
+  // Whether notifications reach the desktop through this provider; without one the client shows its new
+  // in-app notifications itself (NotificationWatcher).
+  virtual bool deliversNotifications() const { return false; }
 };
 
 // No push service on this machine: registration fails with kPushUnavailable.
@@ -63,6 +66,7 @@ class StandinPushProvider : public PushProvider {
   // attempt to reach it fails (the listener keeps trying in the background).
   Task<void> login(std::string external_id) override;
   Task<void> logout() override;
+  bool deliversNotifications() const override { return true; }
 
  private:
   struct Session;
@@ -96,7 +100,8 @@ class PushService {
   PushService& operator=(const PushService&) = delete;
 
   // Once per run: installs the click handler and starts the provider. A user still stored from an earlier
-  // run is registered again (failures are logged), since this provider's registration ends with the process.
+  // run is registered again, since this provider's registration ends with the process. Provider failures
+  // are logged, never raised: the client runs on without push.
   Task<void> init();
   // Removes the previous registration, then registers `username`. Raises kPushUnavailable failures.
   Task<void> login(std::string username);

@@ -54,6 +54,11 @@ void StandinProcess::restart() {
   launch(port_);
 }
 
+void StandinProcess::start() {
+  if (pid_ > 0) return;
+  launch(port_);
+}
+
 void StandinProcess::launch(std::uint16_t port) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

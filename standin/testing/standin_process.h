@@ -81,6 +81,9 @@ class StandinProcess {
 
   // SIGTERM, then waits for the exit; returns the exit status (-1 when it had to be killed). Idempotent.
   int stop();
+  // Starts a stopped process again on the same port with the same data directory (a server that was down
+  // comes back). Nothing when it runs.
+  void start();
   // Stops the process and starts a new one on the same port with the same data directory (a server restart
   // as clients see it: live connections end, stored state stays).
   void restart();

@@ -139,6 +139,18 @@ export function Login({ state, act }: ScreenProps) {
         </form>
       )}
 
+      {stage === "unfinished" && (
+        <div class="login-form" role="alert">
+          <p class="login-unfinished">{t(str(group(state.unfinished)?.message))}</p>
+          <button type="button" class="primary" onClick={() => void act("finish")}>
+            {t(str(group(state.unfinished)?.retry))}
+          </button>
+          <button type="button" onClick={() => void act("back")}>
+            {t("login.login.back_to_login")}
+          </button>
+        </div>
+      )}
+
       {busy && (
         <div class="login-progress">
           {progress !== null && <progress max={1} value={progress} />}

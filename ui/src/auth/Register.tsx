@@ -30,7 +30,7 @@ export function Register({ state, act }: ScreenProps) {
         class="auth-form"
         onSubmit={(event) => {
           event.preventDefault();
-          void act(stage === "entry" ? "send" : "register");
+          void act(stage === "entry" ? "send" : stage === "unfinished" ? "finish" : "register");
         }}
       >
         <label class="auth-field">
@@ -85,7 +85,7 @@ export function Register({ state, act }: ScreenProps) {
             {`${t(str(warning.apology))} (${str(warning.region)}). ${t(str(warning.advice))}`}
           </p>
         )}
-        {stage !== "entry" && (
+        {stage !== "entry" && stage !== "unfinished" && (
           <label class="auth-field">
             <span>{text("code")}</span>
             <input
@@ -100,6 +100,15 @@ export function Register({ state, act }: ScreenProps) {
         {progress !== null && <progress class="auth-progress" max={1} value={progress} />}
         {stage === "registering" ? (
           <div class="auth-spinner" aria-busy="true" />
+        ) : stage === "unfinished" ? (
+          <>
+            <p class="auth-warning" role="alert">
+              {t(str(group(state.unfinished).message))}
+            </p>
+            <button type="submit" class="auth-primary" disabled={busy}>
+              {t(str(group(state.unfinished).retry))}
+            </button>
+          </>
         ) : stage === "entry" ? (
           <button type="submit" class="auth-primary" disabled={state.send_enabled !== true}>
             {text("send")}

@@ -338,6 +338,8 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
   const revision = Number(composer.revision) || 0;
   const blocked = str(composer.blocked);
   const busy = composer.busy === true;
+  // Until the chat is loaded (and, for a secure chat, its key known) nothing can be written.
+  const closed = !!blocked || composer.ready !== true;
 
   // The core sets the text itself only on a new revision (cleared, editing, replying); typing never waits
   // for it.
@@ -456,13 +458,13 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
       <div class="composer-row">
         <button type="button" onClick={() => setBar(!bar)} aria-label="format">Aa</button>
         <button type="button" onClick={() => setEmoji(!emoji)} aria-label="emoji">☺</button>
-        <button type="button" class="composer-attach" onClick={() => setAttachMenu(!attachMenu)} aria-label={t("chat.chat.select_attachment_option")} disabled={!!blocked}>
+        <button type="button" class="composer-attach" onClick={() => setAttachMenu(!attachMenu)} aria-label={t("chat.chat.select_attachment_option")} disabled={closed}>
           📎
         </button>
         <div
           ref={editor}
           class="composer-input"
-          contentEditable={!blocked}
+          contentEditable={!closed}
           role="textbox"
           aria-multiline="true"
           data-placeholder={t("chat.chat.send_a_message")}
@@ -470,7 +472,7 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
           onKeyDown={(event) => {
             if (event.key === "Enter" && !event.shiftKey) {
               event.preventDefault();
-              if (!busy) send();
+              if (!busy && !closed) send();
             } else if (event.key === "Escape") {
               void act("cancel");
             }
@@ -485,10 +487,10 @@ function Composer({ state, act }: { state: ScreenProps["state"]; act: ScreenProp
             <button type="button" onClick={() => void discard()} aria-label="discard">🗑</button>
           </>
         ) : null}
-        <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label="voice" disabled={!!blocked}>
+        <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label="voice" disabled={closed}>
           {started ? "⏹" : "🎤"}
         </button>
-        <button type="button" class="composer-send" disabled={busy || !!blocked} onClick={send}>
+        <button type="button" class="composer-send" disabled={busy || closed} onClick={send}>
           ➤
         </button>
       </div>

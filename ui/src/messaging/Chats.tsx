@@ -170,12 +170,11 @@ export function Chats({ state, lists, act }: ScreenProps) {
         {state.invitations === true && (
           <div class="chats-invitations" role="status">
             <span>{t("chats.chats.you_have_been_sent_one_or_more_invitations_to_chat")}</span>
-            {/* These two button texts are fixed in every language. */}
             <button type="button" onClick={() => void act("invitations_ignore")}>
-              Игнорировать
+              {t("chats.chats.ignore")}
             </button>
             <button type="button" onClick={() => void act("invitations_view")}>
-              Просмотреть
+              {t("chats.chats.view")}
             </button>
           </div>
         )}

@@ -5,20 +5,23 @@ const standin = await startStandin();
 const browser = await launchBrowser();
 try {
   const user = await standin.createUser("erin", "erin@example.com");
-  await standin.createUser("finn", "finn@example.com");
-  const create = async (chat) => {
-    const response = await globalThis.fetch(
-      `http://127.0.0.1:${standin.port}/api-general/chats/v1/chat/create/`,
-      {
-        method: "POST",
-        headers: { "content-type": "application/json", authorization: `Bearer ${user.access}` },
-        body: JSON.stringify(chat),
-      },
-    );
-    if (!response.ok) throw new Error(`creating a chat: ${response.status} ${await response.text()}`);
+  const finn = await standin.createUser("finn", "finn@example.com");
+  const post = async (path, body, by = user) => {
+    const response = await globalThis.fetch(`http://127.0.0.1:${standin.port}/api-general${path}`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${by.access}` },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
+    return response.json();
   };
+  const create = (chat, by = user) => post("/chats/v1/chat/create/", chat, by);
   await create({ chat_name: "Garden club", chat_description: "Seeds and soil", participants: [], is_public: true });
   await create({ chat_name: "Erin and Finn", chat_description: "", participants: ["finn"], is_public: false });
+  // Finn invites Erin to a chat of his: her list says so, with its two buttons in her language.
+  await standin.createUser("gail", "gail@example.com");
+  const party = await create({ chat_name: "Finn's party", chat_description: "", participants: ["gail"], is_public: false }, finn);
+  await post(`/invites/v1/chat/${party.chat_id}/send/batch/`, { participants: ["erin"] }, finn);
 
   const dataDir = tempDir("velmora-web-");
   seedStore(dataDir, {
@@ -37,6 +40,12 @@ try {
     await page.goto(web.url + "chats");
     await page.waitForURL((url) => url.pathname === "/chats", { timeout: 20000 });
     await page.locator(".chat-row .chat-name", { hasText: "Erin and Finn" }).waitFor({ timeout: 15000 });
+    const notice = page.locator(".chats-invitations");
+    await notice.waitFor({ timeout: 15000 });
+    const buttons = await notice.locator("button").allInnerTexts();
+    check(buttons.join("|") === "Ignore|View", `invitation buttons: ${buttons.join("|")}`);
+    await notice.locator("button", { hasText: "Ignore" }).click();
+    await notice.waitFor({ state: "detached", timeout: 5000 });
 
     await page.locator(".chats-tab[data-tab='public']").click();
     await page.locator(".chat-row .chat-name", { hasText: "Garden club" }).waitFor({ timeout: 10000 });

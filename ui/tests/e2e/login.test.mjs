@@ -106,7 +106,7 @@ async function signedInWeb(user) {
 async function showQr(page) {
   await page.getByRole("button", { name: "Scan QR to login" }).click();
   const dialog = page.getByRole("dialog", { name: "Login with QR code" });
-  await dialog.getByText("Scan the QRCode from the device on which you are already logged in.").waitFor();
+  await dialog.getByText("Scan the QR code from the device on which you are already logged in.").waitFor();
   const qr = dialog.locator(".login-qr[data-qr-text]");
   await qr.locator("svg path").waitFor({ timeout: 15000 });
   return {

@@ -107,7 +107,7 @@ try {
 
   await page.goto(web.url + "account/session-management");
   await at("/account/session-management");
-  await page.getByRole("heading", { name: "Session managment" }).waitFor({ timeout: 10000 });
+  await page.getByRole("heading", { name: "Session management" }).waitFor({ timeout: 10000 });
   await page.getByText("Current session", { exact: true }).waitFor({ timeout: 10000 });
   const others = page.locator(".session-others");
   await others.getByText("Phone", { exact: true }).waitFor({ timeout: 10000 });

@@ -1,0 +1,115 @@
+// What the desktop shows for an in-app notification, and what a click on it opens: each record kind through
+// the push click rules.
+#include "realtime/push/desktop_notifications.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "realtime/push/notification_click.h"
+
+namespace velmora::realtime {
+namespace {
+
+namespace json = boost::json;
+
+// The key itself, marked, so a test sees which text was chosen.
+std::string keyText(std::string_view key) { return "[" + std::string(key) + "]"; }
+
+std::optional<core::DesktopNotification> shown(const char* record_text,
+                                               InappNotificationSettings settings = {}) {
+  return desktopNotificationOf(json::parse(record_text).as_object(), "ann", settings, keyText);
+}
+
+std::string opened(const core::DesktopNotification& n) {
+  ClickEnvironment env;
+  env.current_user = "ann";
+  const auto effect = resolveNotificationClick(n.click_data, std::nullopt, env);
+  return effect.kind == ClickEffect::Kind::kOpen || effect.kind == ClickEffect::Kind::kHandOffAndOpen
+             ? effect.path
+             : "(nothing)";
+}
+
+TEST(DesktopNotifications, EachKindShowsItsLabelAndOpensItsScreen) {
+  struct Case {
+    const char* record;
+    const char* title;
+    const char* body;
+    const char* path;
+  };
+  const Case cases[] = {
+      {R"({"id": 4, "chat_message": {"chat_id": 7, "message_id": 99, "content": {"text": "<b>hi</b> &amp; bye"}}})",
+       "[notifications.notifications.new_chat_message]", "hi & bye", "/chats/chat/7"},
+      {R"({"id": 5, "chat_message": {"chat_id": "7", "message_id": 1, "content": {"text": "@ann, look"}}})",
+       "[notifications.notifications.replied_to_you]", "@ann, look", "/chats/chat/7"},
+      {R"({"id": 6, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "see @ann"}}})",
+       "[notifications.notifications.mentioned_you]", "see @ann", "/chats/chat/7"},
+      {R"({"id": 7, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "x", "quote": {"a": 1}}}})",
+       "[notifications.notifications.quoted_you]", "x", "/chats/chat/7"},
+      {R"({"id": 8, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "", "media": [{}]}}})",
+       "[notifications.notifications.new_chat_message]", "[notifications.notifications.media_file_s]",
+       "/chats/chat/7"},
+      // A secure chat's text never reaches the desktop.
+      {R"({"id": 9, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"encrypt_data": "00ff"}}})",
+       "[notifications.notifications.new_chat_message]", "", "/chats/chat/7"},
+      {R"({"id": 10, "chat_invite": {"invite_id": 1, "chat_id": 3, "sender": "bob"}})",
+       "[notifications.notifications.invitation_to_chat]", "", "/notifications"},
+      {R"({"id": 11, "blog_invite": {"invite_id": 1, "blog_id": 3}})",
+       "[notifications.notifications.invitation_to_blog]", "", "/notifications"},
+      {R"({"id": 12, "event_invite": {"invite_id": 1, "event_id": 3}})",
+       "[notifications.notifications.invitation_to_event]", "", "/notifications"},
+      {R"({"id": 13, "comment": {"blog_id": 2, "post": 5, "content": {"text": "@ann, yes"}}})",
+       "[notifications.notifications.replied_to_you]", "@ann, yes", "/blogs/blog/2/post/5"},
+      {R"({"id": 14, "event": {"event_id": 8}})", "[notifications.notifications.event_starts_in_45_minutes]",
+       "", "/events/event/8"},
+      {R"({"id": 15, "call": {"call_id": 1, "is_accepted": false}})",
+       "[notifications.notifications.missed_call]", "", "/calls"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const auto n = shown(c.record);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(n->title, c.title);
+    EXPECT_EQ(n->body, c.body);
+    EXPECT_EQ(opened(*n), c.path);
+    EXPECT_TRUE(n->id.starts_with("inapp-"));
+  }
+}
+
+TEST(DesktopNotifications, WhatTheNotificationCentreLeavesOutIsNotShown) {
+  for (
+      const char* record : {
+          R"({"id": 1, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"action": "join_chat"}}})",
+          R"({"id": 2, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "a", "forward": {}}}})",
+          R"({"id": 3, "chat_message": {"chat_id": 7, "message_id": 1, "content": {}}})",
+          R"({"id": 4, "call": {"call_id": 1, "is_accepted": true}})",
+          R"({"id": 5, "comment": {"blog_id": 2, "post": 5, "content": {"text": "no mention"}}})",
+          R"({"id": 6, "something_new": {}})",
+          R"({"chat_invite": {"chat_id": 3}})",
+      }) {
+    EXPECT_FALSE(shown(record).has_value()) << record;
+  }
+}
+
+TEST(DesktopNotifications, SettingsHideTheirKinds) {
+  InappNotificationSettings no_replies;
+  no_replies.when_reply = false;
+  EXPECT_FALSE(
+      shown(R"({"id": 1, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "@ann, hi"}}})",
+            no_replies));
+  // The same text without the comma is a mention, still shown.
+  EXPECT_TRUE(
+      shown(R"({"id": 1, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "@ann hi"}}})",
+            no_replies));
+  InappNotificationSettings no_messages;
+  no_messages.new_messages = false;
+  EXPECT_FALSE(
+      shown(R"({"id": 1, "chat_message": {"chat_id": 7, "message_id": 1, "content": {"text": "hi"}}})",
+            no_messages));
+  InappNotificationSettings no_invites;
+  no_invites.chat_invitations = false;
+  EXPECT_FALSE(shown(R"({"id": 1, "chat_invite": {"chat_id": 3}})", no_invites));
+}
+
+}  // namespace
+}  // namespace velmora::realtime
