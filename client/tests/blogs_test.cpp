@@ -247,14 +247,15 @@ TEST_F(BlogsAgainstStandin, APrivateBlogIsSharedAndWrittenLiveWhileTheServerKeep
   EXPECT_EQ(textOf(bob_post.at("post").at("text")), "Tomatoes go in on Saturday");
   EXPECT_EQ(bob_post.at("composer").at("follow_first"), false);
   waitForChannels("comments", 2);
-  bob_page.act("BlogPost", "composer", {{"text", "I will bring the stakes"}});
+  bob_page.act("BlogPost", "composer", {{"text", "I will bring the bamboo stakes"}});
   bob_page.act("BlogPost", "send");
-  ASSERT_TRUE(waitUntil(
-      [&] { return rowWithText(ann_page, "BlogPost", "comments", "I will bring the stakes").has_value(); }));
-  ann_page.act("BlogPost", "composer", {{"text", "Perfect"}});
+  ASSERT_TRUE(waitUntil([&] {
+    return rowWithText(ann_page, "BlogPost", "comments", "I will bring the bamboo stakes").has_value();
+  }));
+  ann_page.act("BlogPost", "composer", {{"text", "Perfect, thanks Bob"}});
   ann_page.act("BlogPost", "send");
-  ASSERT_TRUE(
-      waitUntil([&] { return rowWithText(bob_page, "BlogPost", "comments", "Perfect").has_value(); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return rowWithText(bob_page, "BlogPost", "comments", "Perfect, thanks Bob").has_value(); }));
 
   // The server holds envelopes only: the answers carry nothing else, and no plain text is on its disk.
   const json::value feed = get(bob, "/blogs/v1/blog/" + blog + "/feed/").at("data");
@@ -269,7 +270,7 @@ TEST_F(BlogsAgainstStandin, APrivateBlogIsSharedAndWrittenLiveWhileTheServerKeep
   }
   const std::string stored = databaseBytes(standin_);
   ASSERT_FALSE(stored.empty());
-  for (const char* secret : {"Tomatoes go in", "bring the stakes", "Perfect"})
+  for (const char* secret : {"Tomatoes go in", "bamboo stakes", "Perfect, thanks"})
     EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 }
 
@@ -295,6 +296,7 @@ TEST_F(BlogsAgainstStandin, AForwardedPrivatePostIsPlainInAPlainChatAndSealedInA
   const auto plain = chatId(ann, "Weekend hike");
   page.act("Blog", "post:forward:" + post);
   page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_object(); });
+  page.forget();
   page.act("Blog", "forward_chat", {{"id", plain}});
   page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_null(); });
   // As the forward dialog says: a chat without a key gets the item as it is, opened.
@@ -304,8 +306,10 @@ TEST_F(BlogsAgainstStandin, AForwardedPrivatePostIsPlainInAPlainChatAndSealedInA
   EXPECT_FALSE(forwarded.as_object().contains("specific_key"));
 
   const auto secure = chatId(ann, "Flat keys");
+  page.forget();
   page.act("Blog", "post:forward:" + post);
   page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_object(); });
+  page.forget();
   page.act("Blog", "forward_chat", {{"id", secure}});
   page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_null(); });
   const auto sealed = get(ann, "/messages/v1/" + secure + "/all/").at("data").as_array().back().at("content");
@@ -330,9 +334,14 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
   go(page, "/blogs/blog/" + blog);
   go(page, "/blogs/blog/" + blog + "/post/create");
   page.waitForState("CreatePost", [](const json::object& s) { return s.at("form").at("loaded") == true; });
+  // Spaces alone cannot be posted.
   page.act("CreatePost", "text", {{"text", "   "}});
-  EXPECT_EQ(latestState(page, "CreatePost").at("form").at("can_submit"), false);
+  const auto blank =
+      page.waitForState("CreatePost", [](const json::object& s) { return s.at("form").at("text") == "   "; });
+  EXPECT_EQ(blank.at("form").at("can_submit"), false);
   page.act("CreatePost", "text", {{"text", "Low tide at noon"}});
+  page.waitForState("CreatePost",
+                    [](const json::object& s) { return s.at("form").at("can_submit") == true; });
   standin_.addFault(json::object{
       {"method", "POST"}, {"path", ".*/posts/v1/[0-9]+/post/create/"}, {"count", 1}, {"status", 400}});
   page.forget();
@@ -345,7 +354,7 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
                         })
           .at("form");
   EXPECT_EQ(form.at("text"), "Low tide at noon");
-  EXPECT_EQ(page.paths().back(), "/blogs/blog/" + blog + "/post/create");
+  EXPECT_TRUE(page.paths().empty()) << "the form was left";
   page.forget();
   page.act("CreatePost", "submit");
   page.waitForPath("/blogs/blog/" + blog);
@@ -355,6 +364,8 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
   go(page, "/blogs/blog/create");
   page.act("CreateBlog", "name", {{"text", "Tides"}});
   page.act("CreateBlog", "description", {{"text", "High and low"}});
+  page.waitForState("CreateBlog",
+                    [](const json::object& s) { return s.at("form").at("can_create") == true; });
   standin_.addFault(
       json::object{{"method", "POST"}, {"path", ".*/blogs/v1/blog/create/"}, {"count", 1}, {"status", 400}});
   page.forget();
@@ -367,7 +378,7 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
           .at("form");
   EXPECT_EQ(kept.at("name"), "Tides");
   EXPECT_EQ(kept.at("description"), "High and low");
-  EXPECT_EQ(page.paths().back(), "/blogs/blog/create");
+  EXPECT_TRUE(page.paths().empty()) << "the form was left";
 }
 
 }  // namespace
