@@ -83,18 +83,28 @@ const PostRecord* PostListScreen::findPost(const std::string& post_id) const {
   return nullptr;
 }
 
+namespace {
+
+// A row's fingerprint: what the screen keeps of a published row to tell whether it changed (a whole copy of
+// every row would double the memory of a long feed, whose rows the view model already keeps).
+std::size_t fingerprint(const json::object& row) { return std::hash<std::string>{}(json::serialize(row)); }
+
+}  // namespace
+
 void PostListScreen::setPosts(std::vector<PostRecord> posts) {
   posts_ = std::move(posts);
-  std::map<std::string, json::object> next;
+  std::map<std::string, Shown> next;
   json::array changed;
   for (std::size_t i = 0; i < posts_.size(); ++i) {
-    auto row = builder_.postRow(posts_[i]);
-    row["order"] = i;
     const auto& id = posts_[i].post_id.value;
     if (next.contains(id)) continue;  // a list names each post once
+    auto row = builder_.postRow(posts_[i]);
+    row["order"] = i;
+    const Shown shown{fingerprint(row), i};
     const auto before = shown_.find(id);
-    if (!published_ || before == shown_.end() || before->second != row) changed.push_back(row);
-    next.emplace(id, std::move(row));
+    if (!published_ || before == shown_.end() || before->second.fingerprint != shown.fingerprint)
+      changed.push_back(std::move(row));
+    next.emplace(id, shown);
   }
   if (!published_) {
     listReset("posts", std::move(changed));
@@ -114,9 +124,10 @@ void PostListScreen::publishPost(const PostRecord& post) {
   const auto found = shown_.find(post.post_id.value);
   if (found == shown_.end()) return;
   auto row = builder_.postRow(post);
-  row["order"] = found->second.at("order");
-  if (row == found->second) return;
-  found->second = row;
+  row["order"] = found->second.order;
+  const auto print = fingerprint(row);
+  if (print == found->second.fingerprint) return;
+  found->second.fingerprint = print;
   listUpsert("posts", json::array{std::move(row)});
 }
 

@@ -87,7 +87,11 @@ class PostListScreen : public core::ViewModel {
 
   PostPlace place_;
   std::vector<PostRecord> posts_;
-  std::map<std::string, boost::json::object> shown_;
+  struct Shown {
+    std::size_t fingerprint = 0;
+    std::size_t order = 0;
+  };
+  std::map<std::string, Shown> shown_;  // post id -> what was published of its row
   bool published_ = false;
   bool small_lists_ = true;
   bool counting_ = false;

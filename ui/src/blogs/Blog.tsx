@@ -119,7 +119,7 @@ export function Blog({ state, lists, act }: ScreenProps) {
       )}
       {blog?.is_creator && (
         <button type="button" class="blog-fab" aria-label="create post" onClick={() => void act("create_post")}>
-          ＋
+          +
         </button>
       )}
       <Payment state={state} act={act} />

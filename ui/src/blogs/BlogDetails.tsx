@@ -139,7 +139,7 @@ export function BlogParticipants({ state, lists, act }: ScreenProps) {
         <h1>{t(`${group}followers`)}</h1>
         {state.creator === true && (
           <button type="button" aria-label="invite" onClick={() => void act("picker_open")}>
-            ＋
+            +
           </button>
         )}
       </header>

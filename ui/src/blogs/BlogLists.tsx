@@ -85,7 +85,7 @@ export function BlogLists({ state, lists, act }: ScreenProps) {
         )}
         {kind === "my_blogs" && !search && (
           <button type="button" aria-label="create" onClick={() => void act("create")}>
-            ＋
+            +
           </button>
         )}
       </header>

@@ -30,7 +30,7 @@ export function Blogs({ state, lists, act }: ScreenProps) {
           ⟳
         </button>
         <button type="button" onClick={() => void act("create_blog")} aria-label="create">
-          ＋
+          +
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label="menu">
           ⋮
