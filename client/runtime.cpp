@@ -13,6 +13,7 @@
 #include "account/screens/account_screens.h"
 #include "account/screens/card_reader.h"
 #include "auth/screens/auth_screens.h"
+#include "blogs/screens/blogs_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "events/screens/events_screens.h"
 #include "i18n/language.h"
@@ -107,6 +108,7 @@ Runtime::Runtime(RuntimeDeps deps)
                 },
             });
   events::addEventsScreens(*cc_, dates_);
+  blogs::addBlogScreens(*cc_, dates_, counters_, deps_.data_dir);
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

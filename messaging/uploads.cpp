@@ -811,6 +811,52 @@ core::Task<void> MessageUploads::forgetMessage(std::string message_id) {
   return forgetIn(shared_, std::move(message_id));
 }
 
+core::Task<std::string> uploadAttachmentChunks(core::Context& ctx, fs::path chunk_dir,
+                                               PendingAttachment attachment, ChunkProgress start,
+                                               std::function<void(double, double)> progress,
+                                               std::function<void(const ChunkProgress&)> stored,
+                                               const core::AbortSignal& signal) {
+  const auto watch = signal.watch();
+  const auto n = static_cast<std::int64_t>(attachment.chunks_list.size());
+  ChunkProgress record = start;
+  for (std::int64_t i = std::max<std::int64_t>(0, record.chunk_num); i < n; ++i) {
+    if (progress) progress(i > 0 ? chunkProgress(i - 1, n) : 0.0, chunkProgress(i, n));
+    const fs::path chunk = chunkPath(chunk_dir, attachment, i);
+    TempFile sending{chunkFolder(chunk_dir, attachment.id) / ("sending_" + core::randomUuid())};
+    auto decode = [chunk, target = sending.path] {
+      std::error_code ec;
+      if (!fs::is_regular_file(chunk, ec)) return false;
+      std::ifstream in(chunk, std::ios::binary);
+      std::string text(fs::file_size(chunk), '\0');
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      if (!in) throw std::runtime_error("a chunk file could not be read");
+      const std::string bytes = decodeChunk(text);
+      std::ofstream out(target, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.flush();
+      if (!out) throw std::runtime_error("a chunk could not be staged for sending");
+      return true;
+    };
+    const bool present = co_await ctx.workers.run(std::move(decode));
+    if (watch.aborted()) throwAborted();
+    if (!present) throw std::runtime_error("a chunk file is missing");
+    auto answer = co_await sendChunk(ctx, signal, sending.path, attachment, i, n, record.id_chunk_file);
+    if (watch.aborted() || !answer) throwAborted();
+    const json::object empty;
+    const json::object& body = answer->is_object() ? answer->as_object() : empty;
+    if (i == 0) {
+      if (auto id = storageId(body.if_contains("id"))) record.id_chunk_file = *id;
+    }
+    if (auto got = textMember(body, "link"); got && !got->empty()) {
+      if (progress) progress(1, 1);
+      co_return *got;
+    }
+    record.chunk_num = i;
+    if (stored) stored(record);
+  }
+  throw std::runtime_error("the media store took every chunk but gave no address");
+}
+
 core::Task<std::string> uploadOneFile(core::Context& ctx, fs::path file, std::string file_name,
                                       std::string mime_type, const core::AbortSignal& signal, bool convert) {
   const auto watch = signal.watch();

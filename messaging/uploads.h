@@ -109,6 +109,21 @@ class MessageUploads {
   core::AbortSignal::Registration outer_;
 };
 
+// Sends every chunk of a prepared attachment, from `from_chunk` on, and returns the file's link (posts
+// upload their videos this way as soon as they are chosen). `progress` gets (value, buffer) as the message
+// uploads report them; `stored` is told the storage id after the first chunk and each chunk sent, so a
+// caller can keep them. Failures raise; a missing chunk file raises std::runtime_error; a cancelled request
+// raises operation_aborted.
+struct ChunkProgress {
+  std::int64_t chunk_num = 0;  // the last chunk sent
+  std::string id_chunk_file;   // the storage id of the upload, once known
+};
+core::Task<std::string> uploadAttachmentChunks(core::Context& ctx, std::filesystem::path chunk_dir,
+                                               PendingAttachment attachment, ChunkProgress start,
+                                               std::function<void(double value, double buffer)> progress,
+                                               std::function<void(const ChunkProgress&)> stored,
+                                               const core::AbortSignal& signal);
+
 // One-shot uploads (voice recordings, avatars): the `link`, empty when the answer carries none. Failures
 // raise; a cancelled request (or one without a signed-in session) raises operation_aborted, which spawned
 // work treats as silent.

@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
     addSpecialistRoutes(router, backend);
     addEnterpriseRoutes(router, backend);
     addEventsRoutes(router, backend);
+    addBlogsRoutes(router, backend);
+    addPostsRoutes(router, backend);
+    addCommentsRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
@@ -108,7 +111,10 @@ int main(int argc, char** argv) {
     Server server(backend, router, hub, control.get());
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
-    if (seed == "demo") seedDemo(backend, bound);
+    if (seed == "demo") {
+      seedDemo(backend, bound);
+      seedDemoBlogs(backend, bound, data_dir);
+    }
     server.run();
     return 0;
   } catch (const std::exception& e) {

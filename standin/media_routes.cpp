@@ -292,6 +292,16 @@ Response serveFile(MediaStore& store, const std::string& name) {
 
 }  // namespace
 
+std::string storeMediaFile(Backend& backend, const std::filesystem::path& data_dir,
+                           const std::filesystem::path& source, std::int64_t owner_id) {
+  MediaStore store{backend, data_dir / "media" / "files", data_dir / "media" / "partial"};
+  fs::create_directories(store.files);
+  fs::create_directories(store.partial);
+  const fs::path assembled = store.partial / (randomHex(16) + ".part");
+  fs::copy_file(source, assembled, fs::copy_options::overwrite_existing);
+  return storeFile(store, assembled, source.filename().string(), owner_id, false);
+}
+
 void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir) {
   auto store = std::make_shared<MediaStore>(
       MediaStore{backend, data_dir / "media" / "files", data_dir / "media" / "partial"});

@@ -37,6 +37,18 @@ void addEventsRoutes(Router& router, Backend& backend);
 // "/api-sfs/": the media store (whole and chunked uploads, the stored files), kept under `data_dir`.
 void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
 
+// "/blogs/" and the blog kind of "/invites/": blogs, following, paid subscriptions, participants, lists,
+// feeds.
+void addBlogsRoutes(Router& router, Backend& backend);
+// "/posts/", "/reactions/" and post bookmarks: posts, views, reactions, tags.
+void addPostsRoutes(Router& router, Backend& backend);
+// "/comments/" and comment bookmarks: comments, history, reactions, tags, search, the read position.
+void addCommentsRoutes(Router& router, Backend& backend);
+// Puts a file into the media store as an upload of `owner_id` would; returns its stored name (served at
+// "/api-sfs/files/<name>"). The media tables must exist (addMediaRoutes made them).
+std::string storeMediaFile(Backend& backend, const std::filesystem::path& data_dir,
+                           const std::filesystem::path& source, std::int64_t owner_id);
+
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);
 
@@ -55,5 +67,9 @@ void seedDemoPeople(Backend& backend);
 // Demo events with their chats: a public meetup, a weekly stand-up, a whole-day birthday and a coffee that
 // starts soon; called by seedDemo after the demo chats.
 void seedDemoEvents(Backend& backend);
+// Demo blogs with posts (pictures, a video, audio), comments and reactions, one paid blog and one private
+// blog of two demo users sealed with a fixture made by the client's encryption. Media go into the store under
+// `data_dir`; their links name the local test host on `port`.
+void seedDemoBlogs(Backend& backend, std::uint16_t port, const std::filesystem::path& data_dir);
 
 }  // namespace velmora::standin

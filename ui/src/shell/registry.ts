@@ -48,6 +48,14 @@ import { EventsSearch } from "../events/EventsSearch";
 import { CreateEvent } from "../events/CreateEvent";
 import { EditEvent } from "../events/EditEvent";
 import { DeleteEvent } from "../events/DeleteEvent";
+import { Blogs } from "../blogs/Blogs";
+import { Blog } from "../blogs/Blog";
+import { BlogPost } from "../blogs/BlogPost";
+import { CreatePost } from "../blogs/CreatePost";
+import { CreateBlog, DeleteBlog, EditBlog } from "../blogs/BlogForms";
+import { BlogDetails, BlogParticipants } from "../blogs/BlogDetails";
+import { BlogLists } from "../blogs/BlogLists";
+import { CommentSearch, DeletePost, PostSearch } from "../blogs/Searches";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -108,6 +116,26 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   CreateEvent,
   EditEvent,
   DeleteEvent,
+  Blogs,
+  Blog,
+  BlogPost,
+  CreatePost,
+  EditPost: CreatePost,
+  DeletePost,
+  BlogSearch: PostSearch,
+  BlogsSearch: PostSearch,
+  PostSearch: CommentSearch,
+  CreateBlog,
+  EditBlog,
+  DeleteBlog,
+  BlogDetails,
+  BlogParticipants,
+  MyBlogs: BlogLists,
+  FollowingList: BlogLists,
+  ExploreBlogs: BlogLists,
+  MyBlogsSearch: BlogLists,
+  FollowingListSearch: BlogLists,
+  ExploreBlogsSearch: BlogLists,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

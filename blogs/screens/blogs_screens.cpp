@@ -1,0 +1,96 @@
+#include "blogs/screens/blogs_screens.h"
+
+#include <memory>
+
+#include "blogs/screens/blog_details_screen.h"
+#include "blogs/screens/blog_form_screens.h"
+#include "blogs/screens/blog_lists_screen.h"
+#include "blogs/screens/blog_screen.h"
+#include "blogs/screens/blogs_screen.h"
+#include "blogs/screens/participants_screen.h"
+#include "blogs/screens/post_form_screen.h"
+#include "blogs/screens/post_screen.h"
+#include "blogs/screens/search_screens.h"
+#include "realtime/counters/counters.h"
+
+namespace velmora::blogs {
+
+void addBlogScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
+                    realtime::CountersState& counters, std::filesystem::path data_dir) {
+  BlogScreenDeps deps{
+      .dates = dates,
+      .attachments_dir = data_dir / "attachments",
+      .counters = [&counters] { return counters.toJson(); },
+  };
+  // One listener for the whole run, passed on to the blogs home shown (see the chat list's registration).
+  auto shown = std::make_shared<std::weak_ptr<BlogsScreen>>();
+  counters.listen([shown] {
+    if (auto screen = shown->lock()) screen->countersChanged();
+  });
+  auto& app = cc.app;
+  app.registerScreen(kBlogsRoute,
+                     [&cc, deps, shown](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                       auto screen = std::make_shared<BlogsScreen>(ex, p, cc, deps, a);
+                       *shown = screen;
+                       return screen;
+                     });
+  app.registerScreen(kBlogRoute, [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+    return std::make_shared<BlogScreen>(ex, p, cc, deps, a);
+  });
+  app.registerScreen(kBlogPostRoute,
+                     [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                       return std::make_shared<PostScreen>(ex, p, cc, deps, a);
+                     });
+  for (const bool editing : {false, true}) {
+    app.registerScreen(editing ? kEditPostRoute : kCreatePostRoute,
+                       [&cc, deps, editing](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                         return std::make_shared<PostFormScreen>(ex, p, cc, deps, a, editing);
+                       });
+  }
+  app.registerScreen(kDeletePostRoute,
+                     [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                       return std::make_shared<DeletePostScreen>(ex, p, cc, deps, a);
+                     });
+  for (const bool one_blog : {false, true}) {
+    app.registerScreen(one_blog ? kBlogSearchRoute : kBlogsSearchRoute,
+                       [&cc, deps, one_blog](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                         return std::make_shared<PostSearchScreen>(ex, p, cc, deps, a, one_blog);
+                       });
+  }
+  app.registerScreen(kPostSearchRoute,
+                     [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                       return std::make_shared<CommentSearchScreen>(ex, p, cc, deps, a);
+                     });
+  app.registerScreen(kCreateBlogRoute, [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+    return std::make_shared<CreateBlogScreen>(ex, p, cc);
+  });
+  app.registerScreen(kEditBlogRoute, [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+    return std::make_shared<EditBlogScreen>(ex, p, cc, a);
+  });
+  app.registerScreen(kDeleteBlogRoute, [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+    return std::make_shared<DeleteBlogScreen>(ex, p, cc, a);
+  });
+  app.registerScreen(kBlogDetailsRoute,
+                     [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                       return std::make_shared<BlogDetailsScreen>(ex, p, cc, deps, a);
+                     });
+  app.registerScreen(kBlogParticipantsRoute,
+                     [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                       return std::make_shared<ParticipantsScreen>(ex, p, cc, a);
+                     });
+  const std::pair<BlogListKind, bool> lists[] = {
+      {BlogListKind::kMyBlogs, false}, {BlogListKind::kFollowing, false}, {BlogListKind::kExplore, false},
+      {BlogListKind::kMyBlogs, true},  {BlogListKind::kFollowing, true},  {BlogListKind::kExplore, true}};
+  for (const auto& [kind, search] : lists) {
+    const char* route = kind == BlogListKind::kMyBlogs ? (search ? kMyBlogsSearchRoute : kMyBlogsRoute)
+                        : kind == BlogListKind::kFollowing
+                            ? (search ? kFollowingListSearchRoute : kFollowingListRoute)
+                            : (search ? kExploreBlogsSearchRoute : kExploreBlogsRoute);
+    app.registerScreen(route,
+                       [&cc, kind, search](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                         return std::make_shared<BlogListScreen>(ex, p, cc, kind, a, search);
+                       });
+  }
+}
+
+}  // namespace velmora::blogs

@@ -1,0 +1,339 @@
+// Blogs, posts and comments of the stand-in against the real process: who may read, write and change what,
+// what a private blog accepts and hands out, the paid subscription, invitations, and the frames and
+// counters a new post or comment causes.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "standin/testing/standin_process.h"
+
+namespace velmora::standin::testing {
+namespace {
+
+namespace json = boost::json;
+
+std::string sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15]);
+  }
+  return out;
+}
+
+json::value parse(const std::optional<std::string>& message) {
+  if (!message) return nullptr;
+  boost::system::error_code ec;
+  auto value = json::parse(*message, ec);
+  return ec ? json::value(nullptr) : value;
+}
+
+struct Account {
+  std::string username;
+  std::string token;
+};
+
+std::string idOf(const json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : std::to_string(v.to_number<std::int64_t>());
+}
+
+class StandinBlogsTest : public ::testing::Test {
+ protected:
+  StandinBlogsTest() : ann(account("ann")), bob(account("bob")), carla(account("carla")) {}
+
+  Account account(const std::string& name) {
+    auto created = standin.createUser(name, name + "@example.test");
+    return {name, std::string(created.at("access").as_string())};
+  }
+  HttpResult call(const Account& who, const std::string& method, const std::string& path,
+                  const json::value& body = nullptr) {
+    return standin.request(method, api(path), body, who.token);
+  }
+  std::string createBlog(const Account& who, json::object body) {
+    auto answer = call(who, "POST", "/blogs/v1/blog/create/", body);
+    EXPECT_EQ(answer.status, 201) << answer.body;
+    return idOf(answer.json.at("blog_id"));
+  }
+  std::string newPost(const Account& who, const std::string& blog, json::value content,
+                      bool subscribers = false) {
+    auto answer =
+        call(who, "POST", "/posts/v1/" + blog + "/post/create/",
+             json::object{{"content", content}, {"is_moment", false}, {"only_for_subscribers", subscribers}});
+    EXPECT_EQ(answer.status, 201) << answer.body;
+    return answer.status == 201 ? idOf(answer.json.at("post_id")) : std::string();
+  }
+  json::array feed(const Account& who, const std::string& blog) {
+    auto answer = call(who, "GET", "/blogs/v1/blog/" + blog + "/feed/");
+    return answer.status == 200 ? answer.json.at("data").as_array() : json::array{};
+  }
+  std::string saveKey(const Account& who, const std::string& n) {
+    const std::string jwk = R"({"kty":"RSA","n":")" + n + R"(","e":"AQAB"})";
+    EXPECT_EQ(call(who, "POST", "/key/v1/save/", json::object{{"data", {{"public_key", jwk}}}}).status, 201);
+    return sha256Hex(n + ":AQAB");
+  }
+  std::unique_ptr<WebSocketClient> channel(const Account& who, const std::string& topic,
+                                           json::object extra = {}) {
+    auto socket = std::make_unique<WebSocketClient>(standin.port(), "/ws/" + topic + "/");
+    extra["token"] = who.token;
+    socket->send(json::serialize(extra));
+    EXPECT_EQ(socket->receive(), "Authentication successful.");
+    return socket;
+  }
+
+  StandinProcess standin;
+  // Tokens that outlive the month the paid subscription test moves the clock by.
+  bool long_tokens = (standin.configure(json::object{{"access_lifetime_s", 400 * 24 * 3600}}), true);
+  Account ann, bob, carla;
+};
+
+TEST_F(StandinBlogsTest, PublicBlogsAreReadByAllWrittenByTheCreatorAndCommentedByFollowers) {
+  EXPECT_EQ(
+      call(ann, "POST", "/blogs/v1/blog/create/", json::object{{"blog_name", ""}, {"blog_description", "x"}})
+          .status,
+      400);
+  EXPECT_EQ(call(ann, "POST", "/blogs/v1/blog/create/",
+                 json::object{{"blog_name", std::string(51, 'n')}, {"blog_description", "x"}})
+                .status,
+            400);
+  const auto blog =
+      createBlog(ann, {{"blog_name", "Walks"}, {"blog_description", "Evening walks"}, {"is_public", true}});
+  auto record = call(bob, "GET", "/blogs/v1/blog/" + blog + "/").json;
+  EXPECT_EQ(record.at("creator"), "ann");
+  EXPECT_EQ(record.at("is_creator"), false);
+  EXPECT_EQ(record.at("is_subscribed"), false);
+  EXPECT_EQ(record.at("subscribers_count"), 1);  // the creator follows his own blog
+
+  const auto post = newPost(ann, blog, json::object{{"text", "First"}, {"media", json::array{}}});
+  // Only the creator writes posts.
+  EXPECT_EQ(
+      call(bob, "POST", "/posts/v1/" + blog + "/post/create/", json::object{{"content", json::object{}}})
+          .status,
+      403);
+  ASSERT_EQ(feed(bob, blog).size(), 1u);
+
+  // Comments need a follower.
+  const auto comment_path = "/comments/v1/" + blog + "/" + post + "/comment/create/";
+  EXPECT_EQ(call(bob, "POST", comment_path, json::object{{"content", json::object{{"text", "hi"}}}}).status,
+            403);
+  auto followed = call(bob, "POST", "/blogs/v1/blog/" + blog + "/follow/", json::object{});
+  EXPECT_EQ(followed.json.at("is_subscribed"), true);
+  EXPECT_EQ(followed.json.at("subscribers_count"), 2);
+  EXPECT_EQ(call(bob, "POST", comment_path, json::object{{"content", json::object{{"text", "   "}}}}).status,
+            400);
+  EXPECT_EQ(call(bob, "POST", comment_path, json::object{{"content", json::object{{"text", "hi"}}}}).status,
+            201);
+  EXPECT_EQ(feed(ann, blog).at(0).at("comments_num"), 1);
+  // The creator never unfollows; a follower may.
+  EXPECT_EQ(call(ann, "DELETE", "/blogs/v1/blog/" + blog + "/unfollow/").status, 400);
+  EXPECT_EQ(call(bob, "DELETE", "/blogs/v1/blog/" + blog + "/unfollow/").json.at("subscribers_count"), 1);
+  // Only the creator edits and deletes the blog.
+  EXPECT_EQ(
+      call(bob, "PATCH", "/blogs/v1/blog/" + blog + "/update/", json::object{{"blog_name", "Mine"}}).status,
+      403);
+  EXPECT_EQ(call(bob, "DELETE", "/blogs/v1/blog/" + blog + "/delete/").status, 403);
+  EXPECT_EQ(
+      call(ann, "PATCH", "/blogs/v1/blog/" + blog + "/update/", json::object{{"blog_name", "Long walks"}})
+          .json.at("blog_name"),
+      "Long walks");
+}
+
+TEST_F(StandinBlogsTest, APrivateBlogKeepsOnlyEnvelopesAndHandsEachMemberHisWrappedKey) {
+  const auto ann_fp = saveKey(ann, "annmodulus");
+  const auto bob_fp = saveKey(bob, "bobmodulus");
+  saveKey(carla, "carlamodulus");
+  // No key for the creator: no private blog.
+  EXPECT_EQ(call(ann, "POST", "/blogs/v1/blog/create/",
+                 json::object{{"blog_name", "Flat"}, {"blog_description", "x"}, {"is_public", false}})
+                .status,
+            400);
+  // Never private and paid at once.
+  EXPECT_EQ(call(ann, "POST", "/blogs/v1/blog/create/",
+                 json::object{{"blog_name", "Flat"},
+                              {"blog_description", "x"},
+                              {"is_public", false},
+                              {"is_paid", true},
+                              {"participants_keys", {{"ann", {{ann_fp, "wrapped-for-ann"}}}}}})
+                .status,
+            400);
+  const auto blog = createBlog(ann, {{"blog_name", "Flat"},
+                                     {"blog_description", "x"},
+                                     {"is_public", false},
+                                     {"participants_keys", {{"ann", {{ann_fp, "wrapped-for-ann"}}}}}});
+  EXPECT_EQ(call(ann, "GET", "/blogs/v1/blog/" + blog + "/").json.at("specific_key"),
+            (json::object{{ann_fp, "wrapped-for-ann"}}));
+  // Outsiders do not see it at all.
+  EXPECT_EQ(call(bob, "GET", "/blogs/v1/blog/" + blog + "/").status, 404);
+  EXPECT_EQ(call(bob, "POST", "/blogs/v1/blog/" + blog + "/follow/", json::object{}).status, 404);
+
+  // Readable content is refused; envelopes go in as they are.
+  EXPECT_EQ(call(ann, "POST", "/posts/v1/" + blog + "/post/create/",
+                 json::object{{"content", json::object{{"text", "in the clear"}}}})
+                .status,
+            400);
+  const auto post =
+      newPost(ann, blog, json::object{{"encrypt_data", "00112233445566778899aabbccddeeff+sealed"}});
+
+  // Inviting needs every invitee's key; the invitee sees the record, accepts, and gets his own copy.
+  EXPECT_EQ(
+      call(ann, "POST", "/invites/v1/blog/" + blog + "/send/batch/", json::object{{"participants", {"bob"}}})
+          .status,
+      400);
+  EXPECT_EQ(call(ann, "POST", "/invites/v1/blog/" + blog + "/send/batch/",
+                 json::object{{"participants", {"bob"}}, {"participants_keys", {{"bob", {{"other", "x"}}}}}})
+                .status,
+            400);
+  ASSERT_EQ(call(ann, "POST", "/invites/v1/blog/" + blog + "/send/batch/",
+                 json::object{{"participants", {"bob"}},
+                              {"participants_keys", {{"bob", {{bob_fp, "wrapped-for-bob"}}}}}})
+                .status,
+            201);
+  EXPECT_EQ(call(bob, "GET", "/blogs/v1/blog/" + blog + "/feed/").status, 403);
+  auto sent = call(ann, "GET", "/invites/v1/blog/" + blog + "/sent/").json.as_array();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("user"), "bob");
+  auto notifications = call(bob, "GET", "/notifications/v1/all/").json.at("data").as_array();
+  ASSERT_FALSE(notifications.empty());
+  const auto invite = idOf(notifications.front().at("blog_invite").at("invite_id"));
+  ASSERT_EQ(call(bob, "GET", "/invites/v1/blog/" + invite + "/accept/").status, 200);
+  EXPECT_EQ(call(bob, "GET", "/blogs/v1/blog/" + blog + "/").json.at("specific_key"),
+            (json::object{{bob_fp, "wrapped-for-bob"}}));
+  auto items = feed(bob, blog);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].at("content"),
+            (json::object{{"encrypt_data", "00112233445566778899aabbccddeeff+sealed"}}));
+  EXPECT_EQ(items[0].at("specific_key"), (json::object{{bob_fp, "wrapped-for-bob"}}));
+  // Comments of a private blog are envelopes too.
+  const auto thread = "/comments/v1/" + blog + "/" + post + "/comment/create/";
+  EXPECT_EQ(call(bob, "POST", thread, json::object{{"content", json::object{{"text", "plain"}}}}).status,
+            400);
+  EXPECT_EQ(
+      call(bob, "POST", thread, json::object{{"content", json::object{{"encrypt_data", "00ff+sealed"}}}})
+          .status,
+      201);
+  // Leaving takes his copy of the key with him.
+  ASSERT_EQ(call(bob, "DELETE", "/blogs/v1/blog/" + blog + "/unfollow/").status, 200);
+  EXPECT_EQ(call(bob, "GET", "/blogs/v1/blog/" + blog + "/").status, 404);
+}
+
+TEST_F(StandinBlogsTest, PaidPostsNeedARunningSubscriptionThatExpires) {
+  const auto blog = createBlog(
+      ann, {{"blog_name", "Plans"}, {"blog_description", "x"}, {"is_paid", true}, {"monthly_price", 4.99}});
+  EXPECT_EQ(call(ann, "GET", "/blogs/v1/blog/" + blog + "/").json.at("monthly_price"), 4.99);
+  newPost(ann, blog, json::object{{"text", "for everyone"}});
+  newPost(ann, blog, json::object{{"text", "for subscribers"}}, true);
+  EXPECT_EQ(feed(ann, blog).size(), 2u);
+  EXPECT_EQ(feed(bob, blog).size(), 1u);
+  EXPECT_EQ(call(bob, "POST", "/blogs/v1/blog/" + blog + "/paid-subscription/buy/",
+                 json::object{{"payment_method", "cash"}})
+                .status,
+            400);
+  auto bought = call(bob, "POST", "/blogs/v1/blog/" + blog + "/paid-subscription/buy/",
+                     json::object{{"payment_method", "card"}});
+  EXPECT_EQ(bought.json.at("is_paid_subscribed"), true);
+  EXPECT_EQ(bought.json.at("is_subscribed"), true);
+  EXPECT_EQ(feed(bob, blog).size(), 2u);
+  EXPECT_EQ(call(ann, "GET", "/blogs/v1/blog/" + blog + "/participants/").json.at(1).at("is_paid"), true);
+  // A month later the subscription has run out.
+  standin.advanceClock(31 * 24 * 3600);
+  EXPECT_EQ(feed(bob, blog).size(), 1u);
+  // Unfollowing ends a paid subscription with it.
+  call(bob, "POST", "/blogs/v1/blog/" + blog + "/paid-subscription/buy/",
+       json::object{{"payment_method", "wallet"}});
+  EXPECT_EQ(feed(bob, blog).size(), 2u);
+  auto left = call(bob, "DELETE", "/blogs/v1/blog/" + blog + "/unfollow/");
+  EXPECT_EQ(left.json.at("is_paid_subscribed"), false);
+  EXPECT_EQ(feed(bob, blog).size(), 1u);
+}
+
+TEST_F(StandinBlogsTest, ReactionsTagsBookmarksViewsAndTheSearchOrder) {
+  const auto blog = createBlog(ann, {{"blog_name", "Walks"}, {"blog_description", "x"}});
+  const auto first = newPost(ann, blog, json::object{{"text", "walk one"}});
+  const auto second = newPost(ann, blog, json::object{{"text", "walk two"}});
+  const auto post_path = "/posts/v1/" + blog + "/post/" + first + "/";
+  EXPECT_EQ(call(bob, "POST", post_path + "add-reaction/", json::object{{"reaction", 99}}).status, 400);
+  call(bob, "POST", post_path + "add-reaction/", json::object{{"reaction", 1}});
+  auto answer = call(carla, "POST", post_path + "add-reaction/", json::object{{"reaction", 6}}).json;
+  EXPECT_EQ(answer.at("reactions_num"), 2);
+  EXPECT_EQ(answer.at("reactions").at("6").at("is_my"), true);
+  EXPECT_EQ(answer.at("reactions").at("6").at("mood"), 0);
+  // One reaction per user: another one replaces it; removing takes it away.
+  answer = call(carla, "POST", post_path + "add-reaction/", json::object{{"reaction", "1"}}).json;
+  EXPECT_EQ(answer.at("reactions").at("1").at("count"), 2);
+  answer = call(carla, "DELETE", "/posts/v1/post/" + blog + "/remove-reaction/" + first + "/").json;
+  EXPECT_EQ(answer.at("reactions_num"), 1);
+
+  EXPECT_EQ(call(bob, "GET", "/posts/v1/post/" + first + "/tag/my%20tag/add/").status, 200);
+  auto again = call(bob, "GET", "/posts/v1/post/" + first + "/tag/my%20tag/add/");
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.json.at("detail"), "This tag has already been assigned");
+  EXPECT_EQ(call(bob, "GET", "/posts/v1/post/" + first + "/tags/all/").json.at(0).at("tag_name"), "my tag");
+
+  EXPECT_EQ(call(bob, "POST", "/bookmarks/v1/post/" + blog + "/" + first + "/add/", json::object{}).status,
+            200);
+  EXPECT_EQ(call(bob, "GET", post_path).json.at("is_bookmarked"), true);
+  EXPECT_EQ(call(ann, "GET", post_path).json.at("is_bookmarked"), false);
+  call(bob, "POST", "/posts/v1/post/" + first + "/views/add/", json::object{});
+  EXPECT_EQ(call(bob, "GET", post_path).json.at("views_count"), 1);
+
+  auto search = [&](const std::string& flags) {
+    std::vector<std::string> ids;
+    const json::value found =
+        call(bob, "GET", "/blogs/v1/blog/" + blog + "/feed/search/?search_term=walk" + flags).json.at("data");
+    for (const auto& p : found.as_array())
+      ids.push_back(idOf(p.at("post_id")));
+    return ids;
+  };
+  EXPECT_EQ(search(""), (std::vector<std::string>{second, first}));
+  EXPECT_EQ(search("&oldest_first=1"), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(search("&most_liked=1"), (std::vector<std::string>{first, second}));
+}
+
+TEST_F(StandinBlogsTest, NewPostsAndCommentsAreAnnouncedToTheirReaders) {
+  const auto blog = createBlog(ann, {{"blog_name", "Walks"}, {"blog_description", "x"}});
+  call(bob, "POST", "/blogs/v1/blog/" + blog + "/follow/", json::object{});
+  auto blog_channel = channel(bob, "new-blog-posts", {{"blog_id", std::stoll(blog)}});
+  auto other_blog = channel(carla, "new-blog-posts", {{"blog_id", 99999}});
+  auto feed_channel = channel(bob, "new-feed-posts");
+  auto comments = channel(carla, "comments");
+
+  const auto post = newPost(ann, blog, json::object{{"text", "news"}});
+  EXPECT_EQ(parse(blog_channel->receive()), (json::object{{"new_posts", 1}}));
+  EXPECT_EQ(parse(feed_channel->receive()), (json::object{{"new_posts", 1}}));
+  EXPECT_EQ(other_blog->receive(std::chrono::milliseconds(300)), std::nullopt);
+  EXPECT_EQ(call(bob, "GET", "/counters/v1/get/all/").json.at("data").at("blogs_feed"), 1);
+  call(bob, "GET", "/blogs/v1/following-list/feed/");
+  EXPECT_EQ(call(bob, "GET", "/counters/v1/get/all/").json.at("data").at("blogs_feed"), 0);
+
+  auto created = call(bob, "POST", "/comments/v1/" + blog + "/" + post + "/comment/create/",
+                      json::object{{"content", json::object{{"text", "nice"}}}});
+  auto frame = parse(comments->receive());
+  EXPECT_EQ(frame.at("comment_id"), created.json.at("comment_id"));
+  EXPECT_EQ(frame.at("content").at("text"), "nice");
+  // The post's author hears of it.
+  auto notifications = call(ann, "GET", "/notifications/v1/all/").json.at("data").as_array();
+  ASSERT_FALSE(notifications.empty());
+  EXPECT_EQ(idOf(notifications.front().at("comment").at("post")), post);
+  ASSERT_EQ(call(ann, "DELETE", "/notifications/v1/comment/" + post + "/delete/").status, 200);
+  EXPECT_TRUE(call(ann, "GET", "/notifications/v1/all/").json.at("data").as_array().empty());
+
+  // Editing keeps a history; deleting the post tells the readers.
+  const auto comment = idOf(created.json.at("comment_id"));
+  call(bob, "PATCH", "/comments/v1/comment/" + comment + "/update/",
+       json::object{{"content", json::object{{"text", "nicer"}}}});
+  EXPECT_EQ(parse(comments->receive()).at("is_edited"), true);
+  call(bob, "POST", "/comments/v1/" + blog + "/" + post + "/comment/" + comment + "/history/add/",
+       json::object{{"previous_content", json::object{{"text", "nice"}}}});
+  EXPECT_EQ(call(bob, "GET", "/comments/v1/" + blog + "/" + post + "/comment/" + comment + "/history/")
+                .json.at(0)
+                .at("previous_content")
+                .at("text"),
+            "nice");
+  ASSERT_EQ(call(ann, "DELETE", "/posts/v1/" + blog + "/post/" + post + "/delete/").status, 200);
+  EXPECT_EQ(parse(comments->receive()).at("content").at("action"), "deleted post");
+}
+
+}  // namespace
+}  // namespace velmora::standin::testing
