@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     addChatsRoutes(router, backend);
     addMessagesRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
+    addFileStoreRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
     std::unique_ptr<TestControl> control;
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
     if (seed == "demo") seedDemo(backend, bound);
+    if (seed == "demo") seedDemoFiles(backend, data_dir);
     server.run();
     return 0;
   } catch (const std::exception& e) {

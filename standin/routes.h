@@ -26,6 +26,15 @@ void addMessagesRoutes(Router& router, Backend& backend);
 // "/api-sfs/": the media store (whole and chunked uploads, the stored files), kept under `data_dir`.
 void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
 
+// "/api-sfs/v1/files/..." and "/api-dfs/v1/...": the personal file stores (a week's simple store and the
+// distributed store with its recycle bin), kept under `data_dir`.
+void addFileStoreRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
+// A few files of the demo users in both stores and the bin.
+void seedDemoFiles(Backend& backend, const std::filesystem::path& data_dir);
+
+// The achievements record of a user, counted from what the stand-in holds.
+boost::json::object achievementsRecord(Backend& backend, std::int64_t user_id);
+
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);
 

@@ -15,6 +15,13 @@ import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
+import { Files } from "../account/Files";
+import { FilesSearch } from "../account/FilesSearch";
+import { AppSettings } from "../account/AppSettings";
+import { AccountCustomization } from "../account/AccountCustomization";
+import { Feedback } from "../account/Feedback";
+import { AboutApp } from "../account/AboutApp";
+import { Stats } from "../account/Stats";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -38,6 +45,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Chat,
   ChatsSearch,
   CreateChat,
+  Files,
+  FilesSearch,
+  AppSettings,
+  AccountCustomization,
+  Feedback,
+  AboutApp,
+  Stats,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
