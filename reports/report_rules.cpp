@@ -1,6 +1,7 @@
 #include "reports/report_rules.h"
 
 #include <boost/json.hpp>
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::reports {

@@ -116,14 +116,13 @@ Response upload(FileStore& store, RouteContext& ctx, std::string_view storage) {
       out.write(file->data.data(), static_cast<std::streamsize>(file->data.size()));
       if (!out) throw std::runtime_error("cannot write an uploaded file");
     }
-    const std::optional<std::int64_t> expires =
-        simple(storage) ? std::optional<std::int64_t>(now + kSimpleLifetime) : std::nullopt;
+    const DbArg expires = simple(storage) ? DbArg(now + kSimpleLifetime) : DbArg(nullptr);
     db.exec(
         "INSERT INTO personal_files(id, owner_id, storage, filename, stored_name, size, content_type, created_at, "
         "expire_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)",
         {id, ctx.user().id, std::string(storage), filename, stored, static_cast<std::int64_t>(file->data.size()),
          file->content_type.empty() ? std::string("application/octet-stream") : file->content_type, now,
-         expires ? DbArg(*expires) : DbArg(nullptr)});
+         expires});
     auto row = db.queryOne(
         "SELECT id, filename, stored_name, size, created_at, expire_at FROM personal_files WHERE id = ?", {id});
     added.push_back(entryOf(*row, base));

@@ -68,7 +68,7 @@ FeedbackScreen::FeedbackScreen(core::ClientContext& cc, std::filesystem::path up
       incoming_(cc.context, std::move(upload_dir), kMaxFeedbackAttachment) {}
 
 void FeedbackScreen::start() {
-  setState("title", feedbackKey("feedback"));
+  setState("title", json::string(feedbackKey("feedback")));
   setState("text", "");
   setState("serial", serial_);
   setState("busy", false);
@@ -146,7 +146,7 @@ core::Task<void> FeedbackScreen::send() {
 core::Task<json::value> FeedbackScreen::act(std::string action, json::value args) {
   if (action == "text") {
     text_ = textArg(args, "text");
-    setState("text", text_);
+    setState("text", json::string(text_));
     co_return nullptr;
   }
   if (IncomingFiles::handles(action)) {
@@ -224,10 +224,10 @@ void AboutScreen::start() {
                                          item("windows", aboutKey("windows_x64")),
                                          item("linux", aboutKey("linux_amd64")),
                                          item("web", aboutKey("web_client"))}}}};
-  setState("title", aboutKey("about"));
+  setState("title", json::string(aboutKey("about")));
   setState("sections", std::move(sections));
   setState("new_version", deps_.newer_version ? deps_.newer_version() : false);
-  setState("new_version_label", aboutKey("new_version_available"));
+  setState("new_version_label", json::string(aboutKey("new_version_available")));
 }
 
 core::Task<json::value> AboutScreen::act(std::string action, json::value args) {

@@ -41,8 +41,9 @@ class FileListScreen : public core::ViewModel {
   // Whether a file is shown now.
   virtual bool shown(const StoredFile& file) const = 0;
   // The screen's own actions; nothing when the action is not one of them.
-  virtual core::Task<std::optional<boost::json::value>> actOwn(const std::string& verb, const std::string& key,
-                                                               const boost::json::value& args) {
+  virtual core::Task<std::optional<boost::json::value>> actOwn(const std::string& /*verb*/,
+                                                               const std::string& /*key*/,
+                                                               const boost::json::value& /*args*/) {
     co_return std::nullopt;
   }
 

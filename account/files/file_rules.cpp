@@ -76,7 +76,7 @@ std::string localeDate(std::chrono::sys_seconds wall, std::string_view language,
   if (U_FAILURE(status)) return {};
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) return {};
-  format.adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+  format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8("UTC")));
   icu::UnicodeString out;
   format.format(static_cast<UDate>(wall.time_since_epoch().count()) * 1000.0, out);
   std::string text;

@@ -33,11 +33,11 @@ FilesScreen::FilesScreen(core::ClientContext& cc, std::function<std::string()> l
       incoming_(cc.context, std::move(upload_dir), kMaxUploadBytes) {}
 
 void FilesScreen::start() {
-  setState("title", key("files"));
+  setState("title", json::string(key("files")));
   setState("tabs", json::array{json::object{{"name", "all"}, {"label", key("all")}},
                                json::object{{"name", "sfs"}, {"label", key("simple_fs")}},
                                json::object{{"name", "dfs"}, {"label", key("distributed_fs")}}});
-  setState("tab", filesTabName(tab_));
+  setState("tab", json::string(filesTabName(tab_)));
   setState("upload", nullptr);
   setState("bin", nullptr);
   FileListScreen::start();
@@ -84,13 +84,13 @@ core::Task<void> FilesScreen::upload(Storage storage) {
   progress_ = 0;
   publishUpload();
   std::optional<std::vector<StoredFile>> added;
+  UploadProgress progress = [this, alive](std::uint64_t sent, std::uint64_t total) {
+    if (alive.aborted() || total == 0) return;
+    progress_ = static_cast<double>(sent) / static_cast<double>(total);
+    publishUpload();
+  };
   try {
-    added = co_await uploadFiles(cc_.context, storage, std::move(files), signal(),
-                                 [this, alive](std::uint64_t sent, std::uint64_t total) {
-                                   if (alive.aborted() || total == 0) return;
-                                   progress_ = static_cast<double>(sent) / static_cast<double>(total);
-                                   publishUpload();
-                                 });
+    added = co_await uploadFiles(cc_.context, storage, std::move(files), signal(), std::move(progress));
   } catch (const std::exception&) {
     if (alive.aborted() || !failed("uploading files")) throw;
   }
@@ -203,7 +203,7 @@ core::Task<std::optional<json::value>> FilesScreen::actOwn(const std::string& ve
     auto tab = filesTabNamed(textArg(args, "name"));
     if (!tab) throw core::BridgeError("no such tab");
     tab_ = *tab;
-    setState("tab", filesTabName(tab_));
+    setState("tab", json::string(filesTabName(tab_)));
     publishRows();
     co_return json::value(nullptr);
   }

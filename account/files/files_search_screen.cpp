@@ -29,7 +29,7 @@ void FilesSearchScreen::start() {
   }
   setState("tabs", json::array{json::object{{"name", "sfs"}, {"label", key("simple_fs")}},
                                json::object{{"name", "dfs"}, {"label", key("distributed_fs")}}});
-  setState("tab", filesTabName(tab_));
+  setState("tab", json::string(filesTabName(tab_)));
   setState("term", "");
   FileListScreen::start();
 }
@@ -45,13 +45,13 @@ core::Task<std::optional<json::value>> FilesSearchScreen::actOwn(const std::stri
     if (!tab || *tab == FilesTab::kAll) throw core::BridgeError("no such tab");
     tab_ = *tab;
     cc_.context.store.plain().set(kFilesSearchTabKey, json::string(filesTabName(tab_)));
-    setState("tab", filesTabName(tab_));
+    setState("tab", json::string(filesTabName(tab_)));
     publishRows();
     co_return json::value(nullptr);
   }
   if (verb == "search") {
     term_ = textArg(args, "term");
-    setState("term", term_);
+    setState("term", json::string(term_));
     publishRows();
     co_return json::value(nullptr);
   }

@@ -30,7 +30,11 @@ void removeQuietly(const fs::path& path) {
 IncomingFiles::IncomingFiles(core::Context& ctx, fs::path dir, std::uint64_t max_bytes)
     : ctx_(ctx), dir_(std::move(dir)), max_bytes_(max_bytes) {}
 
-IncomingFiles::~IncomingFiles() { removeAll(); }
+IncomingFiles::~IncomingFiles() {
+  // The owner may outlive the run's worker pool by a moment (a task still unwinding), so the last copies go
+  // here and now: a few unlinks.
+  for (const auto& [id, file] : files_) removeQuietly(file.path);
+}
 
 bool IncomingFiles::handles(std::string_view action) {
   return action == "file_begin" || action == "file_part" || action == "file_end" || action == "file_abort";

@@ -33,7 +33,7 @@ AccountCustomizationScreen::AccountCustomizationScreen(core::ClientContext& cc)
     : ViewModel(cc.context.executor, cc.app, kAccountCustomizationRoute), cc_(cc) {}
 
 void AccountCustomizationScreen::start() {
-  setState("title", key("profile_customization"));
+  setState("title", json::string(key("profile_customization")));
   setState("labels", json::object{{"custom_background_color", key("custom_background_color")},
                                   {"current_color", key("current_color")},
                                   {"apply", key("apply")},
@@ -43,8 +43,8 @@ void AccountCustomizationScreen::start() {
 }
 
 void AccountCustomizationScreen::publish() {
-  setState("saved", saved_);
-  setState("chosen", chosen_.empty() ? std::string(kDefaultPreview) : chosen_);
+  setState("saved", json::string(saved_));
+  setState("chosen", json::string(chosen_.empty() ? std::string(kDefaultPreview) : chosen_));
   setState("can_apply", !chosen_.empty() && chosen_ != saved_);
 }
 

@@ -51,7 +51,7 @@ AppSettingsScreen::AppSettingsScreen(core::ClientContext& cc, SettingsHooks hook
     : ViewModel(cc.context.executor, cc.app, kAppSettingsRoute), cc_(cc), hooks_(std::move(hooks)) {}
 
 void AppSettingsScreen::start() {
-  setState("title", key("settings"));
+  setState("title", json::string(key("settings")));
   setState("busy", false);
   setState("sections", json::array{});
   run(load(), "loading the settings");
@@ -121,9 +121,10 @@ core::Task<void> AppSettingsScreen::change(std::string setting, json::value chos
   }
   auto value = storedValue(*entry, chosen);
   if (!value) throw core::BridgeError("not a value of this setting");
-  co_await cc_.context.store.write(entry->key, *value);
+  json::value stored = *value;  // see CONVENTIONS on optionals inside co_await
+  co_await cc_.context.store.write(entry->key, stored);
   if (alive.aborted()) co_return;
-  values_[entry->key] = *value;
+  values_[entry->key] = stored;
   if (entry->applies_at_once) {
     if (hooks_.apply_theme) hooks_.apply_theme(std::string(value->as_string()));
     publish();

@@ -76,7 +76,7 @@ std::int64_t modifiedMs(const fs::path& path) {
   std::error_code ec;
   const auto when = fs::last_write_time(path, ec);
   if (ec) return 0;
-  const auto system = std::chrono::clock_cast<std::chrono::system_clock>(when);
+  const auto system = std::chrono::file_clock::to_sys(when);
   return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
 }
 
@@ -472,9 +472,9 @@ Task<void> MediaCache::save() {
     if (!file.address.empty()) copies[file.address] = std::string(kMediaPathPrefix) + key;
   }
   const auto alive = lifetime_.watch();
-  co_await store_.write(kLocalCopiesKey, json::serialize(copies));
+  co_await store_.write(kLocalCopiesKey, json::string(json::serialize(copies)));
   if (alive.aborted()) co_return;
-  co_await store_.write(kExistenceKey, json::serialize(existence));
+  co_await store_.write(kExistenceKey, json::string(json::serialize(existence)));
 }
 
 Task<void> MediaCache::clear() {

@@ -5,7 +5,9 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <span>
 
 #include "client/client.h"
 #include "client/tests/test_page.h"
@@ -146,14 +148,22 @@ TEST_F(AccountFeaturesAgainstStandin, ASettingChangeRestartsAtTheSameScreenWithT
 
 // "Clear application cache" removes exactly the listed groups: the account stays, so does the sign-in.
 TEST_F(AccountFeaturesAgainstStandin, ClearingTheApplicationCacheRemovesExactlyTheListedGroups) {
-  const std::vector<std::string> listed{"attachments", "blogs",   "bookmarks",     "calls",    "chats",
-                                        "contacts",    "events",  "files",         "market",   "notifications",
-                                        "settings",    "system",  "timeline",      "wallet"};
+  const std::vector<std::string> listed{"attachments", "blogs",  "bookmarks",     "calls",    "chats",   "contacts",
+                                        "events",      "files",  "notifications", "settings", "system",  "timeline"};
   json::object markers;
   for (const auto& word : listed) markers["stored_" + word + "_marker"] = "x";
   markers["stored_account_marker"] = "kept";
   markers["stored_api_server"] = "http://127.0.0.1:1";
   test_page::seedStore(settings_, dir_.path(), markers);
+  {
+    // The market and the wallet have no keys of their own yet; their groups are written whole.
+    core::CoreLoop loop;
+    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+                                [](const std::string&) {}, nullptr);
+    for (const char* group : {"storedMarket", "storedWallet", "storedUnlisted"}) {
+      core::testing::runOn(loop, services.store().set(group, json::object{{"marker", "x"}}));
+    }
+  }
 
   auto client = start();
   Page page(*client);
@@ -162,12 +172,24 @@ TEST_F(AccountFeaturesAgainstStandin, ClearingTheApplicationCacheRemovesExactlyT
   page.waitForState("AppSettings", [](const json::object& s) { return !s.at("sections").as_array().empty(); });
   page.forget();
   page.act("AppSettings", "clear_app_cache");
-  EXPECT_EQ(page.waitForRestart(), "/settings");
-  // The first-start defaults are written again (one more restart), then the run goes on signed in.
-  test_page::eventually([&] { return test_page::readLive(*client, "stored_system_are_default_settings_applied") == json::value(true); });
+  // The first-start defaults are written again, which takes one more restart; both keep the screen.
+  test_page::eventually([&] { return test_page::onLoop(*client, [&] { return client->restarts(); }) >= 2; });
+  ASSERT_EQ(test_page::onLoop(*client, [&] { return client->restarts(); }), 2);
+  page.call("app.hello");
+  for (const auto& e : page.events()) {
+    if (e.at("event") == "app.restart") EXPECT_EQ(e.at("data").at("path"), "/settings");
+  }
+  EXPECT_EQ(test_page::readLive(*client, "stored_system_are_default_settings_applied"), json::value(true));
   for (const auto& word : listed) {
     EXPECT_TRUE(test_page::readLive(*client, "stored_" + word + "_marker").is_null()) << word;
   }
+  const auto physical = [&](const std::string& group) {
+    auto* store = test_page::onLoop(*client, [&] { return &client->runtime().context().store; });
+    return core::testing::runOn(client->loop(), store->get(group));
+  };
+  EXPECT_TRUE(physical("storedMarket").is_null());
+  EXPECT_TRUE(physical("storedWallet").is_null());
+  EXPECT_FALSE(physical("storedUnlisted").is_null()) << "a group not listed stays";
   EXPECT_EQ(test_page::readLive(*client, "stored_account_marker"), json::value("kept"));
   EXPECT_EQ(test_page::readLive(*client, "stored_account_username"), json::value("ann_lee"));
   EXPECT_FALSE(test_page::readLive(*client, "stored_account_access_token").is_null());

@@ -59,11 +59,11 @@ TEST(ReportRules, Bodies) {
   EXPECT_EQ(content.at("type"), "message");
   EXPECT_EQ(content.at("instance"), "https://web.velmora.app/chats/chat/12/#345");
   EXPECT_EQ(content.at("id"), 345);
-  EXPECT_EQ(content.at("comment"), "spam\n\n" + json::serialize(item));
+  EXPECT_EQ(content.at("comment"), json::value("spam\n\n" + json::serialize(item)));
 
   const auto tag = tagReportBody(target, "https://web.velmora.app", "news", "not news", item);
   EXPECT_EQ(tag.at("tag"), "news");
-  EXPECT_EQ(tag.at("comment"), "#news\n\nnot news\n\n" + json::serialize(item));
+  EXPECT_EQ(tag.at("comment"), json::value("#news\n\nnot news\n\n" + json::serialize(item)));
   EXPECT_EQ(tag.at("type"), "message");
 
   const auto user = userReportBody("ann", "bob", "rude");

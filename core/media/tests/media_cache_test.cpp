@@ -99,15 +99,15 @@ class MediaCacheTest : public ::testing::Test {
     return std::make_unique<MediaCache>(loop_.executor(), services_->store(), services_->http(), options);
   }
 
+  template <typename F>
+  auto onLoop(F fn) {
+    return runOn(loop_, [](F fn) -> Task<decltype(fn())> { co_return fn(); }(std::move(fn)));
+  }
   bool exists(const std::string& address) { return runOn(loop_, cache_->exists(address)); }
   MediaAnswer open(const std::string& address) {
     auto key = mediaKey(address);
     EXPECT_EQ(onLoop([&] { return cache_->picture(address); }), "/media/" + key);
     return runOn(loop_, cache_->open(key));
-  }
-  template <typename F>
-  auto onLoop(F fn) {
-    return runOn(loop_, [](F fn) -> Task<decltype(fn())> { co_return fn(); }(std::move(fn)));
   }
 
   CoreLoop loop_;
@@ -180,7 +180,9 @@ TEST_F(MediaCacheTest, ExistenceTriesAndWaits) {
     EXPECT_EQ(net_.count("HEAD"), c.heads) << c.name;
     EXPECT_EQ(net_.count("GET"), c.ranges) << c.name;
     for (const auto& r : net_.requests) {
-      if (r.method == "HEAD") EXPECT_NE(r.url.find("?_="), std::string::npos) << c.name;
+      if (r.method == "HEAD") {
+        EXPECT_NE(r.url.find("?_="), std::string::npos) << c.name;
+      }
       if (r.method == "GET") {
         ASSERT_EQ(r.headers.size(), 1u);
         EXPECT_EQ(r.headers[0].name, "Range");
