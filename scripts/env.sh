@@ -2,6 +2,9 @@
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Debug information then names the clone's folder of the first compile; in exchange every clone of the
+# project on this machine shares the cache.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # Starts Xvfb on a free display, exports DISPLAY and XVFB_PID; the caller stops it.
 start_xvfb() {
