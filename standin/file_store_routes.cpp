@@ -116,13 +116,12 @@ Response upload(FileStore& store, RouteContext& ctx, std::string_view storage) {
       out.write(file->data.data(), static_cast<std::streamsize>(file->data.size()));
       if (!out) throw std::runtime_error("cannot write an uploaded file");
     }
-    const DbArg expires = simple(storage) ? DbArg(now + kSimpleLifetime) : DbArg(nullptr);
     db.exec(
         "INSERT INTO personal_files(id, owner_id, storage, filename, stored_name, size, content_type, created_at, "
-        "expire_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)",
+        "expire_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL)",
         {id, ctx.user().id, std::string(storage), filename, stored, static_cast<std::int64_t>(file->data.size()),
-         file->content_type.empty() ? std::string("application/octet-stream") : file->content_type, now,
-         expires});
+         file->content_type.empty() ? std::string("application/octet-stream") : file->content_type, now});
+    if (simple(storage)) db.exec("UPDATE personal_files SET expire_at = ? WHERE id = ?", {now + kSimpleLifetime, id});
     auto row = db.queryOne(
         "SELECT id, filename, stored_name, size, created_at, expire_at FROM personal_files WHERE id = ?", {id});
     added.push_back(entryOf(*row, base));
@@ -285,12 +284,16 @@ void seedDemoFiles(Backend& backend, const std::filesystem::path& data_dir) {
     const auto stored = randomHex(16) + "." + extensionOf(file.filename);
     std::ofstream(folder / stored, std::ios::binary) << file.bytes;
     const std::string storage = file.storage;
+    const auto id = randomHex(12);
     db.exec(
         "INSERT INTO personal_files(id, owner_id, storage, filename, stored_name, size, content_type, created_at, "
-        "expire_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {randomHex(12), *ann, storage, file.filename, stored, static_cast<std::int64_t>(file.bytes.size()), file.type,
-         now - file.age_s, simple(storage) ? DbArg(now - file.age_s + kSimpleLifetime) : DbArg(nullptr),
-         file.deleted ? DbArg(now) : DbArg(nullptr)});
+        "expire_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL)",
+        {id, *ann, storage, file.filename, stored, static_cast<std::int64_t>(file.bytes.size()), file.type,
+         now - file.age_s});
+    if (simple(storage)) {
+      db.exec("UPDATE personal_files SET expire_at = ? WHERE id = ?", {now - file.age_s + kSimpleLifetime, id});
+    }
+    if (file.deleted) db.exec("UPDATE personal_files SET deleted_at = ? WHERE id = ?", {now, id});
   }
 }
 

@@ -69,11 +69,13 @@ core::Task<json::value> IncomingFiles::act(std::string action, json::object args
     }
     // The page's name is only a label: the bytes go under the generated id.
     file.path = dir_ / file.id;
-    co_await ctx_.workers.run([dir = dir_, path = file.path] {
+    // Named first (see CONVENTIONS on lambdas inside co_await).
+    auto start = [dir = dir_, path = file.path] {
       fs::create_directories(dir);
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       if (!out) throw std::runtime_error("cannot start a received file");
-    });
+    };
+    co_await ctx_.workers.run(std::move(start));
     auto id = file.id;
     files_[id] = std::move(file);
     co_return json::object{{"id", id}};
@@ -93,11 +95,12 @@ core::Task<json::value> IncomingFiles::act(std::string action, json::object args
       throw core::BridgeError("the file is too large");
     }
     found->second.size += bytes.size();
-    co_await ctx_.workers.run([path = found->second.path, bytes = std::move(bytes)] {
+    auto append = [path = found->second.path, bytes = std::move(bytes)] {
       std::ofstream out(path, std::ios::binary | std::ios::app);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       if (!out) throw std::runtime_error("writing a received file failed");
-    });
+    };
+    co_await ctx_.workers.run(std::move(append));
     co_return nullptr;
   }
   found->second.complete = true;

@@ -355,7 +355,8 @@ Task<MediaAnswer> MediaCache::download(std::string key, std::string address, std
   const std::uint64_t size = got->body.size();
   // Written beside its final name and renamed, so a file of the cache is always whole. The disk thread
   // runs this before any clearing asked for later.
-  co_await offload(disk_.executor(), [path, directory = options_.directory, body = std::move(got->body)] {
+  // Named first: a capturing lambda made inside the co_await expression is destroyed twice (see CONVENTIONS).
+  auto write = [path, directory = options_.directory, body = std::move(got->body)] {
     fs::create_directories(directory);
     auto part = path;
     part += ".part";
@@ -365,7 +366,8 @@ Task<MediaAnswer> MediaCache::download(std::string key, std::string address, std
       if (!out) throw std::runtime_error("writing a cached picture failed");
     }
     fs::rename(part, path);
-  });
+  };
+  co_await offload(disk_.executor(), std::move(write));
   if (alive.aborted() || work.aborted()) throwAborted();
   if (auto old = files_.find(key); old != files_.end()) total_bytes_ -= old->second.size;
   files_[key] = CachedFile{address, extension, size, now()};
@@ -400,7 +402,7 @@ Task<void> MediaCache::prepare() {
   Landing landing([prepared = prepared_] {
     if (!prepared->isSet()) prepared->notify();
   });
-  auto scanned = co_await offload(disk_.executor(), [directory = options_.directory] {
+  auto scan = [directory = options_.directory] {
     std::vector<Scanned> found;
     fs::create_directories(directory);
     for (const auto& entry : fs::directory_iterator(directory)) {
@@ -417,7 +419,8 @@ Task<void> MediaCache::prepare() {
       found.push_back(Scanned{parts->first, parts->second, size, modifiedMs(entry.path())});
     }
     return found;
-  });
+  };
+  auto scanned = co_await offload(disk_.executor(), std::move(scan));
   if (alive.aborted()) co_return;
   for (auto& file : scanned) {
     if (files_.contains(file.key)) continue;
@@ -487,11 +490,12 @@ Task<void> MediaCache::clear() {
   downloads_.clear();
   checks_.clear();
   // After every write already handed to the disk thread.
-  co_await offload(disk_.executor(), [directory = options_.directory] {
+  auto empty = [directory = options_.directory] {
     std::error_code ec;
     fs::remove_all(directory, ec);
     fs::create_directories(directory, ec);
-  });
+  };
+  co_await offload(disk_.executor(), std::move(empty));
   if (alive.aborted()) co_return;
   co_await store_.erase(kLocalCopiesKey);
   if (alive.aborted()) co_return;

@@ -1269,6 +1269,8 @@ void ChatScreen::showMessageMenu(const MessageRecord& m) {
     if (own) buttons.emplace_back(button("edit_message", "edit_message:" + m.message_id));
     if (own) buttons.emplace_back(button("delete_message", "delete:" + m.message_id));
   }
+  const bool p2p = chat_ && chat_->is_p2p;
+  if (!own && !m.content.poll && !p2p) buttons.emplace_back(button("report_message", "report_message:" + m.message_id));
   cc_.app.sheet(json::object{
       {"header", key("actions_for_the_message")}, {"screen", kChatRoute}, {"buttons", std::move(buttons)}});
 }
@@ -1310,6 +1312,10 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
     co_await toggleMute();
   } else if (verb == "report") {
     if (chat_) reports::reportContent(cc_, chat_->json, reports::ReportKind::kChat);
+  } else if (verb == "report_message") {
+    // The message as the conversation holds it: in a secure chat that is the text the user chose to show the
+    // reviewers by reporting it.
+    if (const auto* m = list_.find(id)) reports::reportContent(cc_, m->json);
   } else if (verb == "leave") {
     cc_.app.alert(
         json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},

@@ -177,7 +177,9 @@ TEST_F(AccountFeaturesAgainstStandin, ClearingTheApplicationCacheRemovesExactlyT
   ASSERT_EQ(test_page::onLoop(*client, [&] { return client->restarts(); }), 2);
   page.call("app.hello");
   for (const auto& e : page.events()) {
-    if (e.at("event") == "app.restart") EXPECT_EQ(e.at("data").at("path"), "/settings");
+    if (e.at("event") == "app.restart") {
+      EXPECT_EQ(e.at("data").at("path"), "/settings");
+    }
   }
   EXPECT_EQ(test_page::readLive(*client, "stored_system_are_default_settings_applied"), json::value(true));
   for (const auto& word : listed) {
@@ -235,7 +237,8 @@ TEST_F(AccountFeaturesAgainstStandin, ThePictureCacheFillsAndOutLeavesNoCachedFi
   EXPECT_EQ(page.waitForRestart(), "/settings");
   EXPECT_EQ(filesIn(folder), 0u);
 
-  // Fill it again, then sign out by "/out".
+  // Fill it again, then sign out by "/out". The new run knows the address once its list has published it.
+  page.forget();
   page.call("nav.go", {{"path", "/chats"}, {"replace", true}});
   test_page::eventually([&] { return !rowsOf(page, "Chats", "public").empty(); });
   std::promise<core::MediaAnswer> again;
@@ -279,7 +282,8 @@ TEST_F(AccountFeaturesAgainstStandin, TheSimpleStoreForgetsAFileAfterItsExpiry) 
       EXPECT_NE(row.at("expires"), "\u221e");
     }
   }
-  // The chosen files' copies are gone from the data directory once sent.
+  // The chosen files' copies leave the data directory once sent.
+  test_page::eventually([&] { return filesIn(dir_.path() / "uploads" / "files") == 0; });
   EXPECT_EQ(filesIn(dir_.path() / "uploads" / "files"), 0u);
 
   page.act("Files", "upload_open");
@@ -299,9 +303,12 @@ TEST_F(AccountFeaturesAgainstStandin, TheSimpleStoreForgetsAFileAfterItsExpiry) 
   EXPECT_EQ(std::count(names.begin(), names.end(), "forever.txt"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "meeting-notes.txt"), 0);
   for (const auto& [key, row] : rows) {
-    if (row.at("name") == "forever.txt") EXPECT_EQ(row.at("expires"), "\u221e");
+    if (row.at("name") == "forever.txt") {
+      EXPECT_EQ(row.at("expires"), "\u221e");
+    }
   }
   const auto listed = standin_.request("GET", "/api-sfs/v1/files/uploaded", nullptr, token());
+  ASSERT_TRUE(listed.json.is_array()) << listed.status << " " << listed.body;
   EXPECT_TRUE(listed.json.as_array().empty());
 
   // Delete (to the bin), find it there by a differently cased term, recover it.
@@ -358,7 +365,7 @@ TEST_F(AccountFeaturesAgainstStandin, ReportingAChatFromItsMenuAndTheStatisticsC
   ASSERT_FALSE(sent.empty());
   const auto body = json::parse(sent.at("body").as_string()).as_object();
   EXPECT_EQ(body.at("type"), "chat");
-  EXPECT_EQ(body.at("instance"), settings_.web_host + "/chats/chat/" + lobby);
+  EXPECT_EQ(body.at("instance"), json::value(settings_.web_host + "/chats/chat/" + lobby));
   EXPECT_TRUE(std::string(body.at("comment").as_string()).starts_with("spam in the lobby\n\n{"));
   // The same answer twice sends nothing more: the dialog is closed.
   EXPECT_EQ(page.act("ReportDialog", send_action, {{"text", "again"}}).at("sent"), false);
@@ -406,7 +413,7 @@ TEST_F(AccountFeaturesAgainstStandin, FeedbackCarriesItsAttachmentsLink) {
     if (r.at("path") == "/api-general/utils/v1/send-feedback/") body = json::parse(r.at("body").as_string());
   }
   ASSERT_TRUE(body.is_object());
-  EXPECT_EQ(body.at("data"), "Lovely app\n\n" + link);
+  EXPECT_EQ(body.at("data"), json::value("Lovely app\n\n" + link));
   const auto achievements = standin_.request("GET", api("/utils/v1/achievements-info/"), nullptr, token());
   EXPECT_EQ(achievements.json.at("points_json").at("send_feedback"), 1);
 }

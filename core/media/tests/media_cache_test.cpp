@@ -103,6 +103,13 @@ class MediaCacheTest : public ::testing::Test {
   auto onLoop(F fn) {
     return runOn(loop_, [](F fn) -> Task<decltype(fn())> { co_return fn(); }(std::move(fn)));
   }
+  // A new resolver in place of the old one, made and ended on the loop like the client's.
+  void replace(std::uint64_t bound = kMediaCacheBound) {
+    onLoop([&] {
+      cache_ = make(bound);
+      return 0;
+    });
+  }
   bool exists(const std::string& address) { return runOn(loop_, cache_->exists(address)); }
   MediaAnswer open(const std::string& address) {
     auto key = mediaKey(address);
@@ -248,7 +255,7 @@ TEST_F(MediaCacheTest, ACachedPictureIsServedWithoutTheNetwork) {
 
   // A later run finds the file on disk.
   runOn(loop_, cache_->save());
-  cache_ = make();
+  replace();
   runOn(loop_, cache_->prepare());
   runOn(loop_, cache_->restore());
   EXPECT_EQ(open(address).kind, MediaAnswer::Kind::kFile);
@@ -282,7 +289,7 @@ TEST_F(MediaCacheTest, ManyRequestsForOnePictureShareOneDownload) {
 }
 
 TEST_F(MediaCacheTest, TheLeastRecentlyUsedPicturesGoBeyondTheBound) {
-  cache_ = make(250);
+  replace(250);
   const std::string a = "https://media.example/a.png", b = "https://media.example/b.png",
                     c = "https://media.example/c.png";
   for (const auto& address : {a, b, c}) net_.script("GET", address, {200}, std::string(100, 'p'));
@@ -296,7 +303,7 @@ TEST_F(MediaCacheTest, TheLeastRecentlyUsedPicturesGoBeyondTheBound) {
   ASSERT_EQ(third.kind, MediaAnswer::Kind::kFile);
   EXPECT_EQ(cache_->diskBytes(), 200u);
   EXPECT_EQ(cache_->cachedFiles(), 2u);
-  runOn(loop_, cache_->save());  // after the disk thread's removals
+  runOn(loop_, cache_->prepare());  // goes through the disk thread after its removals
   const auto folder = dir_.path() / "velmora-cache";
   EXPECT_TRUE(fs::exists(folder / (mediaKey(a) + ".png")));
   EXPECT_FALSE(fs::exists(folder / (mediaKey(b) + ".png")));
@@ -321,7 +328,7 @@ TEST_F(MediaCacheTest, TheMapsSurviveThroughTheStoreAndStaleResultsAreDropped) {
   EXPECT_TRUE(map.contains(gone));
   EXPECT_FALSE(map.contains(old));
 
-  cache_ = make();
+  replace();
   runOn(loop_, cache_->restore());
   net_.requests.clear();
   EXPECT_EQ(onLoop([&] { return cache_->picture(gone); }), std::string(kMediaPlaceholder));
