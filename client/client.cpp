@@ -54,6 +54,40 @@ void Client::boot(std::string launch_path) {
   runtime_->boot();
 }
 
+namespace {
+
+// Calls the page's callback once, also when the task that should answer is cancelled (a restart).
+class MediaReply {
+ public:
+  explicit MediaReply(std::function<void(core::MediaAnswer)> done) : done_(std::move(done)) {}
+  ~MediaReply() {
+    if (done_) done_(core::MediaAnswer{});
+  }
+  MediaReply(const MediaReply&) = delete;
+  MediaReply& operator=(const MediaReply&) = delete;
+  void operator()(core::MediaAnswer answer) { std::exchange(done_, nullptr)(std::move(answer)); }
+
+ private:
+  std::function<void(core::MediaAnswer)> done_;
+};
+
+core::Task<void> answerMedia(core::MediaCache& cache, std::string key, std::shared_ptr<MediaReply> reply) {
+  auto answer = co_await cache.open(std::move(key));
+  (*reply)(std::move(answer));
+}
+
+}  // namespace
+
+void Client::media(std::string key, std::function<void(core::MediaAnswer)> done) {
+  loop_.post([this, key = std::move(key), reply = std::make_shared<MediaReply>(std::move(done))]() mutable {
+    if (!runtime_) return;
+    auto& context = runtime_->context();
+    if (!context.media) return;
+    core::spawn(context.executor, answerMedia(*context.media, std::move(key), std::move(reply)),
+                runtime_->lifetime());
+  });
+}
+
 void Client::restart(std::string path) {
   ++restarts_;
   runtime_.reset();

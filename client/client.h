@@ -11,6 +11,7 @@
 
 #include "core/app/build_settings.h"
 #include "core/bridge/bridge.h"
+#include "core/media/media_cache.h"
 #include "core/platform/platform.h"
 #include "core/runtime/core_loop.h"
 #include "i18n/catalogue.h"
@@ -49,6 +50,9 @@ class Client {
   // Loop thread. Ends the current run and boots a new one; the page reloads at `path`.
   void restart(std::string path);
   int restarts() const { return restarts_; }
+  // Any thread. The page's request for a cached picture ("/media/<key>"): `done` gets the answer exactly
+  // once, on the loop thread (kUnknown when the run ended meanwhile).
+  void media(std::string key, std::function<void(core::MediaAnswer)> done);
 
  private:
   void boot(std::string launch_path = "/");

@@ -12,7 +12,9 @@
 #include "core/screens/splash.h"
 #include "account/screens/account_screens.h"
 #include "account/screens/card_reader.h"
+#include "account/features/account_features.h"
 #include "auth/screens/auth_screens.h"
+#include "auth/screens/session_end.h"
 #include "blogs/screens/blogs_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "events/screens/events_screens.h"
@@ -20,6 +22,7 @@
 #include "messaging/screens/messaging_screens.h"
 #include "people/screens/people_screens.h"
 #include "realtime/openers.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::client {
 
@@ -124,12 +127,36 @@ Runtime::Runtime(RuntimeDeps deps)
             });
   account::addAccountScreens(*cc_, accountHooks());
   e2ee::installPrivateKeyProvider(*cc_);
+  account::addAccountFeatureScreens(
+      *cc_,
+      account::AccountFeatureDeps{
+          .settings =
+              account::SettingsHooks{
+                  .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                    boost::asio::post(ex, [restart, path] { restart(path); });
+                  },
+                  .apply_theme =
+                      [this](const std::string& theme) {
+                        theme_ = theme;
+                        deps_.bridge.emit("app.theme", json::object{{"theme", theme}});
+                      },
+                  .push_login = [this](std::string username) { return push_->login(std::move(username)); },
+                  .push_logout = [this] { return push_->logout(); },
+                  .wipe = [this] { return auth::wipeLocalState(services_.context()); },
+              },
+          .language = [this] { return deps_.catalogue.currentLanguage(); },
+          .dates = &dates_,
+          .newer_version = [this] { return shell_.server_version_newer; },
+          .upload_dir = deps_.data_dir / "uploads",
+      });
 
   audio_bar_ = std::make_shared<core::AudioBar>(services_.context().executor, *app_, audio_);
   side_menu_ = std::make_shared<SideMenu>(*cc_, shell_);
   bottom_menu_ = std::make_shared<BottomMenu>(*cc_, shell_);
   debug_console_ = std::make_shared<DebugConsole>(*cc_);
   connection_line_ = std::make_shared<ConnectionLine>(*cc_);
+  // The report dialogs every screen that offers "Report" opens.
+  reports::addReportDialog(*cc_);
   for (std::shared_ptr<core::ViewModel> model : std::initializer_list<std::shared_ptr<core::ViewModel>>{
            side_menu_, bottom_menu_, debug_console_, audio_bar_, connection_line_}) {
     app_->addShellModel(model);
@@ -241,6 +268,9 @@ Task<void> Runtime::bootSteps() {
   auto& store = services_.store();
   co_await store.open();
   if (alive.aborted()) co_return;
+  // The picture cache learns what its folder holds while the boot goes on; pictures wait for it.
+  spawn(services_.context().executor, prepareMedia(), lifetime_,
+        [this](std::exception_ptr e) { logFailure("preparing the media cache", e); });
   const bool debug = isTrue(co_await store.read("stored_settings_enableDebugMode"));
   if (alive.aborted()) co_return;
   if (debug) services_.log().setShowLocation(true);
@@ -417,12 +447,23 @@ void Runtime::startCountersTimer() {
   }, *counters_timer_);
 }
 
+Task<void> Runtime::prepareMedia() {
+  const auto alive = lifetime_.watch();
+  co_await services_.media().prepare();
+  if (alive.aborted()) co_return;
+  co_await services_.media().restore();
+}
+
 void Runtime::onVisibility(bool visible) {
   if (!boot_->booted.isSet() || boot_->failed) return;
   if (!visible) {
     counters_timer_.reset();
+    spawn(services_.context().executor, services_.media().save(), lifetime_,
+          [this](std::exception_ptr e) { logFailure("saving the media cache", e); });
     return;
   }
+  spawn(services_.context().executor, services_.media().restore(), lifetime_,
+        [this](std::exception_ptr e) { logFailure("restoring the media cache", e); });
   if (signed_in_) {
     spawn(services_.context().executor, refreshCounters(), lifetime_,
           [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });

@@ -90,11 +90,14 @@ class Runtime {
   Task<void> refreshCounters();
   // The window became visible or hidden.
   void onVisibility(bool visible);
+  // Fires when this run ends (a restart or the window closing).
+  const core::AbortSignal& lifetime() const { return lifetime_; }
 
  private:
   Task<void> bootSteps();
   Task<void> sessionSteps(std::shared_ptr<core::AbortSignal> session);
   Task<void> readCachedSettings();
+  Task<void> prepareMedia();
   void beforeNavigation(const core::Location& location);
   void afterNavigation(const std::string& full_path, const std::string& route_name);
   void startCountersTimer();

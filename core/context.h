@@ -11,6 +11,7 @@
 
 #include "core/app/build_settings.h"
 #include "core/log/diagnostic_log.h"
+#include "core/media/media_cache.h"
 #include "core/rest/reachability.h"
 #include "core/net/http_client.h"
 #include "core/runtime/offload.h"
@@ -36,6 +37,19 @@ struct Context {
   std::function<void(const std::string& path)> replace_route;
   TokenState tokens;
   Reachability reachability;
+  // The media address resolver and picture cache of this run (see core/media/media_cache.h). Set by
+  // CoreServices; screens publish remote pictures through picture().
+  MediaCache* media = nullptr;
+
+  // A remote picture's address as a screen publishes it (as given when there is no cache).
+  std::string picture(std::string_view address) const {
+    return media ? media->picture(address) : std::string(address);
+  }
+  // A video's or sound's address as a screen publishes it: itself, or the placeholder once it is known
+  // not to exist.
+  std::string mediaAddress(std::string_view address) const {
+    return media ? media->media(address) : std::string(address);
+  }
 
   void replaceRoute(const std::string& path) const {
     if (replace_route) replace_route(path);
@@ -48,10 +62,14 @@ class CoreServices {
   CoreServices(boost::asio::any_io_executor ex, const BuildSettings& settings,
                SecureStoreOptions store_options, std::function<void(const std::string&)> replace_route,
                std::ostream* console = &std::clog)
-      : http_(ex, HttpClientOptions{.test_build = settings.isTestBuild(), .ca_file = settings.ca_file}),
+      : media_dir_(store_options.directory / kMediaCacheFolder),
+        http_(ex, HttpClientOptions{.test_build = settings.isTestBuild(), .ca_file = settings.ca_file}),
         store_(ex, withUnreadableHook(std::move(store_options), this)),
         log_(settings.isTestBuild(), console),
-        context_{ex, settings, store_, http_, log_, workers_, std::move(replace_route), {}} {}
+        context_{ex, settings, store_, http_, log_, workers_, std::move(replace_route), {}},
+        media_(ex, store_, http_, MediaCacheOptions{.directory = media_dir_}) {
+    context_.media = &media_;
+  }
   CoreServices(const CoreServices&) = delete;
   CoreServices& operator=(const CoreServices&) = delete;
 
@@ -60,6 +78,7 @@ class CoreServices {
   HttpClient& http() { return http_; }
   DiagnosticLog& log() { return log_; }
   WorkerPool& workers() { return workers_; }
+  MediaCache& media() { return media_; }
 
  private:
   static SecureStoreOptions withUnreadableHook(SecureStoreOptions options, CoreServices* self) {
@@ -69,11 +88,13 @@ class CoreServices {
     return options;
   }
 
+  std::filesystem::path media_dir_;  // the data directory's cache folder
   WorkerPool workers_;
   HttpClient http_;
   SecureStore store_;
   DiagnosticLog log_;
   Context context_;
+  MediaCache media_;
 };
 
 }  // namespace velmora::core

@@ -46,9 +46,83 @@ bool isClientPage(const Window& window) {
   return page.rfind(origin + "/", 0) == 0 || page == origin;
 }
 
+void finishNotFound(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Someone else's bytes: never sniffed into something else, and an SVG opened on its own runs no script.
+void finishStream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const std::string& type,
+                  const char* cache_control) {
+  auto* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+  soup_message_headers_append(headers, "Cache-Control", cache_control);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// "/media/<key>": a picture of the client's cache, downloaded by the core first when it is not there yet,
+// or the placeholder picture when it cannot be had.
+void serveMedia(WebKitURISchemeRequest* request, client::Client& client, std::string key) {
+  g_object_ref(request);
+  client.media(std::move(key), [request](core::MediaAnswer answer) {
+    runOnMain([request, answer = std::move(answer)] {
+      if (answer.kind == core::MediaAnswer::Kind::kFile) {
+        GFile* file = g_file_new_for_path(answer.path.c_str());
+        GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                            nullptr);
+        GFileInputStream* in = info ? g_file_read(file, nullptr, nullptr) : nullptr;
+        if (in) {
+          finishStream(request, G_INPUT_STREAM(in), g_file_info_get_size(info), answer.content_type,
+                       "private, max-age=3600");
+          g_object_unref(in);
+        } else {
+          finishNotFound(request, "the cached picture went away");  // evicted meanwhile
+        }
+        if (info) g_object_unref(info);
+        g_object_unref(file);
+      } else if (answer.kind == core::MediaAnswer::Kind::kPlaceholder) {
+        std::optional<assets::ResolvedAsset> asset;
+        try {
+          asset = assets::resolveAsset(assets::AssetTable::embedded(),
+                                       std::string(kOrigin) + std::string(core::kMediaPlaceholder));
+        } catch (const std::exception& e) {
+          std::cerr << "velmora: " << e.what() << '\n';
+        }
+        if (asset && asset->found_path.ends_with(core::kMediaPlaceholder)) {
+          auto* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+          auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+          finishStream(request, stream, static_cast<gint64>(asset->bytes.size()), asset->content_type, "no-store");
+          g_object_unref(stream);
+          g_bytes_unref(bytes);
+        } else {
+          finishNotFound(request, "no placeholder picture");
+        }
+      } else {
+        finishNotFound(request, "not a picture of this client");
+      }
+      g_object_unref(request);
+    });
+  });
+}
+
 void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   auto* window = static_cast<Window*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string media_prefix = std::string(kOrigin) + std::string(core::kMediaPathPrefix);
+  if (uri.rfind(media_prefix, 0) == 0) {
+    auto key = uri.substr(media_prefix.size());
+    key = key.substr(0, key.find_first_of("?#"));
+    serveMedia(request, *window->client, std::move(key));
+    return;
+  }
   std::optional<assets::ResolvedAsset> asset;
   try {
     asset = assets::resolveAsset(assets::AssetTable::embedded(), uri);

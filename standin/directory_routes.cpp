@@ -91,15 +91,7 @@ void addReportRoutes(Router& router, Backend& backend) {
     return created("Feedback received.");
   });
   router.api("GET", "/utils/v1/achievements-info/", Access::kPrivate, [&backend](RouteContext& ctx) {
-    json::object points;
-    std::int64_t total = 0;
-    for (const auto& row : backend.db().query(
-             "SELECT kind, COUNT(*) FROM reports WHERE user_id = ? GROUP BY kind", {ctx.user().id})) {
-      const std::string name = row.text(0) == "feedback" ? "send_feedback" : "send_" + row.text(0);
-      points[name] = row.integer(1);
-      total += row.integer(1);
-    }
-    return Response::json(json::object{{"points_count", total}, {"points_json", std::move(points)}});
+    return Response::json(achievementsRecord(backend, ctx.user().id));
   });
 }
 

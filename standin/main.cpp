@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     addPostsRoutes(router, backend);
     addCommentsRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
+    addFileStoreRoutes(router, backend, data_dir);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
     std::unique_ptr<TestControl> control;
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     if (seed == "demo") {
       seedDemo(backend, bound);
       seedDemoBlogs(backend, bound, data_dir);
+      seedDemoFiles(backend, data_dir);
     }
     server.run();
     return 0;

@@ -48,6 +48,14 @@ void addCommentsRoutes(Router& router, Backend& backend);
 // "/api-sfs/files/<name>"). The media tables must exist (addMediaRoutes made them).
 std::string storeMediaFile(Backend& backend, const std::filesystem::path& data_dir,
                            const std::filesystem::path& source, std::int64_t owner_id);
+// "/api-sfs/v1/files/..." and "/api-dfs/v1/...": the personal file stores (a week's simple store and the
+// distributed store with its recycle bin), kept under `data_dir`.
+void addFileStoreRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
+// A few files of the demo users in both stores and the bin.
+void seedDemoFiles(Backend& backend, const std::filesystem::path& data_dir);
+
+// The achievements record of a user, counted from what the stand-in holds.
+boost::json::object achievementsRecord(Backend& backend, std::int64_t user_id);
 
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);

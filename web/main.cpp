@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
                          : velmora::core::BuildSettings::compiled();
     velmora::client::Client client(settings, std::move(options));
     velmora::web::WebServer server(velmora::assets::AssetTable::embedded(), client.bridge(), settings);
+    server.setMediaSource([&client](std::string key, std::function<void(velmora::core::MediaAnswer)> done) {
+      client.media(std::move(key), std::move(done));
+    });
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-web listening on http://127.0.0.1:" << bound << "/" << std::endl;
     server.run();

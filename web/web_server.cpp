@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <deque>
+#include <fstream>
 #include <iostream>
 
 #include "assets/asset_resolver.h"
@@ -76,8 +77,13 @@ class BridgeSocket : public std::enable_shared_from_this<BridgeSocket> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, const assets::AssetTable& table, core::Bridge& bridge, std::string origin,
-              std::string csp)
-      : stream_(std::move(socket)), table_(table), bridge_(bridge), origin_(std::move(origin)), csp_(std::move(csp)) {}
+              std::string csp, const WebServer::MediaSource* media)
+      : stream_(std::move(socket)),
+        table_(table),
+        bridge_(bridge),
+        origin_(std::move(origin)),
+        csp_(std::move(csp)),
+        media_(media) {}
 
   void read() {
     request_ = {};
@@ -101,6 +107,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (request_.method() != http::verb::get && request_.method() != http::verb::head) {
       return reply(http::status::method_not_allowed, "");
     }
+    if (target.starts_with(core::kMediaPathPrefix)) return serveMedia(target.substr(core::kMediaPathPrefix.size()));
     std::optional<assets::ResolvedAsset> asset;
     try {
       asset = assets::resolveAsset(table_, target);
@@ -116,6 +123,47 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (asset->content_type == "text/html") response->set("Content-Security-Policy", csp_);
     response->set("X-Content-Type-Options", "nosniff");
     if (request_.method() == http::verb::get) response->body() = std::move(asset->bytes);
+    response->prepare_payload();
+    if (request_.method() == http::verb::head) response->body().clear();
+    send(response);
+  }
+
+  // A picture of the client's cache; the core downloads it first when it is not there yet.
+  void serveMedia(std::string key) {
+    key = key.substr(0, key.find_first_of("?#"));
+    if (!media_ || !*media_) return reply(http::status::not_found, "");
+    (*media_)(std::move(key), [self = shared_from_this()](core::MediaAnswer answer) {
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable { self->sendMedia(std::move(answer)); });
+    });
+  }
+
+  void sendMedia(core::MediaAnswer answer) {
+    std::string type;
+    std::string body;
+    const char* cache_control = "private, max-age=3600";
+    if (answer.kind == core::MediaAnswer::Kind::kFile) {
+      std::ifstream in(answer.path, std::ios::binary);
+      if (!in) return reply(http::status::not_found, "");  // evicted meanwhile
+      body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      type = answer.content_type;
+    } else if (answer.kind == core::MediaAnswer::Kind::kPlaceholder) {
+      auto asset = assets::resolveAsset(table_, core::kMediaPlaceholder);
+      if (!asset || !asset->found_path.ends_with(core::kMediaPlaceholder)) return reply(http::status::not_found, "");
+      body = std::move(asset->bytes);
+      type = asset->content_type;
+      cache_control = "no-store";
+    } else {
+      return reply(http::status::not_found, "");
+    }
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request_.version());
+    response->set(http::field::content_type, type);
+    response->set(http::field::access_control_allow_origin, origin_);
+    response->set(http::field::cache_control, cache_control);
+    // Someone else's bytes: never sniffed into something else, and an SVG opened on its own runs no script.
+    response->set("X-Content-Type-Options", "nosniff");
+    response->set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+    if (request_.method() == http::verb::get) response->body() = std::move(body);
     response->prepare_payload();
     if (request_.method() == http::verb::head) response->body().clear();
     send(response);
@@ -143,6 +191,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   core::Bridge& bridge_;
   std::string origin_;
   std::string csp_;
+  const WebServer::MediaSource* media_;
 };
 
 }  // namespace
@@ -156,11 +205,12 @@ struct WebServer::Impl {
   asio::signal_set signals{io, SIGINT, SIGTERM};
   std::string origin;
   std::string csp;
+  WebServer::MediaSource media;
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
-      std::make_shared<HttpSession>(std::move(socket), table, bridge, origin, csp)->read();
+      std::make_shared<HttpSession>(std::move(socket), table, bridge, origin, csp, &media)->read();
       accept();
     });
   }
@@ -170,6 +220,8 @@ WebServer::WebServer(const assets::AssetTable& table, core::Bridge& bridge, cons
     : impl_(new Impl{table, bridge, settings}) {}
 
 WebServer::~WebServer() = default;
+
+void WebServer::setMediaSource(MediaSource source) { impl_->media = std::move(source); }
 
 std::uint16_t WebServer::listen(std::uint16_t port) {
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);

@@ -27,6 +27,13 @@ void logStep(core::Context& ctx, std::string_view step, std::exception_ptr error
 core::Task<void> wipeLocalState(core::Context& ctx) {
   auto& store = ctx.store;
   try {
+    // The picture cache goes with the account, downloads in flight included.
+    if (ctx.media) co_await ctx.media->clear();
+  } catch (const std::exception&) {
+    if (core::detail::isCancellation(std::current_exception())) throw;
+    logStep(ctx, "media cache", std::current_exception());
+  }
+  try {
     const auto keys = co_await store.keys();
     for (const auto& key : keys) {
       try {

@@ -30,6 +30,14 @@ const BuildSettings& BuildSettings::compiled() {
     s.turn_user = VELMORA_TURN_USER;
     s.turn_credential = VELMORA_TURN_CREDENTIAL;
     s.ca_file = VELMORA_CA_FILE;
+    s.developer_email = VELMORA_DEVELOPER_EMAIL;
+    s.developer_site = VELMORA_DEVELOPER_SITE;
+    s.status_url = VELMORA_STATUS_URL;
+    s.android_url = VELMORA_ANDROID_URL;
+    s.ios_url = VELMORA_IOS_URL;
+    s.macos_url = VELMORA_MACOS_URL;
+    s.windows_url = VELMORA_WINDOWS_URL;
+    s.linux_url = VELMORA_LINUX_URL;
     return s;
   }();
   return settings;

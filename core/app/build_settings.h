@@ -27,6 +27,16 @@ struct BuildSettings {
   std::string turn_user;
   std::string turn_credential;
   std::string ca_file;  // extra trust anchor, honoured by test builds only
+  // The about screen: the developer's contacts, the back end's public status page and where the client
+  // is offered for each platform (the web client is `web_host`).
+  std::string developer_email;
+  std::string developer_site;
+  std::string status_url;
+  std::string android_url;
+  std::string ios_url;
+  std::string macos_url;
+  std::string windows_url;
+  std::string linux_url;
 
   // A build is a test build when its primary endpoint carries the test marker.
   bool isTestBuild() const;

@@ -139,11 +139,18 @@ std::string randomBoundary() {
 
 template <class Stream>
 asio::awaitable<void> writeMultipart(Stream& stream, const std::vector<MultipartPart>& parts,
-                                     const std::string& boundary) {
+                                     const std::string& boundary, const HttpRequest& request) {
   std::vector<char> chunk;
+  const auto total = request.upload_progress ? multipartLength(parts, boundary) : 0;
+  std::uint64_t written = 0;
+  const auto progress = [&](std::size_t bytes) {
+    written += bytes;
+    if (request.upload_progress) request.upload_progress(written, total);
+  };
   for (const auto& part : parts) {
     const auto head = partHead(part, boundary);
     co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
+    progress(head.size());
     if (part.file) {
       std::ifstream in(*part.file, std::ios::binary);
       if (!in)
@@ -158,14 +165,18 @@ asio::awaitable<void> writeMultipart(Stream& stream, const std::vector<Multipart
           throw std::system_error(std::make_error_code(std::errc::io_error), "upload file shrank");
         co_await asio::async_write(stream, asio::buffer(chunk.data(), got), asio::use_awaitable);
         sent += got;
+        progress(got);
       }
     } else {
       co_await asio::async_write(stream, asio::buffer(part.value), asio::use_awaitable);
+      progress(part.value.size());
     }
     co_await asio::async_write(stream, asio::buffer("\r\n", 2), asio::use_awaitable);
+    progress(2);
   }
   const auto tail = closing(boundary);
   co_await asio::async_write(stream, asio::buffer(tail), asio::use_awaitable);
+  progress(tail.size());
 }
 
 template <class Stream>
@@ -192,7 +203,7 @@ asio::awaitable<HttpResponse> exchange(Stream& stream, beast::flat_buffer& buffe
   http::request_serializer<http::empty_body> serializer(head);
   co_await http::async_write_header(stream, serializer, asio::use_awaitable);
   if (!request.multipart.empty()) {
-    co_await writeMultipart(stream, request.multipart, boundary);
+    co_await writeMultipart(stream, request.multipart, boundary, request);
   } else if (!request.body.empty()) {
     co_await asio::async_write(stream, asio::buffer(request.body), asio::use_awaitable);
   }

@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ struct HttpRequest {
   std::string body;                      // sent as is; give a Content-Type header with it
   std::vector<MultipartPart> multipart;  // non-empty: a multipart/form-data body instead of `body`
   std::optional<std::chrono::milliseconds> timeout;  // for the whole exchange
+  // Called on the loop as a multipart body goes out: bytes sent so far of the body's total.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> upload_progress;
 };
 
 struct HttpResponse {

@@ -165,6 +165,7 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
     for (const auto& h : options.headers) request.headers.push_back(h);
     if (body.json) request.body = boost::json::serialize(*body.json);
     request.multipart = body.parts;
+    request.upload_progress = options.upload_progress;
 
     HttpResponse response;
     try {

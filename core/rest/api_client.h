@@ -9,6 +9,8 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,8 @@ struct ApiResponse {
 struct RequestOptions {
   boost::json::object query;        // values: texts, numbers, booleans; arrays repeat the name
   std::vector<HttpHeader> headers;  // added to (or replacing) the client's own
+  // A multipart body's progress as it goes out (see HttpRequest); a repeated request starts again at 0.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> upload_progress;
 };
 
 enum class ApiFamily { kGeneral, kVelmora, kPublic, kStorage, kIpfs };

@@ -24,6 +24,7 @@
 #include "messaging/screens/screen_json.h"
 #include "realtime/channel.h"
 #include "realtime/openers.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::messaging {
 
@@ -222,7 +223,8 @@ Task<void> ChatScreen::open(bool full) {
     if (background.is_string() && !background.as_string().empty()) {
       const bool picture =
           std::string_view(background.as_string()).find("https://") != std::string_view::npos;
-      shown = json::object{{picture ? "image" : "color", background}};
+      shown = picture ? json::object{{"image", cc_.context.picture(background.as_string())}}
+                      : json::object{{"color", background}};
     }
     setState("background", std::move(shown));
     username_ = textOf(co_await store.read("stored_account_username"));
@@ -502,7 +504,7 @@ void ChatScreen::publishChat() {
       {"name", c.isSavedMessages() ? json::value(key("saved_messages")) : json::value(c.chat_name)},
       {"name_is_key", c.isSavedMessages()},
       {"saved", c.isSavedMessages()},
-      {"avatar", chatAvatarUrl(c, cc_.context.settings)},
+      {"avatar", cc_.context.picture(chatAvatarUrl(c, cc_.context.settings))},
       {"subscribed", c.is_subscribed},
       {"subscribers", c.is_subscribed ? json::value(nullptr) : json::value(c.subscribers_count)},
       {"secure", c.is_secure},
@@ -572,13 +574,13 @@ json::object ChatScreen::quoteOf(const json::value& quoted, int depth) const {
   if (const auto* c = q.if_contains("content")) content = MessageContent::fromJson(*c);
   // The quoting message's user names the quoted author; a bare record names it by its author.
   out["author"] = textMember(q, "author");
-  out["avatar"] = textMember(q, "author_avatar");
+  out["avatar"] = cc_.context.picture(textMember(q, "author_avatar"));
   out["text"] = formattedText(content.text, {.linkify = false});
   if (content.hasQuote()) {
     auto inner = quoteOf(content.quote, depth + 1);
     if (content.user) {
       inner["name"] = content.user->fullname.empty() ? content.user->username : content.user->fullname;
-      inner["avatar"] = content.user->avatar;
+      inner["avatar"] = cc_.context.picture(content.user->avatar);
     }
     out["quote"] = std::move(inner);
   }
@@ -599,7 +601,7 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
     row["kind"] = "action";
     const auto timestamp = parseInt(c.timestamp);
     row["action"] = json::object{
-        {"avatar", c.user ? c.user->avatar : std::string()},
+        {"avatar", c.user ? cc_.context.picture(c.user->avatar) : std::string()},
         {"name", c.user ? (c.user->fullname.empty() ? c.user->username : c.user->fullname) : std::string()},
         {"text", key(actionText(c.action))},
         {"time", timestamp ? deps_.dates.formatShortTime(timestamp) : std::string()}};
@@ -621,7 +623,10 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
   row["kind"] = "bubble";
   json::array media;
   for (const auto& item : c.media) {
-    json::object shown{{"id", item.id}, {"type", item.type}, {"url", item.url}, {"poster", item.poster}};
+    // Pictures come from the client's cache; streamed media play from their address once it is known to
+    // exist.
+    const auto url = item.type == "image" ? cc_.context.picture(item.url) : cc_.context.mediaAddress(item.url);
+    json::object shown{{"id", item.id}, {"type", item.type}, {"url", url}, {"poster", cc_.context.picture(item.poster)}};
     if (item.isUploaded() || (item.status.empty() && !item.url.empty())) {
       shown["state"] = "shown";
     } else if (own) {
@@ -639,7 +644,7 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
     auto quote = quoteOf(c.quote, 0);
     if (c.user) {
       quote["name"] = c.user->fullname.empty() ? c.user->username : c.user->fullname;
-      quote["avatar"] = c.user->avatar;
+      quote["avatar"] = cc_.context.picture(c.user->avatar);
     }
     row["quote"] = std::move(quote);
     row["text"] = formattedText(c.text, {.linkify = false});
@@ -656,7 +661,7 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
           if (linkTarget(url).empty() || !(url.starts_with("http://") || url.starts_with("https://")))
             continue;
           previews.emplace_back(json::object{{"url", url},
-                                             {"image", textMember(o, "image")},
+                                             {"image", cc_.context.picture(textMember(o, "image"))},
                                              {"title", textMember(o, "title")},
                                              {"description", textMember(o, "description")}});
         }
@@ -688,7 +693,7 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
   if (!own) {
     row["author"] = "@" + m.author;
     row["author_username"] = m.author;
-    row["author_avatar"] = m.author_avatar;
+    row["author_avatar"] = cc_.context.picture(m.author_avatar);
   }
   if (own && m.message_id == own_last_) {
     json::array readers;
@@ -696,7 +701,7 @@ json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const 
     for (const auto& r : m.readed_by) {
       if (r.username == username_) continue;
       if (++others <= 3)
-        readers.emplace_back(json::object{{"username", r.username}, {"avatar", r.user_avatar}});
+        readers.emplace_back(json::object{{"username", r.username}, {"avatar", cc_.context.picture(r.user_avatar)}});
     }
     row["readers"] = std::move(readers);
     row["readers_more"] = others > 3;
@@ -1355,6 +1360,8 @@ void ChatScreen::showMessageMenu(const MessageRecord& m) {
     if (own) buttons.emplace_back(button("edit_message", "edit_message:" + m.message_id));
     if (own) buttons.emplace_back(button("delete_message", "delete:" + m.message_id));
   }
+  const bool p2p = chat_ && chat_->is_p2p;
+  if (!own && !m.content.poll && !p2p) buttons.emplace_back(button("report_message", "report_message:" + m.message_id));
   cc_.app.sheet(json::object{
       {"header", key("actions_for_the_message")}, {"screen", kChatRoute}, {"buttons", std::move(buttons)}});
 }
@@ -1395,7 +1402,11 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "mute") {
     co_await toggleMute();
   } else if (verb == "report") {
-    cc_.context.log(json::object{{"chat_id", chat_id_}}, "report dialog requested");
+    if (chat_) reports::reportContent(cc_, chat_->json, reports::ReportKind::kChat);
+  } else if (verb == "report_message") {
+    // The message as the conversation holds it: in a secure chat that is the text the user chose to show the
+    // reviewers by reporting it.
+    if (const auto* m = list_.find(id)) reports::reportContent(cc_, m->json);
   } else if (verb == "leave") {
     cc_.app.alert(
         json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},

@@ -12,6 +12,7 @@
 #include "messaging/chats_api.h"
 #include "messaging/screens/screen_json.h"
 #include "realtime/counters/counters.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::messaging {
 
@@ -227,7 +228,7 @@ Task<json::object> ChatsScreen::rowOf(const ChatRecord& chat, std::string_view l
   const bool saved = chat.isSavedMessages();
   json::object row{{"key", chat.chat_id}, {"list", list}, {"saved", saved}};
   row["name"] = saved ? json::value(key("saved_messages")) : json::value(json::string(chat.chat_name));
-  row["avatar"] = chatAvatarUrl(chat, cc_.context.settings);
+  row["avatar"] = cc_.context.picture(chatAvatarUrl(chat, cc_.context.settings));
   row["favorite"] = chat.is_favorite;
   row["pinned"] = saved && list == "personal";
   row["joined"] = list == "public" && chat.is_subscribed;
@@ -525,8 +526,8 @@ Task<void> ChatsScreen::runAction(std::string verb, std::string chat_id) {
       share(chat);
       co_return;
     } else if (verb == "report") {
-      // The report dialog is not part of this client yet; the choice is recorded for the diagnostics.
-      cc_.context.log(json::object{{"chat_id", chat_id}}, "report dialog requested");
+      // "Report chat": a chat, also when its record names the event it belongs to.
+      reports::reportContent(cc_, chat.json, reports::ReportKind::kChat);
       co_return;
     } else {
       throw core::BridgeError("unknown chat action");

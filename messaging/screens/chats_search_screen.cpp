@@ -113,7 +113,7 @@ void ChatsSearchScreen::publishResults() {
           {"order", i},
           {"saved", saved},
           {"name", saved ? json::value(key("saved_messages")) : json::value(json::string(chat.chat_name))},
-          {"avatar", chatAvatarUrl(chat, cc_.context.settings)},
+          {"avatar", cc_.context.picture(chatAvatarUrl(chat, cc_.context.settings))},
           {"description", saved ? std::string() : chat.chat_description},
           {"favorite", chat.is_favorite},
           {"muted", chat.is_muted},

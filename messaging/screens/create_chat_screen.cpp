@@ -84,6 +84,7 @@ void CreateChatScreen::start() {
   setState("p2p_available", false);
   setState("busy", false);
   setState("avatar", "");
+  setState("avatar_shown", "");
   setState("avatar_busy", false);
   setState("picker_open", false);
   setState("filter", "");
@@ -236,6 +237,7 @@ Task<json::value> CreateChatScreen::act(std::string action, json::value args) {
   if (action == "avatar_remove") {
     avatar_.clear();
     setState("avatar", "");
+    setState("avatar_shown", "");
     co_return nullptr;
   }
   if (action == "create") {
@@ -281,6 +283,8 @@ Task<void> CreateChatScreen::uploadAvatar(std::string name, std::string type, st
   if (!link.empty()) {
     avatar_ = link;
     setState("avatar", json::string(link));
+    // The preview comes through the client's picture cache, never from the store's address.
+    setState("avatar_shown", json::string(cc_.context.picture(link)));
   }
 }
 

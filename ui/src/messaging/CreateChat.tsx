@@ -169,7 +169,7 @@ export function CreateChat(props: ScreenProps) {
         }}
       >
         <div class="create-chat-avatar">
-          <img src={str(state.avatar) || "/avatars/default-avatar-45.webp"} alt="" />
+          <img src={str(state.avatar_shown) || "/avatars/default-avatar-45.webp"} alt="" />
           <label class="directory-avatar-pick">
             {state.avatar_busy === true ? "…" : "📷"}
             <input

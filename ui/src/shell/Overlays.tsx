@@ -16,11 +16,21 @@ interface AlertButton {
   action?: string;
 }
 
+interface AlertInput {
+  placeholder?: string;
+  max_length?: number;
+  multiline?: boolean;
+}
+
 interface Alert {
   header?: string;
+  // Appended to the header's text as it is (a tag after "Report a misleading tag: #").
+  header_suffix?: string;
   message?: string;
   buttons?: AlertButton[];
   screen?: string;
+  // A text field; its text goes with the chosen button as {text}.
+  input?: AlertInput;
 }
 
 let nextToast = 1;
@@ -59,19 +69,59 @@ export function Toasts() {
 
 export function Alerts() {
   const [alert, setAlert] = useState<Alert | null>(null);
-  useEffect(() => bridge.on("ui.alert", (data) => setAlert(data as Alert)), []);
+  const [text, setText] = useState("");
+  useEffect(
+    () =>
+      bridge.on("ui.alert", (data) => {
+        setText("");
+        setAlert(data as Alert);
+      }),
+    [],
+  );
   if (!alert) return null;
   const press = (button: AlertButton) => {
     setAlert(null);
+    setText("");
     if (alert.screen && button.action) {
-      void bridge.call("screen.act", { screen: alert.screen, action: button.action, args: {} });
+      const args: { [key: string]: string } = alert.input ? { text } : {};
+      void bridge.call("screen.act", { screen: alert.screen, action: button.action, args });
     }
   };
+  const input = alert.input;
+  const onInput = (event: Event) => setText((event.target as HTMLInputElement | HTMLTextAreaElement).value);
   return (
     <div class="alert-backdrop">
       <div class="alert" role="alertdialog" aria-modal="true">
-        {alert.header && <h2>{t(alert.header)}</h2>}
+        {alert.header && (
+          <h2>
+            {t(alert.header)}
+            {alert.header_suffix ?? ""}
+          </h2>
+        )}
         {alert.message && <p>{t(alert.message)}</p>}
+        {input &&
+          (input.multiline ? (
+            <textarea
+              class="alert-input"
+              rows={4}
+              value={text}
+              maxLength={input.max_length}
+              placeholder={input.placeholder ? t(input.placeholder) : undefined}
+              aria-label={input.placeholder ? t(input.placeholder) : undefined}
+              onInput={onInput}
+              autoFocus
+            />
+          ) : (
+            <input
+              class="alert-input"
+              value={text}
+              maxLength={input.max_length}
+              placeholder={input.placeholder ? t(input.placeholder) : undefined}
+              aria-label={input.placeholder ? t(input.placeholder) : undefined}
+              onInput={onInput}
+              autoFocus
+            />
+          ))}
         <div class="alert-buttons">
           {(alert.buttons ?? [{ text: "Ok" }]).map((button) => (
             <button type="button" key={button.text} onClick={() => press(button)}>

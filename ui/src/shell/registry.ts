@@ -56,6 +56,13 @@ import { CreateBlog, DeleteBlog, EditBlog } from "../blogs/BlogForms";
 import { BlogDetails, BlogParticipants } from "../blogs/BlogDetails";
 import { BlogLists } from "../blogs/BlogLists";
 import { CommentSearch, DeletePost, PostSearch } from "../blogs/Searches";
+import { Files } from "../account/Files";
+import { FilesSearch } from "../account/FilesSearch";
+import { AppSettings } from "../account/AppSettings";
+import { AccountCustomization } from "../account/AccountCustomization";
+import { Feedback } from "../account/Feedback";
+import { AboutApp } from "../account/AboutApp";
+import { Stats } from "../account/Stats";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -136,6 +143,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   MyBlogsSearch: BlogLists,
   FollowingListSearch: BlogLists,
   ExploreBlogsSearch: BlogLists,
+  Files,
+  FilesSearch,
+  AppSettings,
+  AccountCustomization,
+  Feedback,
+  AboutApp,
+  Stats,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

@@ -85,7 +85,13 @@ try {
   await input.press("Enter");
   await b.page.locator(".msg-media img.msg-image").waitFor({ timeout: 15000 });
   const src = await b.page.locator(".msg-media img.msg-image").getAttribute("src");
-  check(src && src.includes("/files/"), `the picture's address is ${src}`);
+  // Through the client's picture cache: the page never fetches the store's address itself.
+  check(src && src.startsWith("/media/"), `the picture's address is ${src}`);
+  await b.page.waitForFunction(
+    "(() => { const img = document.querySelector('.msg-media img.msg-image'); return !!img && img.complete && img.naturalWidth === 1; })()",
+    null,
+    { timeout: 15000 },
+  );
 
   // An abusive text is refused: the reason shows, the send button turns off, Enter sends nothing; editing
   // the text brings the button back.
