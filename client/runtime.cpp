@@ -11,6 +11,7 @@
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
 #include "auth/screens/auth_screens.h"
+#include "calls/screens/calls_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "i18n/language.h"
 #include "messaging/screens/messaging_screens.h"
@@ -91,6 +92,8 @@ Runtime::Runtime(RuntimeDeps deps)
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir);
+  calls::addCallsScreens(*cc_, {.dates = dates_,
+                                .translate = [this](std::string_view key) { return deps_.catalogue.translate(key); }});
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.

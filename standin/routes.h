@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "standin/backend.h"
 #include "standin/router.h"
@@ -22,6 +24,14 @@ void addContactsRoutes(Router& router, Backend& backend);
 void addChatsRoutes(Router& router, Backend& backend);
 // "/messages/": messages of a chat, editing with history, deletion, read position, reactions, search, tags.
 void addMessagesRoutes(Router& router, Backend& backend);
+
+// "/calls/": call history, call updates, search and the calls ringing for the user. A call's `active` count
+// is the number of participants now in its meeting room.
+class MeetingHub;
+void addCallRoutes(Router& router, Backend& backend, const MeetingHub& meetings);
+// A participant of a running call pushed it to more users (POST "/push/v1/new-call/"): they join its records.
+void addCallInvitees(Backend& backend, std::int64_t sender_id, const std::string& room,
+                     const std::vector<std::string>& usernames);
 
 // "/api-sfs/": the media store (whole and chunked uploads, the stored files), kept under `data_dir`.
 void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);

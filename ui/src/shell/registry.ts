@@ -15,6 +15,9 @@ import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
+import { Calls } from "../calls/Calls";
+import { Call } from "../calls/Call";
+import { CallsSearch } from "../calls/CallsSearch";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -38,6 +41,9 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Chat,
   ChatsSearch,
   CreateChat,
+  Calls,
+  Call,
+  CallsSearch,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
