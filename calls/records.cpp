@@ -194,6 +194,16 @@ json::object groupsToJson(const std::vector<DayGroup>& groups) {
   return out;
 }
 
+bool callEndedFrame(std::string_view text, std::string_view room_name) {
+  if (room_name.empty()) return false;
+  boost::system::error_code ec;
+  const auto value = json::parse(text, ec);
+  if (ec || !value.is_array() || value.as_array().empty() || !value.as_array().front().is_object()) return false;
+  const auto& first = value.as_array().front().as_object();
+  const auto* ended = first.if_contains("is_ended");
+  return text(first, "room_name") == room_name && ended && ended->is_bool() && ended->as_bool();
+}
+
 std::vector<std::string> othersOf(const std::vector<CallParticipant>& participants, std::string_view own) {
   std::vector<std::string> out;
   for (const auto& p : participants) {

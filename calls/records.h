@@ -80,6 +80,10 @@ std::vector<DayGroup> groupByDay(std::vector<CallRecord> records,
 // The grouping as it is cached: {date: [record JSON, ...], ...} in group order.
 boost::json::object groupsToJson(const std::vector<DayGroup>& groups);
 
+// Whether a frame of the "call" channel says that the call in `room_name` ended: a JSON array whose first
+// element carries that `room_name` and `is_ended` true. The channel's plain texts and anything else say no.
+bool callEndedFrame(std::string_view text, std::string_view room_name);
+
 // The usernames of the participants without `own` (and without deleted accounts), in order, each once.
 std::vector<std::string> othersOf(const std::vector<CallParticipant>& participants, std::string_view own);
 

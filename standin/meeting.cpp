@@ -100,6 +100,24 @@ int MeetingHub::activeIn(std::string_view room) const {
                                         [](const std::weak_ptr<Peer>& p) { return !p.expired(); }));
 }
 
+int MeetingHub::observersIn(std::string_view room) const {
+  const auto found = rooms_.find(room);
+  if (found == rooms_.end()) return 0;
+  int count = 0;
+  for (const auto& weak_observer : observers_) {
+    const auto observer = weak_observer.lock();
+    if (!observer) continue;
+    for (const auto& weak_peer : found->second) {
+      const auto peer = weak_peer.lock();
+      if (peer && !peer->handoff.empty() && sameSecret(peer->handoff, observer->handoff)) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
 json::array MeetingHub::configsOf(std::string_view room) const {
   const auto found = configs_.find(room);
   return found == configs_.end() ? json::array{} : found->second;

@@ -24,6 +24,8 @@ class MeetingHub {
 
   // Participants now in the room (joined and not gone).
   int activeIn(std::string_view room) const;
+  // Clients following a participant of the room through the hand-off.
+  int observersIn(std::string_view room) const;
   // {peer, room, config} of everyone who joined the room since the start, oldest first.
   boost::json::array configsOf(std::string_view room) const;
 
@@ -42,7 +44,8 @@ class MeetingHub {
 };
 
 // The meeting page, its script and style under "/__standin/meet/". With test control, also the recorded
-// configurations ("/__standin/control/meet/<room>/configs") and a page that tries to reach the client's
+// configurations, participants and hand-off observers of a room
+// ("/__standin/control/meet/<room>") and a page that tries to reach the client's
 // bridge from the meeting origin ("/__standin/meet/__probe").
 void addMeetingRoutes(Router& router, MeetingHub& hub, bool test_control);
 

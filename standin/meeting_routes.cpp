@@ -56,9 +56,11 @@ void addMeetingRoutes(Router& router, MeetingHub& hub, bool test_control) {
                [](RouteContext&) { return asset(kProbeJs, "text/javascript; charset=utf-8"); });
     router.add("GET", "/__standin/meet/__probe", Access::kLoopback,
                [](RouteContext& ctx) { return page(kProbePage, ctx.request); });
-    router.add("GET", "/__standin/control/meet/<room>/configs", Access::kLoopback, [&hub](RouteContext& ctx) {
-      return Response::json(json::object{{"configs", hub.configsOf(percentDecode(ctx.param("room"), false))},
-                                         {"active", hub.activeIn(percentDecode(ctx.param("room"), false))}});
+    router.add("GET", "/__standin/control/meet/<room>", Access::kLoopback, [&hub](RouteContext& ctx) {
+      const std::string room = percentDecode(ctx.param("room"), false);
+      return Response::json(json::object{{"configs", hub.configsOf(room)},
+                                         {"active", hub.activeIn(room)},
+                                         {"observers", hub.observersIn(room)}});
     });
   }
   router.add("GET", "/__standin/meet/<room>", Access::kPublic,

@@ -6,6 +6,7 @@
 #include "calls/calls_api.h"
 #include "calls/contact_picker.h"
 #include "calls/meeting.h"
+#include "calls/records.h"
 #include "calls/screens/call_rows.h"
 #include "core/bridge/bridge.h"
 #include "core/net/websocket_client.h"
@@ -81,6 +82,7 @@ void CallScreen::start() {
   setState("panel", json::array{});
   setState("meeting", nullptr);
   setState("picker", nullptr);
+  setState("joined", false);
   run(open(), "opening the call failed");
 }
 
@@ -247,7 +249,10 @@ Task<void> CallScreen::decline() {
 void CallScreen::meetingEvent(std::string_view name) {
   if (phase_ != Phase::kOutgoing && phase_ != Phase::kMeeting) return;
   if (name == kJoinedEvent) {
-    if (!joined_at_) joined_at_ = deps_.now();
+    if (!joined_at_) {
+      joined_at_ = deps_.now();
+      setState("joined", true);
+    }
   } else if (name == kReadyToCloseEvent) {
     run(closeMeeting(), "closing the meeting failed");
   }
@@ -309,6 +314,7 @@ void CallScreen::reset() {
   setState("panel", json::array{});
   setState("meeting", nullptr);
   setState("picker", nullptr);
+  setState("joined", false);
 }
 
 void CallScreen::backToHistory() {
@@ -348,15 +354,7 @@ Task<void> CallScreen::openChannel() {
 }
 
 void CallScreen::channelMessage(const std::string& text) {
-  if (realtime::isControlText(text)) return;
-  boost::system::error_code ec;
-  const auto value = json::parse(text, ec);
-  if (ec || !value.is_array() || value.as_array().empty() || !value.as_array().front().is_object()) return;
-  const auto& first = value.as_array().front().as_object();
-  const auto* ended = first.if_contains("is_ended");
-  if (textMember(first, "room_name") == room_ && ended && ended->is_bool() && ended->as_bool()) {
-    run(endedElsewhere(), "closing the call that ended elsewhere failed");
-  }
+  if (callEndedFrame(text, room_)) run(endedElsewhere(), "closing the call that ended elsewhere failed");
 }
 
 Task<void> CallScreen::runHandoff() {

@@ -204,6 +204,26 @@ TEST(CallHistory, GroupingTable) {
   EXPECT_EQ(json::serialize(cached), R"({"d1":[{"call_id":"3"},{"call_id":"1"}],"d2":[{"call_id":"2"}]})");
 }
 
+TEST(CallChannel, EndedFramesTable) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"([{"room_name": "r1", "is_ended": true}])", true},
+      {R"([{"room_name": "r1", "is_ended": true}, {"room_name": "r2", "is_ended": false}])", true},
+      {R"([{"room_name": "r2", "is_ended": true}])", false},  // another room's end leaves this one alone
+      {R"([{"room_name": "r1", "is_ended": false}])", false},
+      {R"([{"room_name": "r1", "is_ended": "true"}])", false},
+      {R"([{"room_name": "r1"}])", false},
+      {R"([{"room_name": "r2"}, {"room_name": "r1", "is_ended": true}])", false},  // only the first counts
+      {R"({"room_name": "r1", "is_ended": true})", false},
+      {"Authentication successful.", false},
+      {"Token is invalid or expired.", false},
+      {"[]", false},
+      {"[1]", false},
+      {"", false},
+  };
+  for (const auto& [text, ended] : cases) EXPECT_EQ(callEndedFrame(text, "r1"), ended) << text;
+  EXPECT_FALSE(callEndedFrame(R"([{"room_name": "", "is_ended": true}])", ""));
+}
+
 TEST(CallUpdates, OnlyGivenMembersAreSent) {
   EXPECT_EQ(json::serialize(CallUpdate{.is_accepted = true}.toJson()), R"({"is_accepted":true})");
   EXPECT_EQ(json::serialize(CallUpdate{.is_accepted = false, .is_dropped = true, .is_ended = true}.toJson()),

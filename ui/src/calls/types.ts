@@ -97,6 +97,7 @@ export interface CallState {
   panel: PanelEntry[];
   meeting: Meeting | null;
   picker: Picker | null;
+  joined: boolean;
 }
 
 // The published state read through its declared shape.
