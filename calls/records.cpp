@@ -194,10 +194,10 @@ json::object groupsToJson(const std::vector<DayGroup>& groups) {
   return out;
 }
 
-bool callEndedFrame(std::string_view text, std::string_view room_name) {
+bool callEndedFrame(std::string_view frame, std::string_view room_name) {
   if (room_name.empty()) return false;
   boost::system::error_code ec;
-  const auto value = json::parse(text, ec);
+  const auto value = json::parse(frame, ec);
   if (ec || !value.is_array() || value.as_array().empty() || !value.as_array().front().is_object()) return false;
   const auto& first = value.as_array().front().as_object();
   const auto* ended = first.if_contains("is_ended");

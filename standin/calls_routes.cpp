@@ -311,4 +311,44 @@ void addCallInvitees(Backend& backend, std::int64_t sender_id, const std::string
   addCallees(backend, *call, usernames);
 }
 
+void seedDemoCalls(Backend& backend) {
+  auto& db = backend.db();
+  if (db.queryOne("SELECT COUNT(*) FROM calls")->integer(0) > 0) return;
+  struct DemoCall {
+    const char* caller;
+    std::vector<const char*> callees;
+    std::int64_t ago_s;     // started this long before now
+    std::int64_t duration;  // 0: nobody answered
+    bool declined;
+  };
+  const DemoCall demo[] = {
+      {"ann_lee", {"bob_stone"}, 40 * 60, 312, false},
+      {"bob_stone", {"ann_lee"}, 3 * 3600, 0, false},
+      {"carla_diaz", {"ann_lee"}, 26 * 3600, 1475, false},
+      {"ann_lee", {"dmitri"}, 27 * 3600, 0, true},
+      {"dmitri", {"ann_lee", "bob_stone"}, 4 * 24 * 3600, 3725, false},
+  };
+  int n = 0;
+  for (const auto& call : demo) {
+    const auto caller = backend.userByUsername(call.caller);
+    if (!caller) continue;
+    const std::int64_t started = backend.now() - call.ago_s;
+    const std::string room =
+        "call_" + std::to_string(started * 1000) + "_" + call.caller + "_demo" + std::to_string(++n);
+    db.exec("INSERT INTO calls(room_name, caller_id, created_at, ended, duration) VALUES (?, ?, ?, 1, ?)",
+            {room, *caller, started, call.duration});
+    const auto id = db.lastInsertId();
+    db.exec("INSERT INTO call_records(call_id, user_id, is_incoming, is_dropped, has_left) VALUES (?, ?, 0, ?, 1)",
+            {id, *caller, call.declined});
+    for (const char* name : call.callees) {
+      if (const auto callee = backend.userByUsername(name)) {
+        db.exec(
+            "INSERT INTO call_records(call_id, user_id, is_incoming, is_accepted, is_dropped, has_left) "
+            "VALUES (?, ?, 1, ?, ?, 1)",
+            {id, *callee, call.duration > 0, call.declined});
+      }
+    }
+  }
+}
+
 }  // namespace velmora::standin

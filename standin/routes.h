@@ -43,6 +43,8 @@ void addPageRoutes(Router& router);
 void seedDemo(Backend& backend, std::uint16_t port);
 // Demo chats between the demo users, with messages; called by seedDemo once the users exist.
 void seedDemoChats(Backend& backend);
+// A few calls between the demo users in the last days (answered, missed, declined, a group call).
+void seedDemoCalls(Backend& backend);
 // A secure chat of two demo users whose directory keys, wrapped chat keys and encrypted messages come from a
 // fixture made with the client's own encryption, so the stand-in never holds a chat key.
 void seedDemoSecureChat(Backend& backend);

@@ -115,8 +115,11 @@ Task<void> CallScreen::open() {
     case CallForm::kIncoming: {
       room_ = address_.crn;
       others_ = {address_.from};
-      if (!co_await loadPanel(others_) || alive.aborted()) co_return;
-      const auto accepted = co_await updateCall(cc_.context, room_, CallUpdate{.is_accepted = true}, signal());
+      const bool shown = co_await loadPanel(others_);
+      if (!shown || alive.aborted()) co_return;
+      // Named first: see CONVENTIONS on braced temporaries in co_await expressions.
+      const CallUpdate ringing{.is_accepted = true};
+      const auto accepted = co_await updateCall(cc_.context, room_, ringing, signal());
       if (!accepted || alive.aborted()) co_return;
       setPhase(Phase::kIncoming);
       break;
@@ -124,7 +127,8 @@ Task<void> CallScreen::open() {
     case CallForm::kOutgoing: {
       room_ = freshRoomName(username_);
       others_ = address_.to;
-      if (!co_await loadPanel(others_) || alive.aborted()) co_return;
+      const bool shown = co_await loadPanel(others_);
+      if (!shown || alive.aborted()) co_return;
       const auto pushed = co_await realtime::newCall(cc_.context, others_, room_, signal());
       if (!pushed || alive.aborted()) co_return;
       const auto added = co_await addToHistory(cc_.context, room_, others_, signal());
@@ -217,9 +221,9 @@ Task<void> CallScreen::openOutside() {
   const auto alive = signal().watch();
   // The browser will ask for the camera and microphone of the meeting's origin; the person says first
   // whether the meeting may open there at all.
-  const bool agreed = co_await core::confirmUser(
-      executor(), cc_.platform, deps_.translate("call.call.open_the_meeting_in_your_browser"),
-      deps_.translate("call.call.your_browser_will_ask_for_your_camera_and_microphone"));
+  std::string title = deps_.translate("call.call.open_the_meeting_in_your_browser");
+  std::string message = deps_.translate("call.call.your_browser_will_ask_for_your_camera_and_microphone");
+  const bool agreed = co_await core::confirmUser(executor(), cc_.platform, std::move(title), std::move(message));
   if (alive.aborted() || !agreed || closing_) co_return;
   const auto config = meetingConfig(room_, MeetingIdentity{fullname_, email_});
   cc_.platform.openExternal(meetingUrl(cc_.context.settings.meet_url, room_, config, handoff_key_));
@@ -229,8 +233,8 @@ Task<void> CallScreen::openOutside() {
 Task<void> CallScreen::accept() {
   const auto alive = signal().watch();
   if (phase_ != Phase::kIncoming) co_return;
-  const auto done = co_await updateCall(
-      cc_.context, room_, CallUpdate{.is_accepted = true, .is_dropped = false, .is_ended = false}, signal());
+  const CallUpdate accepted{.is_accepted = true, .is_dropped = false, .is_ended = false};
+  const auto done = co_await updateCall(cc_.context, room_, accepted, signal());
   if (!done || alive.aborted()) co_return;
   setPhase(Phase::kMeeting);
   showMeeting();
@@ -239,8 +243,8 @@ Task<void> CallScreen::accept() {
 Task<void> CallScreen::decline() {
   const auto alive = signal().watch();
   if (phase_ != Phase::kIncoming) co_return;
-  const auto done = co_await updateCall(
-      cc_.context, room_, CallUpdate{.is_accepted = false, .is_dropped = true, .is_ended = true}, signal());
+  const CallUpdate declined{.is_accepted = false, .is_dropped = true, .is_ended = true};
+  const auto done = co_await updateCall(cc_.context, room_, declined, signal());
   if (!done || alive.aborted()) co_return;
   reset();
   backToHistory();
@@ -271,8 +275,10 @@ Task<void> CallScreen::closeMeeting() {
     try {
       auto user = co_await messaging::currentActionUser(cc_.context);
       if (alive.aborted()) co_return;
-      co_await messaging::postActionMessage(cc_.context, std::string(chat.as_string()), "leave_call",
-                                            std::move(user), signal());
+      std::string chat_id(chat.as_string());
+      std::string action = "leave_call";
+      co_await messaging::postActionMessage(cc_.context, std::move(chat_id), std::move(action), std::move(user),
+                                            signal());
     } catch (const std::exception& e) {
       if (core::detail::isCancellation(std::current_exception())) throw;
       cc_.context.log(json::object{{"error", e.what()}}, "posting the leave-call message failed");
@@ -282,7 +288,8 @@ Task<void> CallScreen::closeMeeting() {
     if (alive.aborted()) co_return;
   }
   try {
-    co_await updateCall(cc_.context, room_, CallUpdate{.is_ended = true, .duration = duration}, signal());
+    const CallUpdate ended{.is_ended = true, .duration = duration};
+    co_await updateCall(cc_.context, room_, ended, signal());
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
     // The meeting is over for the person either way: the screen does not keep them in a call that ended.
@@ -298,6 +305,10 @@ Task<void> CallScreen::endedElsewhere() {
   closing_ = true;
   const auto alive = signal().watch();
   co_await sendHangup();
+  if (alive.aborted()) co_return;
+  // Nothing goes to the server, but the chat the call came from is forgotten all the same: left behind, it
+  // would get this call's "leave_call" when some later meeting closes.
+  co_await cc_.context.store.erase(kStoredCallChatId);
   if (alive.aborted()) co_return;
   reset();
   backToHistory();
@@ -349,7 +360,8 @@ Task<void> CallScreen::openChannel() {
       if (core::detail::isCancellation(std::current_exception())) throw;
       cc_.context.log(json::object{{"error", e.what()}}, "opening the call channel failed");
     }
-    if (!co_await core::sleepUnlessAborted(kChannelRetry, &signal())) co_return;
+    const bool waited = co_await core::sleepUnlessAborted(kChannelRetry, &signal());
+    if (!waited) co_return;
   }
 }
 
@@ -363,9 +375,11 @@ Task<void> CallScreen::runHandoff() {
   while (!alive.aborted() && !closing_) {
     auto socket = std::make_shared<core::WebSocketClient>(cc_.context.http);
     try {
-      co_await socket->connect(url, {}, &signal(), std::chrono::milliseconds(4000));
+      std::vector<core::HttpHeader> headers;
+      co_await socket->connect(url, std::move(headers), &signal(), std::chrono::milliseconds(4000));
       if (alive.aborted()) co_return;
-      co_await socket->write(json::serialize(json::object{{"handoff", handoff_key_}}));
+      std::string hello = json::serialize(json::object{{"handoff", handoff_key_}});
+      co_await socket->write(std::move(hello));
       handoff_ = socket;
       for (;;) {
         const std::string text = co_await socket->read();
@@ -382,7 +396,8 @@ Task<void> CallScreen::runHandoff() {
     }
     if (alive.aborted()) co_return;
     handoff_.reset();
-    if (!co_await core::sleepUnlessAborted(kChannelRetry, &signal())) co_return;
+    const bool waited = co_await core::sleepUnlessAborted(kChannelRetry, &signal());
+    if (!waited) co_return;
   }
 }
 
@@ -390,7 +405,8 @@ Task<void> CallScreen::sendHangup() {
   if (!outside_ || !handoff_ || !handoff_->isOpen()) co_return;
   auto socket = handoff_;
   try {
-    co_await socket->write(json::serialize(json::object{{"command", kHangupCommand}}));
+    std::string command = json::serialize(json::object{{"command", kHangupCommand}});
+    co_await socket->write(std::move(command));
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     // The browser's meeting may be gone already; the call ends here all the same.

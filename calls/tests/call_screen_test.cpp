@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -574,6 +576,78 @@ TEST_F(CallsAgainstStandin, PickerBringsContactsIntoTheCall) {
   const auto ringing = standin_.request("GET", api("/calls/v1/call-incomings/"), nullptr, cy.token());
   ASSERT_EQ(ringing.json.as_array().size(), 1u);
   EXPECT_EQ(ringing.json.at(0).at("call_record_name"), room.c_str());
+}
+
+TEST_F(CallsAgainstStandin, StandinKeepsCallsToTheirParticipants) {
+  const auto ann = user("ann", "Ann", "Lee");
+  const auto bob = user("bob", "Bob", "Stone");
+  const auto eve = user("eve", "Eve", "");
+  auto add = [&](const User& who, const std::string& room) {
+    return standin_.request("POST", api("/calls/v1/history/add/"),
+                            json::object{{"call_record_name", room}, {"participants", json::array{"bob"}}}, who.token());
+  };
+  // Nobody opens a room in someone else's name, twice, or without signing in.
+  EXPECT_EQ(add(eve, "call_1_ann_abc").status, 400);
+  EXPECT_EQ(add(ann, "call_1_ann_abc").status, 201);
+  EXPECT_EQ(add(ann, "call_1_ann_abc").status, 400);
+  EXPECT_EQ(add(ann, "call_x_ann_abc").status, 400);
+  EXPECT_EQ(add(ann, "call_1_ann_a/b").status, 400);
+  EXPECT_EQ(standin_.request("GET", api("/calls/v1/history/")).status, 401);
+  // Only participants update a call; a bad value is refused with its field.
+  const auto update = api("/calls/v1/call/call_1_ann_abc/update/");
+  EXPECT_EQ(standin_.request("PATCH", update, json::object{{"is_ended", true}}, eve.token()).status, 404);
+  const auto bad = standin_.request("PATCH", update, json::object{{"duration", -3}}, bob.token());
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_TRUE(bad.json.as_object().contains("duration"));
+  // A record is its owner's: others get 404 for reading and deleting it.
+  const auto mine = history(bob).at(0).at("call_id").to_number<std::int64_t>();
+  EXPECT_EQ(standin_.request("GET", api("/calls/v1/call/" + std::to_string(mine) + "/"), nullptr, eve.token()).status, 404);
+  EXPECT_EQ(standin_.request("DELETE", api("/calls/v1/call/" + std::to_string(mine) + "/delete/"), nullptr, ann.token()).status,
+            404);
+  EXPECT_EQ(standin_.request("GET", api("/calls/v1/call/" + std::to_string(mine) + "/"), nullptr, bob.token()).status, 200);
+  // The call rings for Bob until he answers; the search finds it by a participant's name in any case.
+  EXPECT_EQ(standin_.request("GET", api("/calls/v1/call-incomings/"), nullptr, bob.token()).json.as_array().size(), 1u);
+  EXPECT_TRUE(standin_.request("GET", api("/calls/v1/call-incomings/"), nullptr, ann.token()).json.as_array().empty());
+  standin_.request("PATCH", update, json::object{{"is_accepted", true}}, bob.token());
+  EXPECT_TRUE(standin_.request("GET", api("/calls/v1/call-incomings/"), nullptr, bob.token()).json.as_array().empty());
+  EXPECT_EQ(standin_.request("GET", api("/calls/v1/history/search/?search_term=LEE"), nullptr, bob.token())
+                .json.at("data").as_array().size(),
+            1u);
+  EXPECT_TRUE(standin_.request("GET", api("/calls/v1/history/search/?search_term=zed"), nullptr, bob.token())
+                  .json.at("data").as_array().empty());
+
+  // The meeting page carries its own rules; signals go only to a peer of the same room.
+  const auto page = standin_.request("GET", "/__standin/meet/call_1_ann_abc");
+  EXPECT_EQ(page.status, 200);
+  bool csp = false;
+  for (const auto& [name, value] : page.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "content-security-policy") csp = value.find("script-src 'self'") != std::string::npos;
+  }
+  EXPECT_TRUE(csp);
+  standin::testing::WebSocketClient a(standin_.port(), "/__standin/meet/ws");
+  standin::testing::WebSocketClient b(standin_.port(), "/__standin/meet/ws");
+  standin::testing::WebSocketClient other(standin_.port(), "/__standin/meet/ws");
+  a.send(R"({"type":"join","room":"r1","config":{"roomName":"r1"}})");
+  const auto a_id = std::string(json::parse(*a.receive()).at("id").as_string());
+  b.send(R"({"type":"join","room":"r1"})");
+  const auto b_welcome = json::parse(*b.receive());
+  EXPECT_EQ(b_welcome.at("peers").at(0), a_id.c_str());
+  EXPECT_EQ(json::parse(*a.receive()).at("type"), "peer-joined");
+  other.send(R"({"type":"join","room":"r2"})");
+  ASSERT_TRUE(other.receive());
+  other.send(json::serialize(json::object{{"type", "signal"}, {"to", a_id}, {"data", json::object{{"sdp", "x"}}}}));
+  b.send(json::serialize(json::object{{"type", "signal"}, {"to", a_id}, {"data", json::object{{"sdp", "y"}}}}));
+  const auto relayed = json::parse(*a.receive());
+  EXPECT_EQ(relayed.at("type"), "signal");
+  EXPECT_EQ(relayed.at("from"), b_welcome.at("id"));
+  EXPECT_EQ(relayed.at("data").at("sdp"), "y");  // the other room's signal never arrived first
+  EXPECT_EQ(meetingInfo("r1").at("active"), 2);
+  EXPECT_EQ(meetingInfo("r1").at("configs").as_array().size(), 2u);
+  b.close();
+  EXPECT_EQ(json::parse(*a.receive()).at("type"), "peer-left");
+  EXPECT_EQ(meetingInfo("r1").at("active"), 1);
 }
 
 }  // namespace
