@@ -14,7 +14,8 @@ std::string origin(const std::string& url) {
 
 }  // namespace
 
-std::string contentSecurityPolicy(const core::BuildSettings& s, const std::string& extra_connect) {
+std::string contentSecurityPolicy(const core::BuildSettings& s, const std::string& extra_connect,
+                                  bool meeting_frames) {
   std::string media;
   for (const auto& api : s.api_candidates) media += " " + origin(api);
   for (const auto* url : {&s.storage_url, &s.files_url, &s.resources_host}) {
@@ -25,7 +26,7 @@ std::string contentSecurityPolicy(const core::BuildSettings& s, const std::strin
   policy += "media-src 'self' data: blob:" + media + "; ";
   policy += "font-src 'self' data:; worker-src 'self' blob:; ";
   policy += "connect-src 'self'" + (extra_connect.empty() ? std::string() : " " + extra_connect) + "; ";
-  policy += "frame-src " + (s.meet_url.empty() ? std::string("'none'") : origin(s.meet_url)) + "; ";
+  policy += "frame-src " + (s.meet_url.empty() || !meeting_frames ? std::string("'none'") : origin(s.meet_url)) + "; ";
   policy += "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   return policy;
 }

@@ -34,6 +34,10 @@ class HostPlatform : public core::Platform {
   void showNotification(core::DesktopNotification notification) override;
   void setNotificationHandler(
       std::function<void(boost::json::value click_data, std::string action_id)> handler) override;
+  // Meetings open in the system browser: this WebKitGTK has no RTCPeerConnection (media capture only), and
+  // WebKit hands a frame's script messages to the host without saying which frame sent them, so a meeting
+  // frame inside the client's page could reach the bridge.
+  bool meetingsInFrame() const override { return false; }
 
   // What GTK-side callbacks share; lives as long as the last dialog or action that uses it.
   struct Shared;

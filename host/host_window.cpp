@@ -282,7 +282,8 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
 
 void activateWindow(GtkApplication* app, const HostConfig& config, client::Client& client) {
   auto* window = new Window{&config, &client};
-  window->csp = client::contentSecurityPolicy(core::BuildSettings::compiled());
+  // No frames at all: meetings open in the system browser (see HostPlatform::meetingsInFrame).
+  window->csp = client::contentSecurityPolicy(core::BuildSettings::compiled(), "", false);
 
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + config.identifier + "/webview";
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + config.identifier + "/webview";

@@ -160,6 +160,7 @@ void addPushRoutes(Router& router, Backend& backend) {
     const std::string room = fields.requiredString("room_name");
     fields.check();
     if (users.size() > 100) throw fieldError("external_id", "Too many users.");
+    addCallInvitees(backend, ctx.user().id, room, users);
     for (const auto& username : users) {
       if (username == ctx.user().username || !backend.userByUsername(username)) continue;
       backend.push(
@@ -176,21 +177,12 @@ void addPushRoutes(Router& router, Backend& backend) {
   });
 }
 
-// The stand-in keeps no call records yet, so no call is ever ringing for anyone; the signed-in client polls
-// this every few seconds and must get a well-formed empty answer.
-void addCallRoutes(Router& router) {
-  router.api("GET", "/calls/v1/call-incomings/", Access::kPrivate, [](RouteContext&) {
-    return Response::json(json::object{{"data", json::array{}}});
-  });
-}
-
 }  // namespace
 
 void addActivityRoutes(Router& router, Backend& backend) {
   addSessionRoutes(router, backend);
   addNotificationRoutes(router, backend);
   addPushRoutes(router, backend);
-  addCallRoutes(router);
 }
 
 }  // namespace velmora::standin

@@ -15,6 +15,7 @@
 #include "standin/channels.h"
 #include "standin/control.h"
 #include "standin/federation.h"
+#include "standin/meeting.h"
 #include "standin/router.h"
 #include "standin/routes.h"
 #include "standin/server.h"
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
     addCommentsRoutes(router, backend);
     addMediaRoutes(router, backend, data_dir);
     addFileStoreRoutes(router, backend, data_dir);
+    MeetingHub meetings;
+    addCallRoutes(router, backend, meetings);
+    addMeetingRoutes(router, meetings, test_control);
     addMailboxRoutes(router, backend);
     addPageRoutes(router);
     std::unique_ptr<TestControl> control;
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
       control->addRoutes(router);
     }
     Server server(backend, router, hub, control.get());
+    server.setMeetings(&meetings);
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
     if (seed == "demo") {

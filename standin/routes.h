@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "standin/backend.h"
 #include "standin/router.h"
@@ -33,6 +35,13 @@ void addMessagesRoutes(Router& router, Backend& backend);
 // "/events/" and the event kinds of "/invites/" and "/bookmarks/": events, occurrences, the calendar, day lists,
 // participants, invitations, tags; reminders before events start and the events counters.
 void addEventsRoutes(Router& router, Backend& backend);
+// "/calls/": call history, call updates, search and the calls ringing for the user. A call's `active` count
+// is the number of participants now in its meeting room.
+class MeetingHub;
+void addCallRoutes(Router& router, Backend& backend, const MeetingHub& meetings);
+// A participant of a running call pushed it to more users (POST "/push/v1/new-call/"): they join its records.
+void addCallInvitees(Backend& backend, std::int64_t sender_id, const std::string& room,
+                     const std::vector<std::string>& usernames);
 
 // "/api-sfs/": the media store (whole and chunked uploads, the stored files), kept under `data_dir`.
 void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
@@ -67,6 +76,8 @@ void seedDemoChats(Backend& backend);
 // Digital IDs and specialist cards of the demo users, and an enterprise whose back end is this stand-in.
 void seedDemoAccounts(Backend& backend);
 void seedDemoEnterprise(Backend& backend, std::uint16_t port);
+// A few calls between the demo users in the last days (answered, missed, declined, a group call).
+void seedDemoCalls(Backend& backend);
 // A secure chat of two demo users whose directory keys, wrapped chat keys and encrypted messages come from a
 // fixture made with the client's own encryption, so the stand-in never holds a chat key.
 void seedDemoSecureChat(Backend& backend);

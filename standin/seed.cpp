@@ -49,6 +49,7 @@ void seedDemo(Backend& backend, std::uint16_t port) {
   seedDemoEnterprise(backend, port);
   seedDemoPeople(backend);
   seedDemoEvents(backend);
+  seedDemoCalls(backend);
   backend.db().exec("INSERT OR IGNORE INTO access_codes(code, uses_left) VALUES ('WELCOME', 100)");
   std::cout
       << "velmora-standin demo: sign in with ann@velmora.test (or bob@velmora.test, carla@velmora.test, "

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "standin/channel_session.h"
+#include "standin/meeting_session.h"
 
 namespace velmora::standin {
 
@@ -66,6 +67,7 @@ struct Server::Impl {
   Router& router;
   ChannelHub& hub;
   TestControl* control;
+  MeetingHub* meetings = nullptr;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io, SIGINT, SIGTERM};
@@ -192,6 +194,13 @@ struct Server::Impl {
         }
       }
 
+      if (websocket::is_upgrade(message) && meetings != nullptr && isMeetingSocket(request.path)) {
+        accessLog(request, 101, start);
+        stream.expires_never();
+        co_await runMeetingSocket(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message),
+                                  request.path, *meetings);
+        co_return;
+      }
       if (websocket::is_upgrade(message)) {
         const auto topic = channelTopic(request.path);
         if (!topic || (*topic == kPushTopic && !isLoopbackAddress(remote))) {
@@ -222,6 +231,8 @@ Server::Server(Backend& backend, Router& router, ChannelHub& hub, TestControl* c
     : impl_(new Impl{backend, router, hub, control}) {}
 
 Server::~Server() = default;
+
+void Server::setMeetings(MeetingHub* meetings) { impl_->meetings = meetings; }
 
 std::uint16_t Server::listen(std::uint16_t port) {
   const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);

@@ -6,6 +6,7 @@
 #include "standin/backend.h"
 #include "standin/channels.h"
 #include "standin/control.h"
+#include "standin/meeting.h"
 #include "standin/router.h"
 
 namespace velmora::standin {
@@ -16,6 +17,9 @@ class Server {
   // `control` is null unless test control is on.
   Server(Backend& backend, Router& router, ChannelHub& hub, TestControl* control);
   ~Server();
+
+  // The meeting server's sockets are served when set.
+  void setMeetings(MeetingHub* meetings);
 
   // Binds 127.0.0.1:port (0 picks a free port) and returns the bound port.
   std::uint16_t listen(std::uint16_t port);

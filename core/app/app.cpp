@@ -112,6 +112,14 @@ void App::navigate(const std::string& target, bool replace) {
   }
 }
 
+void App::replaceAddress(const std::string& target) {
+  const Location location = parseLocation(target);
+  const auto found = router_.match(location.path);
+  if (!found || found->route->name != current_name_) return;
+  current_path_ = location.full();
+  if (!history_.empty()) history_.back() = current_path_;
+}
+
 void App::back() {
   if (history_.size() < 2) return;
   history_.pop_back();

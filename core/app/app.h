@@ -44,6 +44,10 @@ class App : public ScreenPublisher {
   // Loop thread. Shows `target` (path with optional query and fragment).
   void navigate(const std::string& target, bool replace);
   void back();
+  // Changes the shown screen's address without showing the screen again (a screen that settled one of its
+  // parameters, as the call screen does with the room it made): history and the current path follow. An
+  // address of another route is ignored.
+  void replaceAddress(const std::string& target);
   // Whether back() has a screen to return to.
   bool canGoBack() const { return history_.size() >= 2; }
   // Keeps only the shown screen in the history: going back cannot return to what came before.

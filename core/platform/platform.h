@@ -50,6 +50,10 @@ class Platform {
   virtual void setNotificationHandler(
       std::function<void(boost::json::value click_data, std::string action_id)> handler) = 0;
 
+  // Whether a meeting can be shown in a frame of the client's page (its own origin, no way to the bridge,
+  // camera and microphone through WebRTC). Where it cannot, the meeting opens in the system browser.
+  virtual bool meetingsInFrame() const { return true; }
+
   // The system's preferred languages, most preferred first ("en-GB", "de", ...).
   virtual std::vector<std::string> preferredLanguages();
   // The system language tag ("en-US" when the system names none).

@@ -63,6 +63,9 @@ import { AccountCustomization } from "../account/AccountCustomization";
 import { Feedback } from "../account/Feedback";
 import { AboutApp } from "../account/AboutApp";
 import { Stats } from "../account/Stats";
+import { Calls } from "../calls/Calls";
+import { Call } from "../calls/Call";
+import { CallsSearch } from "../calls/CallsSearch";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
@@ -150,6 +153,9 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Feedback,
   AboutApp,
   Stats,
+  Calls,
+  Call,
+  CallsSearch,
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,

@@ -82,11 +82,13 @@ export function seedStore(dataDir, entries) {
   execFileSync(binary, [dataDir, JSON.stringify(entries)], { stdio: "inherit" });
 }
 
-export async function launchBrowser() {
+// `extraArgs` adds switches (fake camera and microphone for the call tests).
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
+      ...extraArgs,
       "--no-sandbox",
       "--disable-gpu",
       "--disable-quic",
