@@ -1,5 +1,6 @@
-// velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]
-// The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR.
+// velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent] [--tls CERT KEY]
+// The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR. With --tls
+// the port speaks HTTPS and WSS with the PEM certificate chain CERT and private key KEY.
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +23,9 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]\n";
+  std::cerr
+      << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent]"
+         " [--tls CERT KEY]\n";
   return 2;
 }
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
   std::string seed;
   bool test_control = false;
   bool exit_with_parent = false;
+  std::string tls_cert, tls_key;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
       test_control = true;
     } else if (arg == "--exit-with-parent") {
       exit_with_parent = true;
+    } else if (arg == "--tls" && i + 2 < argc) {
+      tls_cert = argv[++i];
+      tls_key = argv[++i];
     } else {
       return usage();
     }
@@ -75,22 +82,14 @@ int main(int argc, char** argv) {
     ChannelHub hub;
     Backend backend(db, hub);
     Router router(backend);
-    addAuthRoutes(router, backend);
-    addAccountRoutes(router, backend);
-    addDirectoryRoutes(router, backend);
-    addActivityRoutes(router, backend);
-    addContactsRoutes(router, backend);
-    addChatsRoutes(router, backend);
-    addMessagesRoutes(router, backend);
-    addMediaRoutes(router, backend, data_dir);
-    addMailboxRoutes(router, backend);
-    addPageRoutes(router);
+    addAllRoutes(router, backend, data_dir);
     std::unique_ptr<TestControl> control;
     if (test_control) {
       control = std::make_unique<TestControl>(backend);
       control->addRoutes(router);
     }
     Server server(backend, router, hub, control.get());
+    if (!tls_cert.empty()) server.useTls(tls_cert, tls_key);
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
     if (seed == "demo") seedDemo(backend, bound);

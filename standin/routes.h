@@ -29,6 +29,9 @@ void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::pat
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);
 
+// Every route above plus the mailbox page: what the stand-in serves without test control.
+void addAllRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
+
 // A few users with profiles so that a client started against the stand-in has someone to talk to.
 void seedDemo(Backend& backend, std::uint16_t port);
 // Demo chats between the demo users, with messages; called by seedDemo once the users exist.

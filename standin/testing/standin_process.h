@@ -22,6 +22,10 @@ namespace velmora::standin::testing {
 struct StandinOptions {
   std::string seed;  // "" or "demo"
   bool test_control = true;
+  // Both set: the stand-in speaks HTTPS and WSS with this PEM certificate chain and key (--tls). The
+  // fixture's own blocking HTTP and WebSocket helpers speak plain HTTP and then do not apply.
+  std::filesystem::path tls_cert;
+  std::filesystem::path tls_key;
 };
 
 struct HttpResult {
