@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <regex>
+#include <cctype>
 
 #include "core/store/cipher_envelope.h"
 #include "e2ee/key_directory.h"
@@ -22,11 +22,26 @@ std::optional<json::object> parseObject(std::string_view text) {
   return std::move(value.as_object());
 }
 
-// Some servers write the map with Python's repr: {'fingerprint': 'wrapped'}.
+// Some servers write the map with Python's repr: {'fingerprint': 'wrapped'}. True when the text is quoted as
+// a whole or has a member name in single quotes: "{" or "," then blanks, 'name', blanks and ":". A plain scan
+// instead of a regular expression, whose backtracking recursed once per character and overflowed the stack
+// on a long map; every quote opens at most one name, so the scan stays linear.
 bool looksSingleQuoted(std::string_view text) {
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return true;
-  static const std::regex kSingleQuotedName(R"([{,]\s*'[^']*'\s*:)");
-  return std::regex_search(text.begin(), text.end(), kSingleQuotedName);
+  auto blanks = [&](std::size_t i) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '{' && text[i] != ',') continue;
+    const std::size_t open = blanks(i + 1);
+    if (open >= text.size() || text[open] != '\'') continue;
+    const std::size_t close = text.find('\'', open + 1);
+    if (close == std::string_view::npos) return false;
+    const std::size_t colon = blanks(close + 1);
+    if (colon < text.size() && text[colon] == ':') return true;
+  }
+  return false;
 }
 
 // Logged without the key, the envelope or the plaintext.

@@ -24,6 +24,9 @@ constexpr std::array<std::string_view, 14> kVoidTags{"br",     "img",   "hr",   
                                                      "source", "track", "wbr",  "param"};
 constexpr std::array<std::string_view, 5> kStyleProperties{"color", "background-color", "font-weight",
                                                            "font-style", "text-decoration"};
+// Elements open at once. Deeper markup is dropped (its text stays): the tree is walked recursively here and
+// by the views, and a message of nothing but opening tags must not exhaust the stack.
+constexpr std::size_t kMaxNesting = 64;
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& set, std::string_view name) {
@@ -308,6 +311,7 @@ class Parser {
     }
     // A paragraph ends the one still open, as a browser would read it.
     if (name == "p" && stack_.back().tag == "p") close();
+    if (stack_.size() > kMaxNesting) return;
     stack_.push_back(Element{name, std::move(attributes), {}});
   }
 

@@ -8,7 +8,8 @@
 // kept are b, i, em, strong, u, del, a, p, br and span; every other element gives up its children (script,
 // style and other elements whose content is not text lose it too). A link keeps only an http, https, ftp,
 // mailto or file address and always opens outside with target "_blank" and rel "noopener noreferrer"; a
-// style keeps only colour, weight, slant and decoration declarations.
+// style keeps only colour, weight, slant and decoration declarations. Markup nested more than 64 elements
+// deep is dropped; its text stays.
 
 #include <boost/json/array.hpp>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
 #include <string>
 
 #include "standin/backend.h"
@@ -18,5 +19,9 @@ inline constexpr std::string_view kPushTopic = "__push";
 boost::asio::awaitable<void> runChannel(boost::beast::websocket::stream<boost::beast::tcp_stream> ws,
                                         boost::beast::http::request<boost::beast::http::string_body> upgrade,
                                         std::string topic, Backend& backend, ChannelHub& hub);
+boost::asio::awaitable<void> runChannel(
+    boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>> ws,
+    boost::beast::http::request<boost::beast::http::string_body> upgrade, std::string topic, Backend& backend,
+    ChannelHub& hub);
 
 }  // namespace velmora::standin

@@ -20,9 +20,11 @@ constexpr std::string_view kRejected = "Token is invalid or expired.";
 constexpr std::size_t kMaxPendingFrames = 100;
 constexpr std::size_t kMaxFrameBytes = 1 << 20;
 
-class WsPeer : public ChannelPeer, public std::enable_shared_from_this<WsPeer> {
+// One open channel over a plain or a TLS stream.
+template <class Stream>
+class WsPeer : public ChannelPeer, public std::enable_shared_from_this<WsPeer<Stream>> {
  public:
-  explicit WsPeer(websocket::stream<beast::tcp_stream> ws) : ws_(std::move(ws)), wake_(ws_.get_executor()) {}
+  explicit WsPeer(websocket::stream<Stream> ws) : ws_(std::move(ws)), wake_(ws_.get_executor()) {}
 
   void send(std::string text) override {
     if (closing_) return;
@@ -35,10 +37,10 @@ class WsPeer : public ChannelPeer, public std::enable_shared_from_this<WsPeer> {
     wake_.cancel();
   }
 
-  websocket::stream<beast::tcp_stream>& ws() { return ws_; }
+  websocket::stream<Stream>& ws() { return ws_; }
 
   asio::awaitable<void> writer() {
-    auto self = shared_from_this();
+    auto self = this->shared_from_this();
     for (;;) {
       while (!out_.empty()) {
         ws_.text(true);
@@ -57,7 +59,7 @@ class WsPeer : public ChannelPeer, public std::enable_shared_from_this<WsPeer> {
   }
 
  private:
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Stream> ws_;
   asio::steady_timer wake_;
   std::deque<std::string> out_;
   bool closing_ = false;
@@ -72,7 +74,7 @@ std::optional<json::object> parseFrame(const std::string& text) {
 
 // "signals": relays offers, answers and candidates to the users named in `targets`. The sender is the
 // authenticated user, whatever the frame claims.
-void relaySignal(WsPeer& peer, json::object frame, Backend& backend, ChannelHub& hub) {
+void relaySignal(ChannelPeer& peer, json::object frame, Backend& backend, ChannelHub& hub) {
   const auto* type = frame.if_contains("type");
   if (type == nullptr || !type->is_string()) return;
   const std::string kind(type->as_string());
@@ -88,8 +90,8 @@ void relaySignal(WsPeer& peer, json::object frame, Backend& backend, ChannelHub&
   }
 }
 
-void handleFrame(WsPeer& peer, const std::string& text, std::deque<std::string>& pending, Backend& backend,
-                 ChannelHub& hub) {
+void handleFrame(ChannelPeer& peer, const std::string& text, std::deque<std::string>& pending,
+                 Backend& backend, ChannelHub& hub) {
   if (peer.topic == kPushTopic) {
     auto frame = parseFrame(text);
     if (!frame) return;
@@ -134,19 +136,11 @@ void handleFrame(WsPeer& peer, const std::string& text, std::deque<std::string>&
   if (peer.topic == "signals" && frame) relaySignal(peer, std::move(*frame), backend, hub);
 }
 
-}  // namespace
-
-bool isChannelTopic(std::string_view topic) {
-  static constexpr std::string_view kTopics[] = {
-      "messages",    "comments",       "counters",           "call",    "new-feed-posts",
-      "new-moments", "new-blog-posts", "new-timeline-items", "signals", "qr-login"};
-  return std::find(std::begin(kTopics), std::end(kTopics), topic) != std::end(kTopics);
-}
-
-asio::awaitable<void> runChannel(websocket::stream<beast::tcp_stream> ws,
-                                 beast::http::request<beast::http::string_body> upgrade, std::string topic,
-                                 Backend& backend, ChannelHub& hub) {
-  auto peer = std::make_shared<WsPeer>(std::move(ws));
+template <class Stream>
+asio::awaitable<void> runChannelOn(websocket::stream<Stream> ws,
+                                   beast::http::request<beast::http::string_body> upgrade, std::string topic,
+                                   Backend& backend, ChannelHub& hub) {
+  auto peer = std::make_shared<WsPeer<Stream>>(std::move(ws));
   peer->topic = std::move(topic);
   auto& stream = peer->ws();
   stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -174,6 +168,27 @@ asio::awaitable<void> runChannel(websocket::stream<beast::tcp_stream> ws,
   }
   hub.remove(peer.get());
   peer->close();
+}
+
+}  // namespace
+
+asio::awaitable<void> runChannel(websocket::stream<beast::tcp_stream> ws,
+                                 beast::http::request<beast::http::string_body> upgrade, std::string topic,
+                                 Backend& backend, ChannelHub& hub) {
+  return runChannelOn(std::move(ws), std::move(upgrade), std::move(topic), backend, hub);
+}
+
+asio::awaitable<void> runChannel(websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws,
+                                 beast::http::request<beast::http::string_body> upgrade, std::string topic,
+                                 Backend& backend, ChannelHub& hub) {
+  return runChannelOn(std::move(ws), std::move(upgrade), std::move(topic), backend, hub);
+}
+
+bool isChannelTopic(std::string_view topic) {
+  static constexpr std::string_view kTopics[] = {
+      "messages",    "comments",       "counters",           "call",    "new-feed-posts",
+      "new-moments", "new-blog-posts", "new-timeline-items", "signals", "qr-login"};
+  return std::find(std::begin(kTopics), std::end(kTopics), topic) != std::end(kTopics);
 }
 
 void ChannelHub::add(const std::shared_ptr<ChannelPeer>& peer) { peers_.push_back(peer); }

@@ -1,5 +1,7 @@
 // velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent] [--enterprise-of URL]
-// The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR.
+//                 [--tls CERT KEY]
+// The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR. With --tls
+// the port speaks HTTPS and WSS with the PEM certificate chain CERT and private key KEY.
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +26,10 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent] "
-               "[--enterprise-of URL]\n";
+// velmora-standin --port N --data DIR [--seed demo] [--test-control] [--exit-with-parent] [--enterprise-of URL]
+//                 [--tls CERT KEY]
+// The stand-in back end: REST, channels and the push stand-in on one loopback port, state in DIR. With --tls
+// the port speaks HTTPS and WSS with the PEM certificate chain CERT and private key KEY.
   return 2;
 }
 
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
   bool exit_with_parent = false;
   // An enterprise back end: the main back end at this address vouches for the tokens it does not know.
   std::optional<velmora::standin::MainBackend> main_backend;
+  std::string tls_cert, tls_key;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--enterprise-of" && i + 1 < argc) {
       main_backend = velmora::standin::parseMainBackend(argv[++i]);
       if (!main_backend) return usage();
+    } else if (arg == "--tls" && i + 2 < argc) {
+      tls_cert = argv[++i];
+      tls_key = argv[++i];
     } else {
       return usage();
     }
@@ -87,27 +95,10 @@ int main(int argc, char** argv) {
           [upstream = *main_backend](std::string_view token) { return accountOfToken(upstream, token); });
     }
     Router router(backend);
-    addAuthRoutes(router, backend);
-    addAccountRoutes(router, backend);
-    addDirectoryRoutes(router, backend);
-    addActivityRoutes(router, backend);
-    addContactsRoutes(router, backend);
-    addPeopleRoutes(router, backend);
-    addChatsRoutes(router, backend);
-    addMessagesRoutes(router, backend);
-    addSpecialistRoutes(router, backend);
-    addEnterpriseRoutes(router, backend);
-    addEventsRoutes(router, backend);
-    addBlogsRoutes(router, backend);
-    addPostsRoutes(router, backend);
-    addCommentsRoutes(router, backend);
-    addMediaRoutes(router, backend, data_dir);
-    addFileStoreRoutes(router, backend, data_dir);
+    addAllRoutes(router, backend, data_dir);
     MeetingHub meetings;
     addCallRoutes(router, backend, meetings);
     addMeetingRoutes(router, meetings, test_control);
-    addMailboxRoutes(router, backend);
-    addPageRoutes(router);
     std::unique_ptr<TestControl> control;
     if (test_control) {
       control = std::make_unique<TestControl>(backend);
@@ -115,6 +106,7 @@ int main(int argc, char** argv) {
     }
     Server server(backend, router, hub, control.get());
     server.setMeetings(&meetings);
+    if (!tls_cert.empty()) server.useTls(tls_cert, tls_key);
     const auto bound = server.listen(static_cast<std::uint16_t>(port));
     std::cout << "velmora-standin listening on 127.0.0.1:" << bound << std::endl;
     if (seed == "demo") {

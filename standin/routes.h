@@ -69,6 +69,9 @@ boost::json::object achievementsRecord(Backend& backend, std::int64_t user_id);
 // The stand-in's own pages: default avatars of the resource server, help, privacy and terms pages.
 void addPageRoutes(Router& router);
 
+// Every route above but the calls and their meeting rooms (they need a MeetingHub), plus the mailbox page.
+void addAllRoutes(Router& router, Backend& backend, const std::filesystem::path& data_dir);
+
 // A few users with profiles so that a client started against the stand-in has someone to talk to.
 void seedDemo(Backend& backend, std::uint16_t port);
 // Demo chats between the demo users, with messages; called by seedDemo once the users exist.

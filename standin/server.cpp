@@ -1,12 +1,15 @@
 #include "standin/server.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <iostream>
 
 #include "standin/channel_session.h"
 #include "standin/meeting_session.h"
+#include "standin/wire.h"
 
 namespace velmora::standin {
 
@@ -14,31 +17,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 namespace json = boost::json;
 using tcp = asio::ip::tcp;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::size_t kBodyLimit = 1 << 20;
-constexpr std::size_t kUploadLimit = 64 << 20;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
-
-Request toRequest(const http::request<http::string_body>& message, const std::string& remote) {
-  Request request;
-  request.method = std::string(message.method_string());
-  const std::string_view target = message.target();
-  const auto question = target.find('?');
-  request.path = std::string(target.substr(0, question));
-  if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
-  for (const auto& field : message) {
-    request.headers[toLower(field.name_string())] = std::string(field.value());
-    request.raw_headers.emplace_back(field.name_string(), field.value());
-  }
-  request.body = message.body();
-  request.remote_address = remote;
-  return request;
-}
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr auto kCloseTimeout = std::chrono::seconds(5);
 
 // "/ws/<topic>/" → topic; "/__standin/push/" → the push listeners; otherwise nothing.
 std::optional<std::string> channelTopic(const std::string& path) {
@@ -68,6 +56,7 @@ struct Server::Impl {
   ChannelHub& hub;
   TestControl* control;
   MeetingHub* meetings = nullptr;
+  std::optional<ssl::context> tls;  // set: HTTPS and WSS instead of HTTP and WS
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io, SIGINT, SIGTERM};
@@ -80,7 +69,8 @@ struct Server::Impl {
     }
   }
 
-  asio::awaitable<void> writeResponse(beast::tcp_stream& stream, const Response& response, unsigned version,
+  template <class Stream>
+  asio::awaitable<void> writeResponse(Stream& stream, const Response& response, unsigned version,
                                       bool keep_alive) {
     http::response<http::string_body> message{static_cast<http::status>(response.status), version};
     message.set(http::field::server, "velmora-standin");
@@ -95,10 +85,11 @@ struct Server::Impl {
 
   // After refusing a request, read what the client is still sending so that it gets the answer instead of a
   // connection reset.
-  static asio::awaitable<void> discardInput(beast::tcp_stream& stream) {
+  template <class Stream>
+  static asio::awaitable<void> discardInput(Stream& stream) {
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream.expires_after(std::chrono::seconds(5));
+    beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    beast::get_lowest_layer(stream).expires_after(kCloseTimeout);
     std::vector<char> sink(64 * 1024);
     std::size_t total = 0;
     while (total < kUploadLimit) {
@@ -118,18 +109,45 @@ struct Server::Impl {
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
 
+  // The end of an answer that closes the connection: the send side of plain TCP, TLS's close_notify.
+  static asio::awaitable<void> endOutput(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+  }
+  static asio::awaitable<void> endOutput(TlsStream& stream) {
+    beast::get_lowest_layer(stream).expires_after(kCloseTimeout);
+    co_await stream.async_shutdown(asio::as_tuple(asio::use_awaitable));
+  }
+
   asio::awaitable<void> session(tcp::socket socket) {
     beast::error_code endpoint_ec;
     const auto endpoint = socket.remote_endpoint(endpoint_ec);
     const std::string remote = endpoint_ec ? std::string{} : endpoint.address().to_string();
-    beast::tcp_stream stream(std::move(socket));
+    if (!tls) {
+      beast::tcp_stream stream(std::move(socket));
+      co_await serve(stream, remote);
+      co_return;
+    }
+    TlsStream stream(std::move(socket), *tls);
+    beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
+    // A client that does not accept the certificate ends the connection here.
+    auto [handshake_ec] =
+        co_await stream.async_handshake(ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    if (handshake_ec) co_return;
+    co_await serve(stream, remote);
+  }
+
+  // Requests of one connection, plain or TLS, until it closes or turns into a channel.
+  template <class Stream>
+  asio::awaitable<void> serve(Stream& stream, const std::string& remote) {
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeaderLimit);
       // The real limit is set once the target is known; a declared length is checked right after the header.
       parser.body_limit(kUploadLimit);
-      stream.expires_after(kIdleTimeout);
+      beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
       auto [header_ec, header_n] =
           co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       if (header_ec) {
@@ -138,12 +156,7 @@ struct Server::Impl {
         }
         co_return;
       }
-      const std::string_view target = parser.get().target();
-      // Files, and the contact backups of large address books, come in larger bodies.
-      const std::size_t limit = target.starts_with("/api-sfs/") || target.starts_with("/api-dfs/") ||
-                                        target.starts_with("/api-general/contacts/")
-                                    ? kUploadLimit
-                                    : kBodyLimit;
+      const std::size_t limit = bodyLimitFor(parser.get().target());
       parser.body_limit(limit);
       if (parser.content_length() && *parser.content_length() > limit) {
         co_await writeResponse(stream, detailResponse(413, "Request body too large."), parser.get().version(),
@@ -177,13 +190,13 @@ struct Server::Impl {
           if (fault->kind == Fault::Kind::kDrop) {
             accessLog(request, 0, start);
             beast::error_code ignored;
-            stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-            stream.close();
+            beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(stream).close();
             co_return;
           }
           if (fault->kind == Fault::Kind::kStall) {
             asio::steady_timer timer(io, std::chrono::milliseconds(fault->stall_ms));
-            stream.expires_never();
+            beast::get_lowest_layer(stream).expires_never();
             co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
           } else {
             accessLog(request, fault->status, start);
@@ -209,9 +222,9 @@ struct Server::Impl {
           co_return;
         }
         accessLog(request, 101, start);
-        stream.expires_never();
-        co_await runChannel(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message),
-                            *topic, backend, hub);
+        beast::get_lowest_layer(stream).expires_never();
+        co_await runChannel(websocket::stream<Stream>(std::move(stream)), std::move(message), *topic, backend,
+                            hub);
         co_return;
       }
 
@@ -219,8 +232,7 @@ struct Server::Impl {
       accessLog(request, response.status, start);
       co_await writeResponse(stream, response, message.version(), keep_alive);
       if (!keep_alive) {
-        beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_await endOutput(stream);
         co_return;
       }
     }
@@ -233,6 +245,13 @@ Server::Server(Backend& backend, Router& router, ChannelHub& hub, TestControl* c
 Server::~Server() = default;
 
 void Server::setMeetings(MeetingHub* meetings) { impl_->meetings = meetings; }
+void Server::useTls(const std::string& cert_file, const std::string& key_file) {
+  auto& ctx = impl_->tls.emplace(ssl::context::tls_server);
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  ctx.use_certificate_chain_file(cert_file);
+  ctx.use_private_key_file(key_file, ssl::context::pem);
+}
 
 std::uint16_t Server::listen(std::uint16_t port) {
   const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);

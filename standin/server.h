@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "standin/backend.h"
 #include "standin/channels.h"
@@ -11,7 +12,8 @@
 
 namespace velmora::standin {
 
-// HTTP and WebSocket on one loopback port, one thread. Stops on SIGTERM or SIGINT.
+// HTTP and WebSocket (or, with TLS, HTTPS and WSS) on one loopback port, one thread. Stops on SIGTERM or
+// SIGINT.
 class Server {
  public:
   // `control` is null unless test control is on.
@@ -20,6 +22,9 @@ class Server {
 
   // The meeting server's sockets are served when set.
   void setMeetings(MeetingHub* meetings);
+  // Serves HTTPS and WSS with this certificate chain and private key (PEM files) instead of HTTP and WS;
+  // before listen(). Throws when the files cannot be read or do not match.
+  void useTls(const std::string& cert_file, const std::string& key_file);
 
   // Binds 127.0.0.1:port (0 picks a free port) and returns the bound port.
   std::uint16_t listen(std::uint16_t port);

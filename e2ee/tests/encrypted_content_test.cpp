@@ -52,6 +52,19 @@ TEST(OwnEntryTest, ReadsEveryFormOfSpecificKey) {
   }
 }
 
+TEST(OwnEntryTest, ALongMapIsReadWithoutExhaustingTheStack) {
+  // The single-quote check once used a regular expression whose backtracking recursed once per character.
+  const std::string fp = fingerprintOf("a");
+  const std::string long_value(300000, 'W');
+  EXPECT_EQ(
+      ownEntry(json::string("{'" + fingerprintOf("b") + "': '" + long_value + "', '" + fp + "': 'WA=='}"),
+               fixtureText("a", "public_jwk")),
+      "WA==");
+  EXPECT_EQ(
+      ownEntry(json::string("{'" + std::string(300000, 'x') + "'x: 1}"), fixtureText("a", "public_jwk")),
+      std::nullopt);
+}
+
 TEST(ParticipantsKeysTest, AUserWithTwoKeysGetsTwoEntriesEachDeviceFindsItsOwn) {
   std::map<std::string, std::vector<UserPublicKey>> keys;
   keys["alice"] = {{fingerprintOf("a"), publicOf("a")}, {fingerprintOf("b"), publicOf("b")}};

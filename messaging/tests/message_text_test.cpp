@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "messaging/screens/chat_screen.h"
@@ -81,6 +82,29 @@ TEST(MessageText, WhiteSpaceAloneTrimsToNothing) {
   EXPECT_EQ(trimmedHtml("<b> </b>"), "");
   EXPECT_EQ(trimmedHtml("  hi <b>there</b>&nbsp; "), "hi <b>there</b>");
   EXPECT_EQ(plainText("a<br>b<p>c</p>"), "a\nb\nc");
+}
+
+std::size_t depthOf(const json::array& nodes) {
+  std::size_t deepest = 0;
+  for (const auto& node : nodes) {
+    if (node.is_object()) deepest = std::max(deepest, 1 + depthOf(node.at("children").as_array()));
+  }
+  return deepest;
+}
+
+TEST(MessageText, MarkupNestedDeeperThanTheLimitKeepsOnlyItsText) {
+  // A message of nothing but opening tags once overflowed the stack of every recursive walk of the tree.
+  std::string html;
+  for (int i = 0; i < 100000; ++i) html += "<b>";
+  html += "deep";
+  const auto nodes = formattedText(html);
+  EXPECT_LE(depthOf(nodes), 65u);
+  EXPECT_EQ(plainText(html), "deep");
+  const auto cleaned = sanitizedHtml(html);
+  EXPECT_EQ(sanitizedHtml(cleaned), cleaned);
+
+  // Within the limit the markup stays as written.
+  EXPECT_EQ(sanitizedHtml("<b><i><u><span>x</span></u></i></b>"), "<b><i><u><span>x</span></u></i></b>");
 }
 
 TEST(ChatScreenRules, CallRoomNamesAndTheFloatingDate) {

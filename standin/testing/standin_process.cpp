@@ -78,6 +78,9 @@ void StandinProcess::launch(std::uint16_t port) {
     args.push_back("--enterprise-of");
     args.push_back(options_.enterprise_of);
   }
+  if (!options_.tls_cert.empty()) {
+    args.insert(args.end(), {"--tls", options_.tls_cert.string(), options_.tls_key.string()});
+  }
   args.push_back("--exit-with-parent");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

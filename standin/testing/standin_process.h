@@ -24,6 +24,10 @@ struct StandinOptions {
   bool test_control = true;
   // Runs as an enterprise back end of the main back end at this address ("http://127.0.0.1:PORT").
   std::string enterprise_of;
+  // Both set: the stand-in speaks HTTPS and WSS with this PEM certificate chain and key (--tls). The
+  // fixture's own blocking HTTP and WebSocket helpers speak plain HTTP and then do not apply.
+  std::filesystem::path tls_cert;
+  std::filesystem::path tls_key;
 };
 
 struct HttpResult {
