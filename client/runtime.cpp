@@ -10,6 +10,7 @@
 #include "core/router/route_table.h"
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
+#include "core/store/secure_store.h"
 #include "account/screens/account_screens.h"
 #include "account/screens/card_reader.h"
 #include "account/features/account_features.h"
@@ -150,7 +151,7 @@ Runtime::Runtime(RuntimeDeps deps)
           .language = [this] { return deps_.catalogue.currentLanguage(); },
           .dates = &dates_,
           .newer_version = [this] { return shell_.server_version_newer; },
-          .upload_dir = deps_.data_dir / "uploads",
+          .upload_dir = core::accountFilesDirectory(deps_.data_dir) / "uploads",
       });
 
   audio_bar_ = std::make_shared<core::AudioBar>(services_.context().executor, *app_, audio_);
@@ -231,7 +232,7 @@ account::AccountHooks Runtime::accountHooks() {
       .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
         boost::asio::post(ex, [restart, path] { restart(path); });
       },
-      .upload_dir = deps_.data_dir / "uploads",
+      .upload_dir = core::accountFilesDirectory(deps_.data_dir) / "uploads",
       .add_to_contacts = {},
   };
 }

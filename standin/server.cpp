@@ -6,6 +6,7 @@
 #include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <iostream>
+#include <type_traits>
 
 #include "standin/channel_session.h"
 #include "standin/meeting_session.h"
@@ -207,12 +208,15 @@ struct Server::Impl {
         }
       }
 
-      if (websocket::is_upgrade(message) && meetings != nullptr && isMeetingSocket(request.path)) {
-        accessLog(request, 101, start);
-        stream.expires_never();
-        co_await runMeetingSocket(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message),
-                                  request.path, *meetings);
-        co_return;
+      // The meeting rooms are served over plain HTTP only, as the local meeting server runs.
+      if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if (websocket::is_upgrade(message) && meetings != nullptr && isMeetingSocket(request.path)) {
+          accessLog(request, 101, start);
+          stream.expires_never();
+          co_await runMeetingSocket(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(message),
+                                    request.path, *meetings);
+          co_return;
+        }
       }
       if (websocket::is_upgrade(message)) {
         const auto topic = channelTopic(request.path);

@@ -197,7 +197,7 @@ Task<void> CallScreen::publishTitle() {
     if (!title.empty()) title += ", ";
     title += !first.empty() && !last.empty() ? first + " " + last : "@" + name;
   }
-  setState("title", std::move(title));
+  setState("title", json::string(title));
 }
 
 void CallScreen::showMeeting() {

@@ -39,7 +39,7 @@ std::map<std::string, json::object> listOf(Page& page, const std::string& screen
   for (const auto& e : page.events()) {
     if (e.at("event") != "screen.list") continue;
     const auto& data = e.at("data").as_object();
-    if (data.at("screen") != screen || data.at("list") != list) continue;
+    if (data.at("screen").as_string() != screen || data.at("list").as_string() != list) continue;
     const auto& op = data.at("op").as_string();
     if (op == "reset") rows.clear();
     if (op == "remove") {
@@ -187,7 +187,7 @@ TEST_F(CallsAgainstStandin, AnnCallsBobBothJoinAndBobHangsUp) {
   EXPECT_NE(room.find("_ann_"), std::string::npos) << room;
   const auto& meeting = outgoing.at("meeting").as_object();
   EXPECT_EQ(meeting.at("mode"), "frame");
-  EXPECT_EQ(meeting.at("origin"), "http://meet.localhost:" + std::to_string(standin_.port()));
+  EXPECT_EQ(std::string(meeting.at("origin").as_string()), "http://meet.localhost:" + std::to_string(standin_.port()));
   EXPECT_TRUE(std::string(meeting.at("url").as_string()).starts_with(settings_.meet_url + "/" + room + "#config="));
   const auto pushes = bodies("POST", "/api-general/push/v1/new-call/");
   ASSERT_EQ(pushes.size(), 1u);
