@@ -174,6 +174,7 @@ TEST_F(AccountAgainstStandin, ExtraContactPointsAreConfirmedByCodeAndDeletedWith
   });
   std::string code = standin_.latestCode(work);
   for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  page.waitForState("AccountSettings", hasDialog);  // the code is typed into the open dialog
   page.act("AccountSettings", "code_input", {{"value", code}});
   EXPECT_TRUE(isText(page.waitForState("AccountSettings", hasDialog).at("code_dialog").at("value"),
                      standin_.latestCode(work)));

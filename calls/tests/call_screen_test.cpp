@@ -631,7 +631,7 @@ TEST_F(CallsAgainstStandin, StandinKeepsCallsToTheirParticipants) {
   standin::testing::WebSocketClient other(standin_.port(), "/__standin/meet/ws");
   a.send(R"({"type":"join","room":"r1","config":{"roomName":"r1"}})");
   const auto a_id = std::string(json::parse(*a.receive()).at("id").as_string());
-  b.send(R"({"type":"join","room":"r1"})");
+  b.send(R"({"type":"join","room":"r1","config":{"roomName":"r1"}})");
   const auto b_welcome = json::parse(*b.receive());
   EXPECT_EQ(b_welcome.at("peers").at(0), a_id.c_str());
   EXPECT_EQ(json::parse(*a.receive()).at("type"), "peer-joined");

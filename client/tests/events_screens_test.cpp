@@ -167,7 +167,8 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
   EXPECT_EQ(row.at("duration"), "(1h)");
   EXPECT_EQ(row.at("start"), "05:00pm");
   bool marked = false;
-  for (const auto& week : latestState(bob_page, "Events").at("calendar").at("weeks").as_array()) {
+  const auto events_state = latestState(bob_page, "Events");
+  for (const auto& week : events_state.at("calendar").at("weeks").as_array()) {
     for (const auto& d : week.at("days").as_array()) {
       if (d.at("date") == json::value(next)) marked = d.at("events") == true && d.at("selected") == true;
     }
@@ -176,7 +177,10 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
 
   // The occurrence opens on its own page, addressed by its day.
   bob_page.act("Events", "open", {{"key", row.at("key")}});
-  bob_page.waitForPath("/events/event/" + event_id + "?day=" + next);
+  bob_page.waitFor([&](const json::object& e) {
+    return e.at("event") == "nav.changed" && e.at("data").at("path") == json::value("/events/event/" + event_id) &&
+           e.at("data").at("query") == json::value(json::object{{"day", next}});
+  });
   const auto page = bob_page.waitForState("EventDetails", [](const json::object& s) { return s.at("loaded") == true; });
   EXPECT_EQ(page.at("event").at("frequency"), "event.event.weekly");
   EXPECT_EQ(page.at("event").at("can_leave"), true);

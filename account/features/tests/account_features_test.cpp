@@ -307,7 +307,10 @@ TEST_F(AccountFeaturesAgainstStandin, TheSimpleStoreForgetsAFileAfterItsExpiry) 
       EXPECT_EQ(row.at("expires"), "\u221e");
     }
   }
-  const auto listed = standin_.request("GET", "/api-sfs/v1/files/uploaded", nullptr, token());
+  // The test's own token has expired with the week; the client renewed its own.
+  const auto fresh = test_page::signInByEmail(standin_, "ann@velmora.test");
+  const auto listed = standin_.request("GET", "/api-sfs/v1/files/uploaded", nullptr,
+                                       std::string(fresh.at("access").as_string()));
   ASSERT_TRUE(listed.json.is_array()) << listed.status << " " << listed.body;
   EXPECT_TRUE(listed.json.as_array().empty());
 
