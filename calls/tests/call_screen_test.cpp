@@ -460,9 +460,9 @@ TEST_F(CallsAgainstStandin, HistoryMenusRejoinDetailsRemoveAndClear) {
   EXPECT_EQ(rejoin.at("data").at("query").at("crn"), running.c_str());
   EXPECT_EQ(rejoin.at("data").at("query").at("users"), "ann,bob");
   EXPECT_EQ(callState(page, [](const json::object& s) { return s.at("meeting").is_object(); }).at("phase"), "meeting");
+  page.forget();  // the rows counted next are the new history screen's
   go(page, "/calls");
   ASSERT_TRUE(waitUntil([&] { return callRows(page, "Calls", "rows").size() == 2; }));
-  page.forget();
   page.act("Calls", "call_back:" + std::string(done.at("call_id").as_string()));
   const auto back = page.waitFor([](const json::object& e) {
     return e.at("event") == "nav.changed" && isText(e.at("data").at("path"), "/calls/call");
@@ -471,6 +471,7 @@ TEST_F(CallsAgainstStandin, HistoryMenusRejoinDetailsRemoveAndClear) {
   EXPECT_NE(back.at("data").at("query").at("crn"), ended.c_str());
 
   // Details, then removal, then clearing everything after the confirmation.
+  page.forget();
   go(page, "/calls");
   ASSERT_TRUE(waitUntil([&] { return callRows(page, "Calls", "rows").size() >= 2; }));
   page.act("Calls", "details:" + std::string(done.at("call_id").as_string()));

@@ -295,7 +295,9 @@ TEST_F(BlogsAgainstStandin, AForwardedPrivatePostIsPlainInAPlainChatAndSealedInA
 
   const auto plain = chatId(ann, "Weekend hike");
   page.act("Blog", "post:forward:" + post);
-  page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_object(); });
+  page.waitForState("Blog", [](const json::object& s) {  // the chats to pick from have loaded
+    return s.at("forward").is_object() && s.at("forward").at("loading") == false;
+  });
   page.forget();
   page.act("Blog", "forward_chat", {{"id", plain}});
   page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_null(); });
@@ -308,7 +310,9 @@ TEST_F(BlogsAgainstStandin, AForwardedPrivatePostIsPlainInAPlainChatAndSealedInA
   const auto secure = chatId(ann, "Flat keys");
   page.forget();
   page.act("Blog", "post:forward:" + post);
-  page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_object(); });
+  page.waitForState("Blog", [](const json::object& s) {  // the chats to pick from have loaded
+    return s.at("forward").is_object() && s.at("forward").at("loading") == false;
+  });
   page.forget();
   page.act("Blog", "forward_chat", {{"id", secure}});
   page.waitForState("Blog", [](const json::object& s) { return s.at("forward").is_null(); });

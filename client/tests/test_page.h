@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -60,7 +61,8 @@ class Page {
   }
 
   // Waits for an event satisfying `match`, seen since the page was made; a guard against hanging only.
-  boost::json::object waitFor(const Match& match) {
+  // Throws after a minute, naming the waiting line and the last event that came.
+  boost::json::object waitFor(const Match& match, std::source_location where = std::source_location::current()) {
     std::unique_lock lock(seen_->mutex);
     boost::json::object found;
     const bool ok = seen_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
@@ -72,23 +74,34 @@ class Page {
       }
       return false;
     });
-    if (!ok) throw std::runtime_error("expected event never came");
+    if (!ok) {
+      std::string last = seen_->events.empty() ? "none" : boost::json::serialize(seen_->events.back());
+      if (last.size() > 600) last = last.substr(0, 600) + "...";
+      throw std::runtime_error("expected event never came (waited at " + std::string(where.file_name()) + ":" +
+                               std::to_string(where.line()) + "; last event " + last + ")");
+    }
     return found;
   }
 
-  boost::json::object waitForPath(const std::string& path) {
-    return waitFor([&](const boost::json::object& e) {
-      return e.at("event") == "nav.changed" && isText(e.at("data").as_object().at("path"), path);
-    });
+  boost::json::object waitForPath(const std::string& path,
+                                  std::source_location where = std::source_location::current()) {
+    return waitFor(
+        [&](const boost::json::object& e) {
+          return e.at("event") == "nav.changed" && isText(e.at("data").as_object().at("path"), path);
+        },
+        where);
   }
 
-  // The newest published state of `screen`, once it satisfies `match`.
-  boost::json::object waitForState(const std::string& screen, const Match& match) {
-    return waitFor([&](const boost::json::object& e) {
-             if (e.at("event") != "screen.state") return false;
-             const auto& data = e.at("data").as_object();
-             return isText(data.at("screen"), screen) && match(data.at("state").as_object());
-           })
+  // The first published state of `screen` that satisfies `match` (an earlier one may satisfy it already).
+  boost::json::object waitForState(const std::string& screen, const Match& match,
+                                   std::source_location where = std::source_location::current()) {
+    return waitFor(
+               [&](const boost::json::object& e) {
+                 if (e.at("event") != "screen.state") return false;
+                 const auto& data = e.at("data").as_object();
+                 return isText(data.at("screen"), screen) && match(data.at("state").as_object());
+               },
+               where)
         .at("data")
         .at("state")
         .as_object();
@@ -96,9 +109,9 @@ class Page {
 
   // The path the client restarted on. Returns once the new run has booted: a client destroyed in the middle
   // of its boot would take its store away under the opening screen.
-  std::string waitForRestart() {
+  std::string waitForRestart(std::source_location where = std::source_location::current()) {
     auto path =
-        std::string(waitFor([](const boost::json::object& e) { return e.at("event") == "app.restart"; })
+        std::string(waitFor([](const boost::json::object& e) { return e.at("event") == "app.restart"; }, where)
                         .at("data")
                         .at("path")
                         .as_string());
