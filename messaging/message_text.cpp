@@ -309,8 +309,9 @@ class Parser {
         stack_.back().children.emplace_back(json::object{{"tag", "br"}, {"children", json::array{}}});
       return;
     }
-    // A paragraph ends the one still open, as a browser would read it.
-    if (name == "p" && stack_.back().tag == "p") close();
+    // A paragraph ends the one still open, with whatever was opened inside it, as a browser would read it:
+    // otherwise a paragraph inside an element that cleaning unwraps would come out nested in another.
+    if (name == "p") closeTag("p");
     if (stack_.size() > kMaxNesting) return;
     stack_.push_back(Element{name, std::move(attributes), {}});
   }

@@ -84,6 +84,17 @@ TEST(MessageText, WhiteSpaceAloneTrimsToNothing) {
   EXPECT_EQ(plainText("a<br>b<p>c</p>"), "a\nb\nc");
 }
 
+TEST(MessageText, ParagraphsNeverNestSoCleaningTwiceChangesNothing) {
+  // A paragraph opened inside an element that cleaning unwraps once came out nested in the open one, and
+  // the next cleaning read it as two paragraphs.
+  for (const std::string html : {"<tepdate><p>t<te><p>t</p></temposlate><noscriscript>", "<p>a<x><p>b</x>c",
+                                 "<p>a<b>b<p>c</p>d</b>", "<p>one<p>two</p>"}) {
+    const auto once = sanitizedHtml(html);
+    EXPECT_EQ(sanitizedHtml(once), once) << html;
+    EXPECT_FALSE(once.find("<p>", once.find("<p>") + 1) < once.find("</p>")) << once;  // closed before the next
+  }
+}
+
 std::size_t depthOf(const json::array& nodes) {
   std::size_t deepest = 0;
   for (const auto& node : nodes) {
