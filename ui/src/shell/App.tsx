@@ -1,3 +1,4 @@
+import { Component, type ComponentChildren } from "preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { bridge, type Json } from "../bridge";
 import { AudioBar } from "./AudioBar";
@@ -7,6 +8,21 @@ import { Alerts, DebugConsole, Sheets, Toasts } from "./Overlays";
 import { Placeholder } from "./Placeholder";
 import { views } from "./registry";
 import { currentScreen, watchScreen } from "./store";
+
+// A view draws before its screen's first state and may not cope with the empty one: it then shows nothing and
+// is drawn again with the next state. A view that keeps failing stays empty and logs each failure.
+class ViewBoundary extends Component<{ state: unknown; children: ComponentChildren }, { failed: unknown }> {
+  state = { failed: null as unknown };
+
+  componentDidCatch(error: unknown) {
+    console.error("a view failed to draw", error);
+    this.setState({ failed: this.props.state });
+  }
+
+  render() {
+    return this.state.failed !== null && this.state.failed === this.props.state ? null : this.props.children;
+  }
+}
 
 export function App() {
   const [shown, setShown] = useState(currentScreen);
@@ -40,7 +56,9 @@ export function App() {
       <SideMenu open={sideOpen} onClose={closeSide} />
       <ConnectionLine />
       <div class="screen-area" ref={area}>
-        <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
+        <ViewBoundary state={shown.state}>
+          <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
+        </ViewBoundary>
       </div>
       <AudioBar />
       <BottomMenu onOpenSideMenu={openSide} />

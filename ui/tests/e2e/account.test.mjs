@@ -26,11 +26,14 @@ try {
 
     await page.locator(".account-entries [data-entry='session_management']").click();
     await page.waitForURL((url) => url.pathname === "/account/session-management", { timeout: 10000 });
-    await page.goBack();
+    // The page keeps one history entry (the core owns the back stack), so the account is opened again.
+    await page.goto(web.url + "account");
     await page.waitForURL((url) => url.pathname === "/account", { timeout: 10000 });
 
     await page.locator(".account-entries [data-entry='edit_profile']").click();
     await page.waitForURL((url) => url.pathname === "/account/settings", { timeout: 10000 });
+    // Typing waits for the account as the server has it: its loading fills the fields again.
+    await page.waitForFunction(() => document.querySelector("input[name='main_email']")?.value === "hana@example.com", null, { timeout: 10000 });
     await page.locator("input[name='new_email']").fill("hana.work@example.com");
     await page.locator("[data-apply='new_email']").click();
     const dialog = page.locator(".code-dialog");
