@@ -7,6 +7,7 @@
 #include "blogs/posts_api.h"
 #include "blogs/rules.h"
 #include "core/rest/reachability.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::blogs {
 
@@ -140,9 +141,7 @@ core::Task<void> PostActions::runVerb(std::string verb, std::string post_id) {
         shareState(postShareLink(host_.cc.context.settings.share_host, post.blog, post.post_id),
                    post.blog_name, content.is_object() ? textMember(content.as_object(), "text") : ""));
   } else if (verb == "report") {
-    // The report dialog joins later; the request is recorded for the diagnostics.
-    host_.cc.context.log(json::object{{"post_id", post_id}, {"blog_id", post.blog.value}},
-                         "report dialog requested");
+    reports::reportContent(host_.cc, post.json, reports::ReportKind::kPost);
   } else if (verb == "reactions") {
     const auto* reactions = post.json.if_contains("reactions");
     reactions_.open(ItemRef::ofPost(post), reactions ? *reactions : json::value(nullptr), post.reactions_num,

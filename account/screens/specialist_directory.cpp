@@ -8,6 +8,7 @@
 #include "core/rest/reachability.h"
 #include "messaging/chats_api.h"
 #include "messaging/screens/chats_screen.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::account {
 
@@ -294,8 +295,7 @@ Task<json::value> UserSpecialist::act(std::string action, json::value args) {
     co_return nullptr;
   }
   if (action == "report" && !mine) {
-    // Reports go through the shared report dialog once it exists; until then the request is noted.
-    ctx().log(json::object{{"screen", name()}}, "report of a specialist card asked");
+    reports::reportUser(cc_, username_);
     co_return json::object{{"ok", true}};
   }
   if (action == "do_not_show" && !mine) {

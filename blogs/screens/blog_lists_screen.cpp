@@ -10,6 +10,7 @@
 #include "blogs/post_actions.h"
 #include "core/bridge/bridge.h"
 #include "core/rest/reachability.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::blogs {
 
@@ -352,7 +353,7 @@ Task<void> BlogListScreen::runVerb(std::string verb, std::string blog_id) {
     setState("share", shareState(blogShareLink(cc_.context.settings.share_host, blog.blog_id), blog.blog_name,
                                  blog.blog_description));
   } else if (verb == "report") {
-    cc_.context.log(json::object{{"blog_id", blog_id}}, "report dialog requested");
+    reports::reportContent(cc_, blog.json, reports::ReportKind::kBlog);
   } else if (verb == "follow" || verb == "unfollow") {
     co_await toggleFollow(blog_id);
   } else if (verb == "unsubscribe") {

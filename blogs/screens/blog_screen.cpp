@@ -10,6 +10,7 @@
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
 #include "core/rest/reachability.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::blogs {
 
@@ -223,7 +224,7 @@ Task<void> BlogScreen::runVerb(std::string verb) {
   } else if (verb == "search") {
     cc_.app.navigate(base + "/search", false);
   } else if (verb == "report") {
-    cc_.context.log(json::object{{"blog_id", blog_id_.value}}, "report dialog requested");
+    reports::reportContent(cc_, blog.json, reports::ReportKind::kBlog);
   } else if (verb == "delete") {
     cc_.app.navigate(base + "/delete", false);
   } else if (verb == "edit") {

@@ -15,6 +15,7 @@
 #include "e2ee/encrypted_content.h"
 #include "realtime/channel.h"
 #include "realtime/openers.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::blogs {
 
@@ -679,7 +680,7 @@ Task<void> PostScreen::runCommentVerb(std::string verb, std::string comment_id) 
   } else if (verb == "reply") {
     if (follower()) startReply(comment.author);
   } else if (verb == "report") {
-    cc_.context.log(json::object{{"comment_id", comment_id}}, "report dialog requested");
+    reports::reportContent(cc_, comment.json, reports::ReportKind::kComment);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/rest/percent_encode.h"
 #include "core/rest/reachability.h"
 #include "e2ee/encrypted_content.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::blogs {
 
@@ -278,7 +279,7 @@ Task<json::value> CommentSearchScreen::act(std::string action, json::value args)
     const auto* comment = results_.find(id);
     if (comment == nullptr) co_return nullptr;
     if (verb == "report") {
-      cc_.context.log(json::object{{"comment_id", id}}, "report dialog requested");
+      reports::reportContent(cc_, comment->json, reports::ReportKind::kComment);
     } else if (verb == "reactions") {
       const auto* reactions = comment->json.if_contains("reactions");
       actions_->reactions().open(ItemRef::ofComment(*comment), reactions ? *reactions : json::value(nullptr),

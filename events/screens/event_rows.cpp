@@ -9,6 +9,7 @@
 #include "events/event_form.h"
 #include "events/recurrence.h"
 #include "i18n/dates.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::events {
 
@@ -175,9 +176,10 @@ core::Task<bool> EventListMenu::run(std::string verb, std::string key, const cor
       const auto done = co_await deleteOneOccurrence(cc_.context, event, date, zoneQuery(dates_), true, signal);
       if (alive.aborted() || !done) co_return true;
       co_await hooks_.dropped(key);
-    } else if (verb == "forward" || verb == "tags" || verb == "report") {
-      // The forward, tags and report dialogs are shared with the blogs and come with them; until then the
-      // choice is recorded for the diagnostics.
+    } else if (verb == "report") {
+      reports::reportContent(cc_, event.json, reports::ReportKind::kEvent);
+    } else if (verb == "forward" || verb == "tags") {
+      // The forward and tags dialogs of events are still to come; the choice is recorded for the diagnostics.
       cc_.context.log(json::object{{"event_id", id}, {"action", verb}}, "event dialog requested");
     } else {
       co_return false;

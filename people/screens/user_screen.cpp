@@ -14,6 +14,7 @@
 #include "people/contacts_sync.h"
 #include "people/people_api.h"
 #include "realtime/push/notification_click.h"
+#include "reports/report_dialog.h"
 
 namespace velmora::people {
 
@@ -238,8 +239,7 @@ Task<void> UserScreen::runAction(std::string action) {
                                    {"text", key("check_out_velmora_profile")},
                                    {"header", "components.share_data.share_it_with_your_friends"}});
   } else if (action == "report") {
-    // The report dialog is a shared part still to come; the choice is recorded for the diagnostics.
-    cc_.context.log(json::object{{"user", username_}}, "report dialog requested");
+    reports::reportUser(cc_, username_);
   } else if (action == "block") {
     cc_.app.alert(json::object{
         {"message", key("are_you_sure_you_want_to_block_this_user")},

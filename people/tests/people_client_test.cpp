@@ -315,6 +315,29 @@ TEST_F(PeopleAgainstStandin, ProfilesFollowTheirOwnersChoicesAndTheOwnNameLeadsT
   for (const auto& b : carla.at("profile").at("buttons").as_array()) EXPECT_NE(b.at("action"), "add_contact");
   EXPECT_TRUE(client::test_page::readLive(*client, "stored_account_user_carla_diaz").is_object());
 
+  // "Report user" opens the shared report dialog, whose "Report" sends who reported whom and why.
+  page.forget();
+  page.act("User", "report");
+  const auto alert =
+      page.waitFor([](const json::object& e) { return e.at("event") == "ui.alert"; }).at("data").as_object();
+  EXPECT_EQ(alert.at("screen"), "ReportDialog");
+  std::string send;
+  for (const auto& b : alert.at("buttons").as_array()) {
+    if (b.as_object().contains("action")) send = std::string(b.at("action").as_string());
+  }
+  ASSERT_FALSE(send.empty());
+  standin_.clearRequests();
+  page.act("ReportDialog", send, {{"text", "pretends to be someone else"}});
+  json::object reported;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    for (const auto& r : standin_.requests()) {
+      if (r.at("path") == "/api-general/utils/v1/report-user/") reported = json::parse(r.at("body").as_string()).as_object();
+    }
+    return !reported.empty();
+  }));
+  EXPECT_EQ(reported.at("subject"), "carla_diaz");
+  EXPECT_EQ(reported.at("by"), "ann_lee");
+
   // "Start a new chat" makes a personal chat with her and opens it.
   page.act("User", "chat");
   const auto opened = page.waitFor([](const json::object& e) {
