@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "standin/blocking.h"
 #include "standin/blog_model.h"
 #include "standin/channels.h"
 #include "standin/routes.h"
@@ -351,6 +352,8 @@ void addInviteRoutes(Router& router, Backend& backend) {
                  if (!blog.is_public) blogs::storeBlogKeys(backend, blog.id, keys->as_object());
                  for (const auto user : users) {
                    if (user == ctx.user().id || blogs::isFollower(backend, blog.id, user)) continue;
+                   // Someone who blocked the sender gets no invitation from them.
+                   if (blocking::blocks(backend, user, ctx.user().id)) continue;
                    if (backend.db().exec("INSERT OR IGNORE INTO blog_invites(blog_id, user_id, sender_id, "
                                          "created_at) VALUES (?, ?, ?, ?)",
                                          {blog.id, user, ctx.user().id, backend.now()}) == 0)

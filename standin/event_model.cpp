@@ -1,5 +1,6 @@
 #include "standin/event_model.h"
 
+#include "standin/blocking.h"
 #include "standin/chat_model.h"
 #include "standin/http.h"
 
@@ -319,6 +320,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> invite(Backend& backend, cons
     Database::Transaction tx(backend.db());
     for (const auto user : users) {
       if (user == sender_id || isParticipant(backend, event.id, user)) continue;
+      // Someone who blocked the sender gets no invitation from them.
+      if (blocking::blocks(backend, user, sender_id)) continue;
       if (backend.db().exec(
               "INSERT OR IGNORE INTO event_invites(event_id, user_id, sender_id, created_at) VALUES (?, ?, ?, ?)",
               {event.id, user, sender_id, backend.now()}) == 0) {

@@ -191,6 +191,15 @@ TEST_F(StandinEventsTest, PublicEventsAreJoinedAndPrivateOnesOnlyByInvitation) {
   EXPECT_EQ(call(carla, "GET", "/events/v1/event/" + id(closed) + "/").status, 404);
   EXPECT_EQ(counters(carla).at("events"), json::value(0));
 
+  // Someone who blocked the sender gets no invitation from them.
+  ASSERT_EQ(call(carla, "POST", "/blocked-users/v1/add/", json::object{{"blocked", "ann"}}).status, 201);
+  ASSERT_EQ(call(ann, "POST", "/invites/v1/event/" + id(closed) + "/send/batch/",
+                 json::object{{"participants", {"carla"}}})
+                .status,
+            201);
+  EXPECT_TRUE(call(ann, "GET", "/invites/v1/event/" + id(closed) + "/sent/").json.as_array().empty());
+  EXPECT_EQ(counters(carla).at("events"), json::value(0));
+
   // Only the creator edits, removes participants and deletes; deleting keeps the chat and what was said.
   EXPECT_EQ(call(bob, "PATCH", "/events/v1/event/" + id(closed) + "/update/", json::object{{"event_name", "X"}}).status,
             403);
