@@ -33,7 +33,11 @@ try {
     await page.locator(".account-entries [data-entry='edit_profile']").click();
     await page.waitForURL((url) => url.pathname === "/account/settings", { timeout: 10000 });
     // Typing waits for the account as the server has it: its loading fills the fields again.
-    await page.waitForFunction(() => document.querySelector("input[name='main_email']")?.value === "hana@example.com", null, { timeout: 10000 });
+    const mainEmail = page.locator("input[name='main_email']");
+    for (let tries = 0; (await mainEmail.inputValue()) !== "hana@example.com"; tries++) {
+      check(tries < 100, "the account's e-mail address was never shown");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     await page.locator("input[name='new_email']").fill("hana.work@example.com");
     await page.locator("[data-apply='new_email']").click();
     const dialog = page.locator(".code-dialog");
