@@ -1,6 +1,7 @@
 // The achievements record of "/utils/v1/achievements-info/": one point per counted action of the caller,
-// counted from what the stand-in holds (messages, reactions and tags in chats, reports and feedback sent,
-// reports received about the caller's chats and messages).
+// counted from what the stand-in holds (messages, reactions and tags in chats; blogs, posts, their views and
+// reactions; events, their tags and minutes in calls; reports and feedback sent, reports received about what
+// the caller made).
 #include "standin/routes.h"
 
 namespace velmora::standin {
@@ -58,6 +59,35 @@ json::object achievementsRecord(Backend& backend, std::int64_t user_id) {
   add("add_reaction_to_message", count(db, "SELECT COUNT(*) FROM message_reactions WHERE user_id = ?", user_id));
   add("add_tag_to_message", count(db, "SELECT COUNT(*) FROM message_tags WHERE user_id = ?", user_id));
 
+  // Blogs, posts and comments.
+  add("create_public_blog",
+      count(db,
+            "SELECT COUNT(*) FROM blogs b WHERE b.creator_id = ? AND b.is_public = 1 AND "
+            "(SELECT COUNT(*) FROM blog_members m WHERE m.blog_id = b.id AND m.is_subscribed = 1) >= 50",
+            user_id));
+  add("create_post", count(db,
+                           "SELECT COUNT(*) FROM posts p JOIN blogs b ON b.id = p.blog_id WHERE p.author_id = ? "
+                           "AND b.is_public = 1",
+                           user_id));
+  add("viewed_post", count(db, "SELECT COALESCE(SUM(views_count), 0) FROM posts WHERE author_id = ?", user_id));
+  add("add_reaction_to_post",
+      count(db, "SELECT COUNT(*) FROM item_reactions WHERE kind = 'post' AND user_id = ?", user_id));
+  add("add_reaction_to_comment",
+      count(db, "SELECT COUNT(*) FROM item_reactions WHERE kind = 'comment' AND user_id = ?", user_id));
+
+  // Events and calls.
+  add("create_public_event",
+      count(db,
+            "SELECT COUNT(*) FROM events e WHERE e.creator_id = ? AND e.is_public = 1 AND e.is_deleted = 0 AND "
+            "(SELECT COUNT(*) FROM event_participants p WHERE p.event_id = e.id) >= 50",
+            user_id));
+  add("add_tag_to_event", count(db, "SELECT COUNT(*) FROM event_tags WHERE created_by = ?", user_id));
+  add("call_duration",
+      count(db,
+            "SELECT COALESCE(SUM(c.duration), 0) / 60 FROM calls c JOIN call_records r ON r.call_id = c.id "
+            "WHERE r.user_id = ? AND (r.is_accepted = 1 OR r.is_incoming = 0)",
+            user_id));
+
   // Reports and feedback sent.
   for (const auto& row :
        db.query("SELECT kind, COUNT(*) FROM reports WHERE user_id = ? GROUP BY kind", {user_id})) {
@@ -85,6 +115,18 @@ json::object achievementsRecord(Backend& backend, std::int64_t user_id) {
             "INTEGER) WHERE r.kind = 'complaint_tag' AND json_extract(r.record, '$.type') = 'message' AND "
             "m.author_id = ?",
             user_id));
+
+  const auto received = [&](const char* member, const char* kind, const char* table, const char* owner) {
+    add(member, count(db,
+                      "SELECT COUNT(*) FROM reports r JOIN " + std::string(table) +
+                          " t ON t.id = CAST(json_extract(r.record, '$.id') AS INTEGER) WHERE r.kind = '" + kind +
+                          "' AND t." + owner + " = ?",
+                      user_id));
+  };
+  received("receive_complaint_blog", "complaint_blog", "blogs", "creator_id");
+  received("receive_complaint_post", "complaint_post", "posts", "author_id");
+  received("receive_complaint_comment", "complaint_comment", "comments", "author_id");
+  received("receive_complaint_event", "complaint_event", "events", "creator_id");
 
   std::int64_t total = 0;
   for (const auto& [name, value] : points) total += value.as_int64();

@@ -289,6 +289,15 @@ TEST_F(StandinBlogsTest, ReactionsTagsBookmarksViewsAndTheSearchOrder) {
   EXPECT_EQ(search(""), (std::vector<std::string>{second, first}));
   EXPECT_EQ(search("&oldest_first=1"), (std::vector<std::string>{first, second}));
   EXPECT_EQ(search("&most_liked=1"), (std::vector<std::string>{first, second}));
+
+  // The achievements count what was done here: Ann's posts and their views, Bob's reaction.
+  const auto points = [&](const Account& who) {
+    return call(who, "GET", "/utils/v1/achievements-info/").json.at("points_json").as_object();
+  };
+  EXPECT_EQ(points(ann).at("create_post"), 2);
+  EXPECT_EQ(points(ann).at("viewed_post"), 1);
+  EXPECT_EQ(points(bob).at("add_reaction_to_post"), 1);
+  EXPECT_FALSE(points(bob).contains("create_post"));
 }
 
 TEST_F(StandinBlogsTest, NewPostsAndCommentsAreAnnouncedToTheirReaders) {
