@@ -299,6 +299,10 @@ Task<void> SecureStore::set(std::string key, boost::json::value value) {
   };
   try {
     co_await ready();
+    if (cleared_) {
+      finish();
+      co_return;
+    }
     auto job = [this, key, value = std::move(value)] { backend_->set(key, value); };
     co_await offload(store_thread_.executor(), std::move(job));
   } catch (...) {
@@ -339,6 +343,7 @@ Task<std::vector<std::string>> SecureStore::keys() {
 
 Task<void> SecureStore::clear() {
   co_await ready();
+  cleared_ = true;
   auto job = [this] { backend_->clear(); };
   co_await offload(store_thread_.executor(), std::move(job));
 }

@@ -82,6 +82,8 @@ class SecureStore {
   Task<boost::json::value> get(std::string key);
   Task<void> remove(std::string key);
   Task<std::vector<std::string>> keys();
+  // Removes every entry. The store then takes no more writes: the account is gone, and what a task of the
+  // ending run would still write would be sealed with a key the next run no longer derives.
   Task<void> clear();
 
   StoreGroup group(std::string name) { return StoreGroup(*this, std::move(name)); }
@@ -124,6 +126,7 @@ class SecureStore {
   std::unique_ptr<Backend> backend_;  // store thread only
   SerialThread store_thread_;         // after backend_: joined before the backend goes away
   bool open_started_ = false;
+  bool cleared_ = false;  // see clear()
   std::unique_ptr<AsyncEvent> opened_;
   std::exception_ptr open_error_;
   // Shared with the writes in flight: a write that unwinds after the store is gone still finds its map.

@@ -83,6 +83,16 @@ TEST_F(SecureStoreTest, ValuesSurviveARestartOfTheSameInstallation) {
   EXPECT_EQ(unreadable_, 0);
 }
 
+TEST_F(SecureStoreTest, AClearedStoreTakesNoMoreWrites) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->write("stored_settings_theme", "dark"));
+  runOn(loop_, store->clear());
+  // A task of the ending run writes on: nothing reaches the file.
+  runOn(loop_, store->write("stored_account_username", "ann"));
+  EXPECT_TRUE(rows(dir_.path()).empty());
+  EXPECT_TRUE(runOn(loop_, store->read("stored_account_username")).is_null());
+}
+
 TEST_F(SecureStoreTest, GroupAccessors) {
   auto store = makeStore(dir_.path());
   auto account = store->group("storedAccount");
