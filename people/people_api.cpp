@@ -32,39 +32,7 @@ const json::value& dataOf(const json::value& answer) {
 Task<std::optional<json::value>> call(Context& ctx, core::ApiFamily family, const AbortSignal& signal,
                                       Method method, std::string path, json::value body,
                                       core::RequestOptions options) {
-  std::optional<core::ApiClient> api;
-  switch (family) {
-    case core::ApiFamily::kVelmora:
-      api = co_await core::velmoraAPI(ctx, &signal);
-      break;
-    case core::ApiFamily::kPublic:
-      api = co_await core::publicAPI(ctx, &signal);
-      break;
-    default:
-      api = co_await core::generalAPI(ctx, &signal);
-      break;
-  }
-  if (!api) co_return std::nullopt;
-  std::optional<core::ApiResponse> answer;
-  switch (method) {
-    case Method::kGet:
-      answer = co_await api->get(std::move(path), std::move(options));
-      break;
-    case Method::kPost:
-      answer = co_await api->post(std::move(path), std::move(body), std::move(options));
-      break;
-    case Method::kPut:
-      answer = co_await api->put(std::move(path), std::move(body), std::move(options));
-      break;
-    case Method::kPatch:
-      answer = co_await api->patch(std::move(path), std::move(body), std::move(options));
-      break;
-    case Method::kDelete:
-      answer = co_await api->del(std::move(path), std::move(options));
-      break;
-  }
-  if (!answer) co_return std::nullopt;
-  co_return std::move(answer->body);
+  co_return co_await core::send(ctx, family, signal, method, std::move(path), std::move(body), std::move(options));
 }
 
 // --- Contacts ----------------------------------------------------------------------------------------------

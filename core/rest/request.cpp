@@ -4,7 +4,25 @@ namespace velmora::core {
 
 Task<std::optional<boost::json::value>> send(Context& ctx, const AbortSignal& signal, Method method,
                                              std::string path, boost::json::value body, RequestOptions options) {
-  auto api = co_await generalAPI(ctx, &signal);
+  co_return co_await send(ctx, ApiFamily::kGeneral, signal, method, std::move(path), std::move(body),
+                          std::move(options));
+}
+
+Task<std::optional<boost::json::value>> send(Context& ctx, ApiFamily family, const AbortSignal& signal,
+                                             Method method, std::string path, boost::json::value body,
+                                             RequestOptions options) {
+  std::optional<ApiClient> api;
+  switch (family) {
+    case ApiFamily::kVelmora:
+      api = co_await velmoraAPI(ctx, &signal);
+      break;
+    case ApiFamily::kPublic:
+      api = co_await publicAPI(ctx, &signal);
+      break;
+    default:
+      api = co_await generalAPI(ctx, &signal);
+      break;
+  }
   if (!api) co_return std::nullopt;
   std::optional<ApiResponse> answer;
   switch (method) {
