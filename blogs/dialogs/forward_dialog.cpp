@@ -216,6 +216,18 @@ bool reportSendFailure(core::ClientContext& cc, std::exception_ptr error, const 
 
 }  // namespace
 
+// What every send ends with: the dialog closes once sent, and stays with its choice after a failure the user
+// is told of; any other failure is a fault for the caller.
+void ForwardDialog::finishSend(bool sent, std::exception_ptr failure, const char* no_key_text) {
+  busy_ = false;
+  if (failure && !reportSendFailure(host_.cc, failure, no_key_text)) std::rethrow_exception(failure);
+  if (sent) {
+    close();
+  } else {
+    publish();
+  }
+}
+
 core::Task<void> ForwardDialog::sendToChat(std::string chat_id) {
   const auto watch = host_.signal.watch();
   const auto found = std::find_if(chats_.begin(), chats_.end(),
@@ -238,14 +250,7 @@ core::Task<void> ForwardDialog::sendToChat(std::string chat_id) {
     failure = std::current_exception();
   }
   if (watch.aborted()) co_return;
-  busy_ = false;
-  if (failure && !reportSendFailure(host_.cc, failure, "chat.chat.no_key_for_this_secure_chat"))
-    std::rethrow_exception(failure);
-  if (sent) {
-    close();
-  } else {
-    publish();
-  }
+  finishSend(sent, failure, "chat.chat.no_key_for_this_secure_chat");
 }
 
 core::Task<void> ForwardDialog::sendToBlog(std::string blog_id) {
@@ -269,14 +274,7 @@ core::Task<void> ForwardDialog::sendToBlog(std::string blog_id) {
     failure = std::current_exception();
   }
   if (watch.aborted()) co_return;
-  busy_ = false;
-  if (failure && !reportSendFailure(host_.cc, failure, "blog.blog.no_key_for_this_private_blog"))
-    std::rethrow_exception(failure);
-  if (sent) {
-    close();
-  } else {
-    publish();
-  }
+  finishSend(sent, failure, "blog.blog.no_key_for_this_private_blog");
 }
 
 core::Task<void> ForwardDialog::sendToPost(std::string post_id) {
@@ -302,14 +300,7 @@ core::Task<void> ForwardDialog::sendToPost(std::string post_id) {
     failure = std::current_exception();
   }
   if (watch.aborted()) co_return;
-  busy_ = false;
-  if (failure && !reportSendFailure(host_.cc, failure, "blog.blog.no_key_for_this_private_blog"))
-    std::rethrow_exception(failure);
-  if (sent) {
-    close();
-  } else {
-    publish();
-  }
+  finishSend(sent, failure, "blog.blog.no_key_for_this_private_blog");
 }
 
 }  // namespace velmora::blogs

@@ -10,6 +10,7 @@
 // picked_blog, loading, busy} (the TypeScript ForwardState). Actions: "forward_tab" {tab}, "forward_chat"
 // {id}, "forward_blog" {id}, "forward_pick" {id}, "forward_post" {id}, "forward_back", "forward_close".
 
+#include <exception>
 #include <boost/json/object.hpp>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class ForwardDialog {
   core::Task<void> sendToBlog(std::string blog_id);
   core::Task<void> pickBlog(std::string blog_id);
   core::Task<void> sendToPost(std::string post_id);
+  void finishSend(bool sent, std::exception_ptr failure, const char* no_key_text);
   void publish();
 
   DialogHost host_;
