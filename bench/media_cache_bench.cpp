@@ -6,6 +6,8 @@
 //
 //   velmora_bench_media [pictures=500] [bytes_per_picture=16384]
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
