@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "standin/blocking.h"
 #include "standin/channels.h"
 #include "standin/chat_model.h"
 #include "standin/http.h"
@@ -708,6 +709,8 @@ void notifyComment(Backend& backend, const Blog& blog, const Post& post, const C
   auto tell = [&](std::int64_t user) {
     if (user == comment.author_id || std::find(told.begin(), told.end(), user) != told.end()) return;
     if (!maySeePost(backend, blog, post, user)) return;
+    // Someone who blocked the author hears nothing of what he writes.
+    if (blocking::blocks(backend, user, comment.author_id)) return;
     told.push_back(user);
     backend.addNotification(
         user,

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "standin/blocking.h"
 #include "standin/channels.h"
 #include "standin/meeting.h"
 #include "standin/routes.h"
@@ -145,6 +146,8 @@ class CallBook {
              "SELECT id, user_id FROM call_records WHERE call_id = ? AND is_incoming = 1 AND is_accepted = 0 "
              "AND is_dropped = 0",
              {call.id})) {
+      // A callee who blocked the caller is not told of the call he missed.
+      if (blocking::blocks(backend_, row.integer(1), call.caller_id)) continue;
       const auto record = recordJson(row.integer(0));
       backend_.addNotification(
           row.integer(1), json::object{{"call", json::object{{"call_id", record.at("call_id")},

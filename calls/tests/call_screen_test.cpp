@@ -579,6 +579,24 @@ TEST_F(CallsAgainstStandin, PickerBringsContactsIntoTheCall) {
   EXPECT_EQ(ringing.json.at(0).at("call_record_name"), room.c_str());
 }
 
+TEST_F(CallsAgainstStandin, AMissedCallIsNotNotifiedToWhoBlockedTheCaller) {
+  const auto ann = user("ann", "Ann", "Lee");
+  const auto bob = user("bob", "Bob", "Stone");
+  const auto cy = user("cy", "Cy", "");
+  ASSERT_EQ(standin_.request("POST", api("/blocked-users/v1/add/"), json::object{{"blocked", "ann"}}, bob.token()).status,
+            201);
+  placeCall(standin_, ann, {"bob"}, 1, true);
+  placeCall(standin_, ann, {"cy"}, 2, true);
+  const auto missed = [&](const User& who) {
+    const auto answer = standin_.request("GET", api("/notifications/v1/all/"), nullptr, who.token());
+    std::size_t calls = 0;
+    for (const auto& entry : answer.json.at("data").as_array()) calls += entry.as_object().contains("call") ? 1 : 0;
+    return calls;
+  };
+  EXPECT_EQ(missed(cy), 1u);
+  EXPECT_EQ(missed(bob), 0u);
+}
+
 TEST_F(CallsAgainstStandin, StandinKeepsCallsToTheirParticipants) {
   const auto ann = user("ann", "Ann", "Lee");
   const auto bob = user("bob", "Bob", "Stone");

@@ -327,6 +327,15 @@ TEST_F(StandinBlogsTest, NewPostsAndCommentsAreAnnouncedToTheirReaders) {
   EXPECT_EQ(idOf(notifications.front().at("comment").at("post")), post);
   ASSERT_EQ(call(ann, "DELETE", "/notifications/v1/comment/" + post + "/delete/").status, 200);
   EXPECT_TRUE(call(ann, "GET", "/notifications/v1/all/").json.at("data").as_array().empty());
+  // Once Ann blocked Bob, his comments reach the post but not her.
+  ASSERT_EQ(call(ann, "POST", "/blocked-users/v1/add/", json::object{{"blocked", "bob"}}).status, 201);
+  ASSERT_EQ(call(bob, "POST", "/comments/v1/" + blog + "/" + post + "/comment/create/",
+                 json::object{{"content", json::object{{"text", "still here"}}}})
+                .status,
+            201);
+  EXPECT_TRUE(call(ann, "GET", "/notifications/v1/all/").json.at("data").as_array().empty());
+  ASSERT_EQ(call(ann, "DELETE", "/blocked-users/v1/bob/delete/").status, 200);
+  parse(comments->receive());
 
   // Editing keeps a history; deleting the post tells the readers.
   const auto comment = idOf(created.json.at("comment_id"));
