@@ -28,6 +28,8 @@
 #include "messaging/read_position.h"
 #include "messaging/records.h"
 #include "messaging/screens/composer_screening.h"
+#include "messaging/screens/message_rows.h"
+#include "messaging/screens/view_transfers.h"
 #include "messaging/uploads.h"
 
 namespace velmora::i18n {
@@ -55,12 +57,6 @@ struct ChatScreenDeps {
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.
 std::string callRoomName(std::int64_t now_ms, std::string_view username, double random_fraction);
-// The floating date: the short list date, hidden (empty) when it is a time of day.
-std::string floatingDate(std::string_view list_date);
-// "rec_" + month abbreviation, day, year, hours, minutes and seconds joined by "_" + ".wav".
-std::string voiceFileName(std::chrono::local_time<std::chrono::milliseconds> wall);
-// The 44-byte header of a PCM WAV file of 16-bit samples.
-std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t data_bytes);
 
 class ChatScreen : public core::ViewModel {
  public:
@@ -145,13 +141,11 @@ class ChatScreen : public core::ViewModel {
   void publishComposer();
   void publishAll();
   void publishRows(const std::vector<std::string>& ids);
-  boost::json::object rowOf(const MessageRecord& m, std::size_t index) const;
-  boost::json::object quoteOf(const boost::json::value& quoted, int depth) const;
+  RowContext rowContext() const;
   void scrollTo(std::string target, int delay_ms);
   void notice(std::string key);
   bool subscribed() const;
   bool isCreator() const;
-  std::string ownLastId() const;
 
   core::ClientContext& cc_;
   ChatScreenDeps deps_;
@@ -178,17 +172,7 @@ class ChatScreen : public core::ViewModel {
   std::shared_ptr<realtime::Channel> channel_;
   std::shared_ptr<MessageUploads> uploads_;
   std::map<std::string, std::pair<double, double>> progress_;  // item id -> value, buffer
-  struct Incoming {
-    std::filesystem::path path;
-    std::string name, type;
-  };
-  std::map<std::string, Incoming> incoming_;  // files arriving from the view, by their transfer id
-  struct Recording {
-    std::filesystem::path path;
-    std::uint32_t sample_rate = 0;
-    std::uint32_t bytes = 0;
-  };
-  std::optional<Recording> recording_;
+  ViewTransfers transfers_;
   int scroll_seq_ = 0;
   int composer_revision_ = 0;
   int notice_seq_ = 0;
