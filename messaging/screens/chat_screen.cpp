@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
@@ -17,6 +18,7 @@
 #include "messaging/chat_actions.h"
 #include "messaging/chat_cache.h"
 #include "messaging/chats_api.h"
+#include "messaging/message_menu.h"
 #include "messaging/message_text.h"
 #include "messaging/messages_api.h"
 #include "messaging/screening/screening_worker.h"
@@ -41,6 +43,10 @@ using screen::textMember;
 using screen::textOf;
 
 constexpr const char* kGroup = "chat.chat.";
+// The message menu's entries this conversation acts on.
+const std::set<std::string> kOfferedMessageVerbs{
+    "copy",   "quote",  "reply",        "share_message", "tags",        "history",     "edit_message",
+    "delete", "report_message", "delete_poll", "edit_poll", "poll_results", "bookmark", "unbookmark"};
 constexpr auto kNoticeTime = 5000;
 constexpr auto kScrollAfterMessage = 500;
 constexpr auto kScrollOnOpen = 200;
@@ -92,6 +98,13 @@ void ChatScreen::start() {
   setState("scroll", nullptr);
   setState("notice", nullptr);
   setState("background", nullptr);
+  setState("poll_form", nullptr);
+  setState("poll_result", nullptr);
+  setState("poll_edit", nullptr);
+  setState("clipboard", nullptr);
+  setState("history", nullptr);
+  setState("tags", nullptr);
+  setState("share", nullptr);
   publishComposer();
   listReset("messages", {});
   // The uploads report to this screen only while it exists; they stop when it is left and resume on the
@@ -476,7 +489,9 @@ RowContext ChatScreen::rowContext() const {
                     .own_last = own_last_,
                     .progress = &progress_,
                     .previews = previews_,
-                    .menu = subscribed()};
+                    .menu = subscribed(),
+                    .selections = &poll_selections_,
+                    .voting = &poll_voting_};
 }
 
 void ChatScreen::publishAll() {
@@ -1025,17 +1040,17 @@ void ChatScreen::showChatMenu() {
 }
 
 void ChatScreen::showMessageMenu(const MessageRecord& m) {
-  if (!subscribed() || m.content.isAction()) return;
-  const bool own = m.author == username_;
-  json::array buttons{json::object{{"text", key("cancel")}, {"role", "cancel"}}};
-  if (!m.is_deleted) {
-    buttons.emplace_back(button("quote_message", "quote:" + m.message_id));
-    if (!own) buttons.emplace_back(button("reply_to_user", "reply:" + m.message_id));
-    if (own) buttons.emplace_back(button("edit_message", "edit_message:" + m.message_id));
-    if (own) buttons.emplace_back(button("delete_message", "delete:" + m.message_id));
+  if (!subscribed() || m.content.isAction() || m.is_deleted) return;
+  const auto facts = MessageMenuFacts::of(m, username_, chat_ && chat_->is_p2p, chat_ && chat_->is_public,
+                                          isCreator(), participants_.size());
+  json::array buttons;
+  for (const auto& entry : messageMenu(facts)) {
+    if (entry.verb.empty()) {
+      buttons.emplace_back(json::object{{"text", entry.key}, {"role", "cancel"}});
+    } else if (kOfferedMessageVerbs.contains(entry.verb)) {
+      buttons.emplace_back(screen::sheetButton(json::string(entry.key), entry.verb + ":" + m.message_id));
+    }
   }
-  const bool p2p = chat_ && chat_->is_p2p;
-  if (!own && !m.content.poll && !p2p) buttons.emplace_back(button("report_message", "report_message:" + m.message_id));
   cc_.app.sheet(json::object{
       {"header", key("actions_for_the_message")}, {"screen", kChatRoute}, {"buttons", std::move(buttons)}});
 }
@@ -1067,8 +1082,13 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
     if (signal().aborted()) co_return;
     cc_.app.navigate("/events/event/create/schedule_call", false);
   } else if (verb == "poll") {
-    // Polls have their own dialog, which this client does not have yet.
-    cc_.context.log(json::object{{"chat_id", chat_id_}}, "poll dialog requested");
+    openPollForm();
+  } else if (verb == "delete_poll") {
+    co_await deletePollOf(id);
+  } else if (verb == "edit_poll") {
+    showPollEditor(id);
+  } else if (verb == "poll_results") {
+    co_await showPollResults(id);
   } else if (verb == "call") {
     co_await makeCall();
   } else if (verb == "favorite") {
@@ -1104,6 +1124,9 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
                        {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
                                                button("confirm", "delete_confirmed:" + id)}}});
     }
+  } else if (verb == "copy" || verb == "share_message" || verb == "history" || verb == "tags" ||
+             verb == "bookmark" || verb == "unbookmark") {
+    co_await messageAction(verb, id);
   } else if (verb == "delete_confirmed") {
     co_await deleteMessage(id);
   } else {
@@ -1211,6 +1234,14 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   if (action == "voice_begin" || action == "voice_part" || action == "voice_end" ||
       action == "voice_discard") {
     co_return co_await receiveVoice(action, a);
+  }
+  if (action.starts_with("poll_")) {
+    const bool handled = co_await pollAct(action, a);
+    if (handled) co_return nullptr;
+  }
+  if (action.starts_with("tags_") || action == "history_close") {
+    const bool handled = co_await tagAct(action, a);
+    if (handled) co_return nullptr;
   }
   const auto colon = action.find(':');
   std::string verb = action.substr(0, colon);

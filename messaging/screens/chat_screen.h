@@ -9,6 +9,11 @@
 // {message_id}, "visible" {last, at_bottom}, "menu" (the chat menu), "message_menu" {message_id}, "join",
 // "refresh", "title", "author" {username}, "reaction" {message_id} (the own one, removed), "attach"
 // {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
+// Polls: "poll_form" {question?, description?, anonymous?, multiple?}, "poll_option_add" {text},
+// "poll_option_remove" {index}, "poll_done", "poll_close", "poll_select" {message_id, option_id}, "poll_vote"
+// {message_id}, "poll_result_close", "poll_voter" {username}, "poll_edit_add" {text}, "poll_edit_remove"
+// {option_id}, "poll_edit_close". A message's tags and history: "tags_input" {text}, "tags_add",
+// "tags_remove" {tag}, "tags_close", "history_close".
 // "send" carries {enter: true} when Enter asked for it: the screening gate treats the key and the buttons
 // differently (composer_screening.h).
 
@@ -17,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
 #include "messaging/message_list.h"
+#include "messaging/poll_rules.h"
 #include "messaging/read_position.h"
 #include "messaging/records.h"
 #include "messaging/screens/composer_screening.h"
@@ -129,6 +136,26 @@ class ChatScreen : public core::ViewModel {
   core::Task<boost::json::value> receiveVoice(std::string step, boost::json::object args);
   void dropVoice();
 
+  // Polls (chat_screen_polls.cpp): the create dialog, voting, the results sheet and the options editor.
+  core::Task<bool> pollAct(const std::string& action, const boost::json::object& args);
+  void openPollForm();
+  void publishPollForm();
+  core::Task<void> submitPoll();
+  core::Task<void> votePoll(std::string message_id);
+  core::Task<void> refetchMessage(std::string message_id);
+  core::Task<void> showPollResults(std::string message_id);
+  void showPollEditor(std::string message_id);
+  core::Task<void> addOptionToPoll(std::string text);
+  core::Task<void> removeOptionFromPoll(std::string option_id);
+  core::Task<void> deletePollOf(std::string message_id);
+  std::string pollIdOf(const std::string& message_id) const;
+
+  // Message actions (chat_screen_actions.cpp): copy, share, history and tags.
+  core::Task<void> messageAction(std::string verb, std::string id);
+  core::Task<void> loadTags();
+  void publishTags();
+  core::Task<bool> tagAct(const std::string& action, const boost::json::object& args);
+
   boost::json::value decrypt(const boost::json::value& content) const;
   // How content goes into this chat now: closed while the record (and so the key state) is not known or the
   // key is missing.
@@ -173,6 +200,14 @@ class ChatScreen : public core::ViewModel {
   std::shared_ptr<MessageUploads> uploads_;
   std::map<std::string, std::pair<double, double>> progress_;  // item id -> value, buffer
   ViewTransfers transfers_;
+  std::optional<PollForm> poll_form_;
+  std::map<std::string, PollSelection> poll_selections_;  // message id -> the choice before "Vote"
+  std::set<std::string> poll_voting_;
+  std::string poll_edit_message_;  // the message whose poll's options are being edited
+  int clipboard_seq_ = 0;
+  std::string tags_message_;  // the message whose tags are shown
+  std::vector<std::string> tags_;
+  std::string tags_field_ = "#";
   int scroll_seq_ = 0;
   int composer_revision_ = 0;
   int notice_seq_ = 0;

@@ -164,7 +164,16 @@ json::object messageRow(const MessageRecord& m, std::size_t index, const RowCont
     }
     row["previews"] = std::move(previews);
   }
-  row["poll"] = c.poll.has_value();
+  if (const auto* poll = m.json.if_contains("poll"); poll && poll->is_object()) {
+    const PollSelection* selection = nullptr;
+    if (rc.selections) {
+      if (const auto found = rc.selections->find(m.message_id); found != rc.selections->end())
+        selection = &found->second;
+    }
+    row["poll"] = pollView(poll->as_object(), selection, rc.voting && rc.voting->contains(m.message_id));
+  } else {
+    row["poll"] = nullptr;
+  }
   if (c.forward.is_object()) {
     const auto& f = c.forward.as_object();
     json::object forward;

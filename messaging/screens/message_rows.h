@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "messaging/message_list.h"
+#include "messaging/poll_rules.h"
 #include "messaging/records.h"
 
 namespace velmora::i18n {
@@ -32,6 +34,8 @@ struct RowContext {
   const std::map<std::string, std::pair<double, double>>* progress = nullptr;  // item id -> value, buffer
   bool previews = true;                                                        // link previews wanted
   bool menu = false;                                                           // the reader may act on rows
+  const std::map<std::string, PollSelection>* selections = nullptr;  // message id -> the reader's poll choice
+  const std::set<std::string>* voting = nullptr;                     // messages whose vote is being sent
 };
 
 // The catalogue key (under "chat.chat.") of an action message's text, also for the older spellings other

@@ -7,6 +7,8 @@ import type { ScreenProps } from "../shell/screen";
 import { Share } from "./Chats";
 import { Composer } from "./Composer";
 import { MessageRow } from "./Message";
+import { HistorySheet, TagsSheet } from "./MessageSheets";
+import { PollEditSheet, PollFormDialog, PollResultSheet } from "./Polls";
 import { type ChatState, type ComposerState, type MessageRow as Row, listOf, stateOf } from "./types";
 import "./Chat.css";
 
@@ -127,6 +129,13 @@ export function Chat({ state, lists, act }: ScreenProps) {
     return () => window.clearTimeout(timer);
   }, [notice?.seq ?? 0]);
 
+  // "Copy message": the core chose the text; the page owns the clipboard.
+  const clipboard = s.clipboard ?? null;
+  useEffect(() => {
+    if (!clipboard) return;
+    void navigator.clipboard?.writeText(clipboard.text).catch(() => undefined);
+  }, [clipboard?.seq ?? 0]);
+
   // The floating date: the last visible row's day, when it has one.
   const bottomIndex = Math.max(0, Math.min(rows.length - 1, last - 1));
   const floating = rows.length ? rows[bottomIndex].day : "";
@@ -190,6 +199,11 @@ export function Chat({ state, lists, act }: ScreenProps) {
         </div>
       )}
       <Composer composer={s.composer ?? kNoComposer} act={act} />
+      {s.history ? <HistorySheet history={s.history} act={act} /> : null}
+      {s.tags ? <TagsSheet tags={s.tags} act={act} /> : null}
+      {s.poll_form ? <PollFormDialog form={s.poll_form} act={act} /> : null}
+      {s.poll_result ? <PollResultSheet result={s.poll_result} act={act} /> : null}
+      {s.poll_edit ? <PollEditSheet edit={s.poll_edit} act={act} /> : null}
       {s.share ? <Share share={s.share as unknown as Parameters<typeof Share>[0]["share"]} act={act} /> : null}
     </section>
   );

@@ -18,21 +18,25 @@ function readBase64(blob: Blob): Promise<string> {
   });
 }
 
-// Hands files to the core in parts; the core writes and prepares them.
-async function sendFiles(files: FileList, act: ScreenProps["act"]) {
-  for (const file of Array.from(files)) {
-    const begun = (await act("attach_begin", { name: file.name, type: file.type || "application/octet-stream", size: file.size })) as { id?: string } | null;
-    const id = begun?.id ?? "";
-    try {
-      for (let offset = 0; offset < file.size; offset += kPart) {
-        await act("attach_part", { id, data: await readBase64(file.slice(offset, offset + kPart)) });
-      }
-      await act("attach_end", { id });
-    } catch (error) {
-      await act("attach_abort", { id });
-      throw error;
+// Hands one file to the core in parts under `prefix` ("attach", "avatar"); the core writes and prepares it.
+export async function sendFile(file: File, act: ScreenProps["act"], prefix: string) {
+  const begun = (await act(`${prefix}_begin`, { name: file.name, type: file.type || "application/octet-stream", size: file.size })) as {
+    id?: string;
+  } | null;
+  const id = begun?.id ?? "";
+  try {
+    for (let offset = 0; offset < file.size; offset += kPart) {
+      await act(`${prefix}_part`, { id, data: await readBase64(file.slice(offset, offset + kPart)) });
     }
+    await act(`${prefix}_end`, { id });
+  } catch (error) {
+    await act(`${prefix}_abort`, { id });
+    throw error;
   }
+}
+
+async function sendFiles(files: FileList, act: ScreenProps["act"]) {
+  for (const file of Array.from(files)) await sendFile(file, act, "attach");
 }
 
 function toBase64(bytes: Uint8Array): string {

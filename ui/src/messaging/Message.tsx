@@ -3,6 +3,7 @@
 import type { ComponentChildren } from "preact";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { PollInMessage } from "./Polls";
 import type { LinkPreview, MediaItem, MessageRow as Row, QuoteView, TextNode } from "./types";
 
 // An element tree from the core: only its tags and the attributes it kept are ever created.
@@ -126,6 +127,7 @@ function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         <div class="msg-text">
           <Nodes nodes={row.text} />
         </div>
+        {row.poll ? <PollInMessage poll={row.poll} messageId={key} act={act} /> : null}
         {row.forward ? (
           <div class="msg-forward">
             <span>{row.forward.chat_name ?? ""}</span> <Nodes nodes={row.forward.text} />

@@ -56,6 +56,49 @@ export interface ActionView {
   time: string;
 }
 
+export interface PollOptionView {
+  id: string;
+  name: string;
+  percentage: number;
+  count: number;
+  selected?: boolean;
+  users?: Reader[]; // results of a poll that is not anonymous
+}
+
+export interface PollView {
+  id: string;
+  question: string;
+  description: string;
+  anonymous: boolean;
+  multiple: boolean;
+  voted: boolean;
+  options: PollOptionView[];
+  can_vote: boolean;
+  busy: boolean;
+}
+
+export interface PollFormState {
+  question: string;
+  description: string;
+  options: string[];
+  anonymous: boolean;
+  multiple: boolean;
+  done_enabled: boolean;
+}
+
+export interface PollResultState {
+  anonymous: boolean;
+  question: string;
+  description: string;
+  options: PollOptionView[];
+}
+
+export interface PollEditState {
+  target: string; // the message (or poll) being edited
+  poll_id: string;
+  options: { id: string; name: string }[];
+}
+
 export interface MessageRow {
   key: string;
   order: number;
@@ -67,7 +110,7 @@ export interface MessageRow {
   quote?: QuoteView;
   text?: TextNode[];
   previews?: LinkPreview[];
-  poll?: boolean;
+  poll?: PollView | null;
   forward?: ForwardView;
   edited?: boolean;
   time?: string;
@@ -133,6 +176,159 @@ export interface ChatState {
   notice: { seq: number; text: string; ms: number } | null;
   background: { image?: string; color?: string } | null;
   composer: ComposerState;
+  share: ShareState | null;
+  poll_form: PollFormState | null;
+  poll_result: PollResultState | null;
+  poll_edit: PollEditState | null;
+  clipboard: { seq: number; text: string } | null;
+  history: HistoryState | null;
+  tags: TagsState | null;
+}
+
+export interface HistoryEntry {
+  time: string;
+  media: { type: string; url: string; uploading: boolean }[];
+  quote: { author: string; text: string } | null;
+  text: string;
+}
+
+export interface HistoryState {
+  message_id: string;
+  entries: HistoryEntry[];
+}
+
+export interface TagsState {
+  message_id: string;
+  tags: string[];
+  field: string;
+  count: string;
+  can_add: boolean;
+}
+
+export interface ChatPollRow {
+  key: string; // the poll id
+  order: number;
+  question: string;
+  description: string;
+  created: string;
+}
+
+export interface ChatPollsState {
+  title: string;
+  chat_id: string;
+  loaded: boolean;
+  poll_result: PollResultState | null;
+  poll_edit: PollEditState | null;
+}
+
+export interface ChatDetailsView {
+  name: string;
+  name_is_key: boolean;
+  description: string;
+  description_is_key: boolean;
+  avatar: string;
+  saved: boolean;
+  created: string;
+  creator: string;
+  participants: number;
+  type: string; // a catalogue key
+  event_related: string; // a catalogue key
+  favorite: boolean;
+  muted: boolean;
+  safe_mode: boolean;
+  subscribed: boolean;
+  edit: boolean;
+  share: boolean;
+  polls: boolean;
+}
+
+export interface ChatDetailsState {
+  title: string;
+  loaded: boolean;
+  chat: ChatDetailsView | null;
+  share: ShareState | null;
+}
+
+export interface StatisticsView {
+  avatar: string;
+  messages: number;
+  polls: number;
+  participants: number;
+  participants_label: string; // a catalogue key
+  age: string; // days/months/years
+}
+
+export interface ChatStatisticsState {
+  title: string;
+  deleting: boolean;
+  statistics: StatisticsView | null;
+  busy: boolean;
+}
+
+export interface ChatCustomizationState {
+  title: string;
+  current: { image?: string; color?: string } | null;
+  color: string;
+  images: { url: string; shown: string; active: boolean; chosen: boolean }[];
+  apply_enabled: boolean;
+}
+
+export interface EditChatState {
+  title: string;
+  loaded: boolean;
+  name: string;
+  description: string;
+  avatar: string;
+  avatar_is_new: boolean;
+  apply_enabled: boolean;
+  busy: boolean;
+}
+
+export interface GalleryGroup {
+  key: string;
+  order: number;
+  day: string;
+  items: { file: string; url: string; poster: string; name: string }[];
+}
+
+export interface ChatGalleryState {
+  title: string;
+  tabs: { name: string; label: string }[];
+  tab: string;
+  loaded: boolean;
+}
+
+export interface ParticipantRow {
+  key: string;
+  order: number;
+  list: "users" | "invited";
+  username: string;
+  fullname: string;
+  avatar: string;
+}
+
+export interface InvitePicker {
+  contacts: { username: string; name: string; picked: boolean; member: boolean; invited: boolean }[];
+  has_contacts: boolean;
+  filter: string;
+  can_send: boolean;
+  busy: boolean;
+}
+
+export interface ChatParticipantsState {
+  title: string;
+  tab: "users" | "invited";
+  creator: boolean;
+  picker: InvitePicker | null;
+  loaded: boolean;
+}
+
+export interface ChatSearchState {
+  placeholder: string;
+  query: string;
+  searching: boolean;
+  searched: boolean;
+  chat: { name: string; name_is_key: boolean } | null;
   share: ShareState | null;
 }
 
