@@ -67,8 +67,7 @@ try {
 
   // Erin's bars follow without a reload: one vote each.
   await a.page.waitForFunction(
-    () =>
-      Array.from(document.querySelectorAll(".poll .poll-bar .poll-count")).map((n) => n.textContent).join(",") === "1,1",
+    "Array.from(document.querySelectorAll('.poll .poll-bar .poll-count')).map((n) => n.textContent).join(',') === '1,1'",
     null,
     { timeout: 15000 },
   );
