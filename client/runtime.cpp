@@ -21,6 +21,7 @@
 #include "e2ee/screens/e2ee_screens.h"
 #include "events/screens/events_screens.h"
 #include "i18n/language.h"
+#include "messaging/admin/chat_admin_screens.h"
 #include "messaging/screens/messaging_screens.h"
 #include "people/screens/people_screens.h"
 #include "realtime/openers.h"
@@ -102,6 +103,7 @@ Runtime::Runtime(RuntimeDeps deps)
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
                                  deps_.screening);
+  messaging::addChatAdminScreens(*cc_, dates_, deps_.data_dir);
   people::addPeopleScreens(
       *cc_, people::PeopleDeps{
                 .dates = dates_,

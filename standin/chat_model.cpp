@@ -1,4 +1,5 @@
 #include "standin/chat_model.h"
+#include "standin/poll_model.h"
 
 #include <algorithm>
 
@@ -146,6 +147,7 @@ bool isAction(const json::value& content) {
 
 void ensureSchema(Database& db) {
   for (const char* statement : kSchema) db.exec(statement);
+  polls::ensureSchema(db);
 }
 
 std::optional<Chat> findChat(Backend& backend, std::int64_t chat_id) {
@@ -420,7 +422,7 @@ json::object messageRecord(Backend& backend, const StoredMessage& message, std::
                      {"count", row.integer(1)},
                      {"is_my", row.integer(2) > 0}});
   }
-  return json::object{{"message_id", message.id},
+  json::object record{{"message_id", message.id},
                       {"chat", std::to_string(message.chat_id)},
                       {"author", backend.usernameOf(message.author_id)},
                       {"author_avatar", avatarOf(backend, message.author_id)},
@@ -435,6 +437,8 @@ json::object messageRecord(Backend& backend, const StoredMessage& message, std::
                                             .has_value()},
                       {"reactions", std::move(reactions)},
                       {"readed_by", std::move(readers)}};
+  if (auto poll = polls::pollOfMessage(backend, message.id, viewer_id)) record["poll"] = std::move(*poll);
+  return record;
 }
 
 std::int64_t unreadCount(Backend& backend, std::int64_t chat_id, std::int64_t user_id) {
@@ -498,9 +502,12 @@ void publishMessage(Backend& backend, const StoredMessage& message) {
 }
 
 StoredMessage postMessage(Backend& backend, const Chat& chat, std::int64_t author_id, json::value content) {
+  const auto poll = polls::pollToAnnounce(backend, chat, author_id, content);
   backend.db().exec("INSERT INTO chat_messages(chat_id, author_id, created_at, content) VALUES (?, ?, ?, ?)",
                     {chat.id, author_id, backend.now(), json::serialize(content)});
   const auto id = backend.db().lastInsertId();
+  // A poll's message carries the poll from its first frame on.
+  if (poll) polls::linkMessage(backend, *poll, id);
   // The author has read everything up to their own message.
   markRead(backend, chat.id, author_id, id);
   StoredMessage message = *findMessage(backend, chat.id, id);

@@ -36,6 +36,28 @@ std::int64_t chatOf(Backend& backend, chats::Chat chat, std::initializer_list<co
   return chats::createChat(backend, chat, ids);
 }
 
+// Ann's poll in the hike chat, with Bob's vote already in.
+void addDemoPoll(Backend& backend, std::int64_t chat_id) {
+  auto& db = backend.db();
+  const auto ann = user(backend, "ann_lee");
+  db.exec(
+      "INSERT INTO polls(chat_id, creator_id, name, description, is_anonymous, is_multiple, created_at) VALUES "
+      "(?, ?, ?, ?, 0, 0, ?)",
+      {chat_id, ann, "Where shall we have lunch?", "Pick one, we book on Friday", backend.now() - 200 * 60});
+  const auto poll = db.lastInsertId();
+  std::vector<std::int64_t> options;
+  for (const char* name : {"At the summit", "Back in town", "Packed lunch on the way"}) {
+    db.exec("INSERT INTO poll_options(poll_id, name) VALUES (?, ?)", {poll, name});
+    options.push_back(db.lastInsertId());
+  }
+  db.exec("INSERT INTO chat_messages(chat_id, author_id, created_at, content) VALUES (?, ?, ?, ?)",
+          {chat_id, ann, backend.now() - 200 * 60,
+           json::serialize(json::object{{"text", "Please take the poll:"}, {"poll", std::to_string(poll)}})});
+  db.exec("UPDATE polls SET message_id = ? WHERE id = ?", {db.lastInsertId(), poll});
+  db.exec("INSERT INTO poll_votes(poll_id, option_id, user_id, voted_at) VALUES (?, ?, ?, ?)",
+          {poll, options.front(), user(backend, "bob_stone"), backend.now() - 190 * 60});
+}
+
 }  // namespace
 
 void seedDemoChats(Backend& backend) {
@@ -64,6 +86,7 @@ void seedDemoChats(Backend& backend) {
   const auto hike =
       chatOf(backend, chats::Chat{.name = "Weekend hike", .description = "Planning Saturday's walk"},
              {"ann_lee", "bob_stone", "carla_diaz"});
+  addDemoPoll(backend, hike);
   addMessages(backend, hike,
               {{"ann_lee", "Shall we start at 8 from the station?", 180},
                {"carla_diaz", "8 is fine for me.", 170},

@@ -13,6 +13,7 @@ void addAllRoutes(Router& router, Backend& backend, const std::filesystem::path&
   addPeopleRoutes(router, backend);
   addChatsRoutes(router, backend);
   addMessagesRoutes(router, backend);
+  addPollsRoutes(router, backend);
   addSpecialistRoutes(router, backend);
   addEnterpriseRoutes(router, backend);
   addEventsRoutes(router, backend);

@@ -31,6 +31,8 @@ void addPeopleRoutes(Router& router, Backend& backend);
 void addChatsRoutes(Router& router, Backend& backend);
 // "/messages/": messages of a chat, editing with history, deletion, read position, reactions, search, tags.
 void addMessagesRoutes(Router& router, Backend& backend);
+// "/polls/": polls of a chat, votes, results and options.
+void addPollsRoutes(Router& router, Backend& backend);
 
 // "/events/" and the event kinds of "/invites/" and "/bookmarks/": events, occurrences, the calendar, day lists,
 // participants, invitations, tags; reminders before events start and the events counters.

@@ -13,6 +13,7 @@
 
 #include "client/tests/test_page.h"
 #include "core/context.h"
+#include "e2ee/rsa_keys.h"
 #include "standin/testing/standin_process.h"
 
 namespace velmora::client {
@@ -721,6 +722,239 @@ TEST_F(ChatScreenAgainstStandin, ADeniedTextCannotBeSentAndEditingItClearsTheFla
     return c.at("html") == "" && c.at("screening").at("status") == "allow" &&
            c.at("screening").at("denied") == false;
   }));
+}
+
+
+namespace polls {
+
+std::optional<json::object> pollRow(Page& page, const std::string& question) {
+  for (auto& [key, row] : rowsOf(page)) {
+    const auto* poll = row.if_contains("poll");
+    if (poll && poll->is_object() && isText(poll->at("question"), question)) return row;
+  }
+  return std::nullopt;
+}
+
+std::size_t sheetCount(Page& page) {
+  std::size_t n = 0;
+  for (const auto& e : page.events()) n += e.at("event") == "ui.sheet";
+  return n;
+}
+
+// The entries of the newest sheet once more sheets than `before` have come.
+std::vector<std::string> nextSheet(Page& page, std::size_t before) {
+  test_page::eventually([&] { return sheetCount(page) > before; });
+  return sheetEntries(page);
+}
+
+std::int64_t countOf(const json::object& row, std::size_t option) {
+  return row.at("poll").at("options").as_array().at(option).at("count").to_number<std::int64_t>();
+}
+
+}  // namespace polls
+
+TEST_F(ChatScreenAgainstStandin, PollsAreCreatedVotedInOrderSeenLiveAndShowDeletedOnceDeleted) {
+  core::testing::TempDir ann_dir;
+  core::testing::TempDir bob_dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", ann_dir);
+  const auto bob = signIn("bob@velmora.test", "bob_stone", "Bob", bob_dir);
+  const auto hike = chatId(ann, "Weekend hike");
+  auto ann_client = start(ann_dir);
+  auto bob_client = start(bob_dir);
+  Page ann_page(*ann_client);
+  Page bob_page(*bob_client);
+  open(ann_page, hike);
+  open(bob_page, hike);
+
+  // The demo poll: Ann has not voted, Bob has.
+  const auto demo = polls::pollRow(ann_page, "Where shall we have lunch?");
+  ASSERT_TRUE(demo.has_value());
+  EXPECT_EQ(demo->at("poll").at("voted"), false);
+  EXPECT_EQ(polls::pollRow(bob_page, "Where shall we have lunch?")->at("poll").at("voted"), true);
+
+  // Her own poll message offers neither edit nor delete nor quote: the creator's poll entries instead.
+  auto before = polls::sheetCount(ann_page);
+  ann_page.act("Chat", "message_menu", {{"message_id", demo->at("key")}});
+  auto entries = polls::nextSheet(ann_page, before);
+  EXPECT_TRUE(has(entries, "chatpolls.chatpolls.delete_poll"));
+  EXPECT_TRUE(has(entries, "chatpolls.chatpolls.edit_poll_options"));
+  EXPECT_FALSE(has(entries, "chatpolls.chatpolls.view_poll_results"));
+  EXPECT_FALSE(has(entries, "chat.chat.edit_message"));
+  EXPECT_FALSE(has(entries, "chat.chat.delete_message"));
+  EXPECT_FALSE(has(entries, "chat.chat.quote_message"));
+
+  // The create dialog: "Done" once there is a question and two options.
+  before = polls::sheetCount(ann_page);
+  ann_page.act("Chat", "menu");
+  EXPECT_TRUE(has(polls::nextSheet(ann_page, before), "chat.chat.create_a_poll"));
+  ann_page.act("Chat", "poll");
+  ann_page.act("Chat", "poll_form", {{"question", "Which trail?"}, {"multiple", true}});
+  ann_page.act("Chat", "poll_option_add", {{"text", "Ridge"}});
+  EXPECT_EQ(latestState(ann_page).at("poll_form").at("done_enabled"), false);
+  ann_page.act("Chat", "poll_option_add", {{"text", "   "}});
+  ann_page.act("Chat", "poll_option_add", {{"text", "Valley"}});
+  ann_page.act("Chat", "poll_option_add", {{"text", "Lake"}});
+  ASSERT_TRUE(waitUntil([&] {
+    const auto form = latestState(ann_page).at("poll_form");
+    return form.is_object() && form.at("done_enabled") == true && form.at("options").as_array().size() == 3;
+  }));
+  ann_page.act("Chat", "poll_done");
+  ASSERT_TRUE(waitUntil([&] { return polls::pollRow(bob_page, "Which trail?").has_value(); }));
+  EXPECT_TRUE(latestState(ann_page).at("poll_form").is_null());
+  auto row = *polls::pollRow(ann_page, "Which trail?");
+  const auto key = std::string(row.at("key").as_string());
+  EXPECT_EQ(row.at("poll").at("multiple"), true);
+  const auto options = row.at("poll").at("options").as_array();
+  ASSERT_EQ(options.size(), 3u);
+
+  // Unticking removes from the choice; an empty choice cannot be voted.
+  ann_page.act("Chat", "poll_select", {{"message_id", key}, {"option_id", options[2].at("id")}});
+  ann_page.act("Chat", "poll_select", {{"message_id", key}, {"option_id", options[2].at("id")}});
+  ASSERT_TRUE(waitUntil([&] { return polls::pollRow(ann_page, "Which trail?")->at("poll").at("can_vote") == false; }));
+  ann_page.act("Chat", "poll_select", {{"message_id", key}, {"option_id", options[2].at("id")}});
+  ann_page.act("Chat", "poll_select", {{"message_id", key}, {"option_id", options[0].at("id")}});
+  standin_.clearRequests();
+  ann_page.act("Chat", "poll_vote", {{"message_id", key}});
+  ASSERT_TRUE(waitUntil([&] { return polls::pollRow(ann_page, "Which trail?")->at("poll").at("voted") == true; }));
+  // In the order they were ticked.
+  std::vector<std::string> votes;
+  for (const auto& r : standin_.requests()) {
+    const auto path = std::string(r.at("path").as_string());
+    if (path.find("/vote/") != std::string::npos) votes.push_back(path.substr(path.find("/vote/") + 6));
+  }
+  ASSERT_EQ(votes.size(), 2u);
+  EXPECT_EQ(votes[0], std::string(options[2].at("id").as_string()) + "/");
+  EXPECT_EQ(votes[1], std::string(options[0].at("id").as_string()) + "/");
+  // Bob sees the counts move without doing anything.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto seen = polls::pollRow(bob_page, "Which trail?");
+    return seen && polls::countOf(*seen, 0) == 1 && polls::countOf(*seen, 2) == 1;
+  }));
+
+  // Results name the voters of an open poll.
+  ann_page.act("Chat", "poll_results:" + key);
+  const auto result =
+      ann_page.waitForState("Chat", [](const json::object& s) { return s.at("poll_result").is_object(); });
+  EXPECT_EQ(result.at("poll_result").at("question"), "Which trail?");
+  EXPECT_EQ(result.at("poll_result").at("options").at(0).at("users").at(0).at("username"), "ann_lee");
+
+  // Deleted: the message says so on both sides.
+  ann_page.act("Chat", "delete_poll:" + key);
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(ann_page)[key].at("kind") == "deleted_poll"; }));
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(bob_page)[key].at("kind") == "deleted_poll"; }));
+}
+
+TEST_F(ChatScreenAgainstStandin, APollInASecureChatLeavesOnlyAnEnvelopeAndStillCountsVotes) {
+  const auto users = json::parse(kDemoSecureChat).at("users").as_object();
+  auto keys = [&](const char* name) {
+    return json::object{{"stored_account_public_key", users.at(name).at("public_key")},
+                        {"stored_account_private_key", users.at(name).at("private_key")}};
+  };
+  core::testing::TempDir ann_dir;
+  core::testing::TempDir bob_dir;
+  core::testing::TempDir carla_dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", ann_dir, keys("ann_lee"));
+  const auto bob = signIn("bob@velmora.test", "bob_stone", "Bob", bob_dir, keys("bob_stone"));
+  const auto carla = signIn("carla@velmora.test", "carla_diaz", "Carla", carla_dir);
+  const auto chat_id = chatId(ann, "Flat keys");
+  // A third member (without a key of her own here) makes it a group a poll can be put to.
+  standin_.request("POST", api("/invites/v1/chat/" + chat_id + "/send/batch/"),
+                   json::object{{"participants", json::array{"carla_diaz"}}, {"participants_keys", json::object{}}},
+                   token(ann));
+  const auto sent = standin_.request("GET", api("/invites/v1/chat/" + chat_id + "/sent/"), nullptr, token(ann)).json;
+  const auto invite = sent.as_array().back().at("invite_id").to_number<std::int64_t>();
+  standin_.request("GET", api("/invites/v1/chat/" + std::to_string(invite) + "/accept/"), nullptr, token(carla));
+
+  auto ann_client = start(ann_dir);
+  auto bob_client = start(bob_dir);
+  Page ann_page(*ann_client);
+  Page bob_page(*bob_client);
+  open(ann_page, chat_id);
+  open(bob_page, chat_id);
+  ann_page.act("Chat", "poll");
+  ann_page.act("Chat", "poll_form", {{"question", "Paint the hall?"}});
+  ann_page.act("Chat", "poll_option_add", {{"text", "Blue"}});
+  ann_page.act("Chat", "poll_option_add", {{"text", "Green"}});
+  ann_page.waitForState("Chat", [](const json::object& s) {
+    return s.at("poll_form").is_object() && s.at("poll_form").at("done_enabled") == true;
+  });
+  ann_page.act("Chat", "poll_done");
+  ASSERT_TRUE(waitUntil([&] { return polls::pollRow(bob_page, "Paint the hall?").has_value(); }));
+  for (const auto& m : serverMessages(bob, chat_id)) {
+    const auto& content = m.at("content").as_object();
+    EXPECT_EQ(content.size(), 1u);
+    EXPECT_TRUE(content.contains("encrypt_data"));
+    EXPECT_EQ(json::serialize(content).find("Please take the poll"), std::string::npos);
+  }
+  // Bob reads the sealed announcement and votes; Ann sees the count.
+  const auto row = *polls::pollRow(bob_page, "Paint the hall?");
+  const auto key = std::string(row.at("key").as_string());
+  bob_page.act("Chat", "poll_select", {{"message_id", key}, {"option_id", row.at("poll").at("options").at(1).at("id")}});
+  bob_page.act("Chat", "poll_vote", {{"message_id", key}});
+  ASSERT_TRUE(waitUntil([&] {
+    const auto seen = polls::pollRow(ann_page, "Paint the hall?");
+    return seen && polls::countOf(*seen, 1) == 1;
+  }));
+}
+
+TEST_F(ChatScreenAgainstStandin, InvitingIntoASecureChatWrapsTheKeyForTheInviteeWhoThenReadsTheHistory) {
+  const auto users = json::parse(kDemoSecureChat).at("users").as_object();
+  core::testing::TempDir ann_dir;
+  core::testing::TempDir carla_dir;
+  // Carla's own key pair, in the directory as a client registering it would have saved it.
+  const auto pair = e2ee::generateDeviceKeyPair(2048);
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", ann_dir,
+                          json::object{{"stored_account_public_key", users.at("ann_lee").at("public_key")},
+                                       {"stored_account_private_key", users.at("ann_lee").at("private_key")},
+                                       {"stored_contacts_velmora",
+                                        json::array{json::object{{"username", "carla_diaz"}, {"name", "Carla"}}}}});
+  const auto carla = signIn("carla@velmora.test", "carla_diaz", "Carla", carla_dir,
+                            json::object{{"stored_account_public_key", pair.public_jwk},
+                                         {"stored_account_private_key", pair.private_jwk}});
+  standin_.request("POST", api("/key/v1/save/"),
+                   json::object{{"data", {{"public_key", pair.public_jwk}, {"private_key", pair.private_jwk}}}},
+                   token(carla));
+  const auto chat_id = chatId(ann, "Flat keys");
+
+  auto ann_client = start(ann_dir);
+  Page page(*ann_client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/chats/chat/" + chat_id + "/participants"}, {"replace", false}});
+  page.waitForState("ChatParticipants", [](const json::object& s) { return s.at("loaded") == true; });
+  page.act("ChatParticipants", "picker_open");
+  page.act("ChatParticipants", "picker_toggle", {{"username", "carla_diaz"}});
+  standin_.clearRequests();
+  page.act("ChatParticipants", "picker_done");
+  page.waitForState("ChatParticipants", [](const json::object& s) { return s.at("tab") == "invited"; });
+
+  // One wrapped key for Carla's one directory key; nothing readable beside it.
+  json::object batch;
+  for (const auto& r : standin_.requests()) {
+    if (r.at("path").as_string().ends_with("/send/batch/")) batch = json::parse(r.at("body").as_string()).as_object();
+  }
+  ASSERT_FALSE(batch.empty());
+  EXPECT_EQ(batch.at("participants"), (json::array{"carla_diaz"}));
+  const auto& keys = batch.at("participants_keys").as_object();
+  ASSERT_EQ(keys.size(), 1u);
+  ASSERT_EQ(keys.at("carla_diaz").as_object().size(), 1u);
+  EXPECT_TRUE(keys.at("carla_diaz").as_object().contains(e2ee::keyFingerprint(std::string_view(pair.public_jwk))));
+
+  // Carla accepts and reads what was written before she came.
+  const auto sent = standin_.request("GET", api("/invites/v1/chat/" + chat_id + "/sent/"), nullptr, token(ann)).json;
+  const auto invite = sent.as_array().back().at("invite_id").to_number<std::int64_t>();
+  standin_.request("GET", api("/invites/v1/chat/" + std::to_string(invite) + "/accept/"), nullptr, token(carla));
+  auto carla_client = start(carla_dir);
+  Page carla_page(*carla_client);
+  open(carla_page, chat_id);
+  const auto rows = rowsOf(carla_page);
+  ASSERT_FALSE(rows.empty());
+  std::size_t bubbles = 0;
+  for (const auto& [key, row] : rows) {
+    EXPECT_NE(row.at("kind"), "empty") << key;
+    bubbles += row.at("kind") == "bubble";
+  }
+  EXPECT_GT(bubbles, 0u);
+  EXPECT_TRUE(latestState(carla_page).at("composer").at("blocked").is_null());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "core/bridge/bridge.h"
 #include "core/rest/api_client.h"
@@ -14,12 +15,15 @@
 #include "e2ee/encrypted_content.h"
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
+#include "messaging/chat_actions.h"
 #include "messaging/chat_cache.h"
 #include "messaging/chats_api.h"
+#include "messaging/message_menu.h"
 #include "messaging/message_text.h"
 #include "messaging/messages_api.h"
 #include "messaging/screening/screening_worker.h"
 #include "messaging/screens/chats_screen.h"
+#include "messaging/screens/message_rows.h"
 #include "messaging/schedule_call.h"
 #include "messaging/screens/screen_json.h"
 #include "realtime/channel.h"
@@ -39,6 +43,10 @@ using screen::textMember;
 using screen::textOf;
 
 constexpr const char* kGroup = "chat.chat.";
+// The message menu's entries this conversation acts on.
+const std::set<std::string> kOfferedMessageVerbs{
+    "copy",   "quote",  "reply",        "share_message", "tags",        "history",     "edit_message",
+    "delete", "report_message", "delete_poll", "edit_poll", "poll_results", "bookmark", "unbookmark"};
 constexpr auto kNoticeTime = 5000;
 constexpr auto kScrollAfterMessage = 500;
 constexpr auto kScrollOnOpen = 200;
@@ -47,54 +55,6 @@ json::string key(const char* name) { return screen::catalogueKey(kGroup, name); 
 
 json::object button(const char* name, const std::string& action) {
   return screen::sheetButton(key(name), action);
-}
-
-// Every action's text, also under the older spellings other clients still send.
-const char* actionText(std::string_view action) {
-  if (action == "created_chat" || action == "created chat") return "created_chat";
-  if (action == "join_chat" || action == "joined chat") return "joined_chat";
-  if (action == "left_chat" || action == "left chat") return "left_chat";
-  if (action == "start_call") return "started_call";
-  if (action == "leave_call") return "leaved_call";
-  if (action == "removed_user") return "removed_from_chat";
-  if (action == "event_name") return "changed_event_name";
-  if (action == "event_description") return "changed_event_description";
-  if (action == "event_location") return "changed_event_location";
-  if (action == "event_time") return "changed_event_time";
-  if (action == "event_delete") return "deleted_event";
-  return nullptr;
-}
-
-std::int64_t parseInt(std::string_view text) {
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-// File steps of the transfers from the view, run on the worker pool (never on the loop).
-auto startFile(std::filesystem::path path) {
-  return [path = std::move(path)] {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
-  };
-}
-
-auto appendBytes(std::filesystem::path path, std::string bytes) {
-  return [path = std::move(path), bytes = std::move(bytes)] {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("writing a file from the view failed");
-  };
-}
-
-auto removeFile(std::filesystem::path path) {
-  return [path = std::move(path)] {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  };
 }
 
 }  // namespace
@@ -114,63 +74,19 @@ std::string callRoomName(std::int64_t now_ms, std::string_view username, double 
   return "call_" + std::to_string(now_ms) + "_" + std::string(username) + "_" + tail;
 }
 
-std::string floatingDate(std::string_view list_date) {
-  if (list_date.find("AM") != std::string_view::npos || list_date.find("PM") != std::string_view::npos)
-    return {};
-  return std::string(list_date);
-}
-
-std::string voiceFileName(std::chrono::local_time<std::chrono::milliseconds> wall) {
-  namespace chr = std::chrono;
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto day = chr::floor<chr::days>(wall);
-  const chr::year_month_day ymd{day};
-  const chr::hh_mm_ss<chr::milliseconds> time{wall - day};
-  auto two = [](long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  return "rec_" + std::string(kMonths[static_cast<unsigned>(ymd.month()) - 1]) + "_" +
-         std::to_string(static_cast<unsigned>(ymd.day())) + "_" +
-         std::to_string(static_cast<int>(ymd.year())) + "_" + two(time.hours().count()) + "_" +
-         two(time.minutes().count()) + "_" + two(time.seconds().count()) + ".wav";
-}
-
-std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t data_bytes) {
-  std::string out;
-  auto put = [&out](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  out += "RIFF";
-  put(36 + data_bytes, 4);
-  out += "WAVEfmt ";
-  put(16, 4);  // size of the format chunk
-  put(1, 2);   // PCM
-  put(channels, 2);
-  put(sample_rate, 4);
-  put(sample_rate * channels * 2, 4);  // bytes per second
-  put(channels * 2, 2);                // bytes per frame
-  put(16, 2);                          // bits per sample
-  out += "data";
-  put(data_bytes, 4);
-  return out;
-}
-
 ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
                        core::ClientContext& cc, ChatScreenDeps deps, const core::ScreenArgs& args)
     : ViewModel(ex, publisher, kChatRoute),
       cc_(cc),
       deps_(std::move(deps)),
       args_(args),
+      transfers_(cc.context.workers, deps_.attachments_dir),
       screening_(ex, signal(), screeningHooks()) {
   if (const auto* id = args_.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
 }
 
 ChatScreen::~ChatScreen() {
   if (channel_) channel_->close();
-  // Transfers the view did not finish leave no partial files behind.
-  for (const auto& [id, incoming] : incoming_) {
-    boost::asio::post(cc_.context.workers.executor(), removeFile(incoming.path));
-  }
-  if (recording_) boost::asio::post(cc_.context.workers.executor(), removeFile(recording_->path));
 }
 
 void ChatScreen::start() {
@@ -182,6 +98,13 @@ void ChatScreen::start() {
   setState("scroll", nullptr);
   setState("notice", nullptr);
   setState("background", nullptr);
+  setState("poll_form", nullptr);
+  setState("poll_result", nullptr);
+  setState("poll_edit", nullptr);
+  setState("clipboard", nullptr);
+  setState("history", nullptr);
+  setState("tags", nullptr);
+  setState("share", nullptr);
   publishComposer();
   listReset("messages", {});
   // The uploads report to this screen only while it exists; they stop when it is left and resume on the
@@ -553,191 +476,38 @@ void ChatScreen::publishComposer() {
   composer["attachments"] = std::move(attachments);
   composer["voice"] =
       composer_.voice ? json::value(composer_.voice->filename().string()) : json::value(nullptr);
-  composer["recording"] = recording_.has_value();
+  composer["recording"] = transfers_.recording();
   addScreening(composer);
   setState("composer", std::move(composer));
 }
 
-std::string ChatScreen::ownLastId() const {
-  for (auto it = list_.messages().rbegin(); it != list_.messages().rend(); ++it) {
-    if (it->author == username_ && !it->content.isAction())
-      return it->is_deleted ? std::string() : it->message_id;
-  }
-  return {};
-}
-
-json::object ChatScreen::quoteOf(const json::value& quoted, int depth) const {
-  json::object out;
-  if (!quoted.is_object() || depth > 32) return out;
-  MessageContent content;
-  const auto& q = quoted.as_object();
-  if (const auto* c = q.if_contains("content")) content = MessageContent::fromJson(*c);
-  // The quoting message's user names the quoted author; a bare record names it by its author.
-  out["author"] = textMember(q, "author");
-  out["avatar"] = cc_.context.picture(textMember(q, "author_avatar"));
-  out["text"] = formattedText(content.text, {.linkify = false});
-  if (content.hasQuote()) {
-    auto inner = quoteOf(content.quote, depth + 1);
-    if (content.user) {
-      inner["name"] = content.user->fullname.empty() ? content.user->username : content.user->fullname;
-      inner["avatar"] = cc_.context.picture(content.user->avatar);
-    }
-    out["quote"] = std::move(inner);
-  }
-  return out;
-}
-
-json::object ChatScreen::rowOf(const MessageRecord& m, std::size_t index) const {
-  const bool own = m.author == username_;
-  json::object row{{"key", m.message_id}, {"order", index}, {"own", own}};
-  const auto& c = m.content;
-  const auto list_date = deps_.dates.formatListDate(m.creation_datetime);
-  row["day"] = floatingDate(list_date);
-  if (c.isAction()) {
-    if (!actionText(c.action)) {
-      row["kind"] = "empty";
-      return row;
-    }
-    row["kind"] = "action";
-    const auto timestamp = parseInt(c.timestamp);
-    row["action"] = json::object{
-        {"avatar", c.user ? cc_.context.picture(c.user->avatar) : std::string()},
-        {"name", c.user ? (c.user->fullname.empty() ? c.user->username : c.user->fullname) : std::string()},
-        {"text", key(actionText(c.action))},
-        {"time", timestamp ? deps_.dates.formatShortTime(timestamp) : std::string()}};
-    return row;
-  }
-  if (m.is_deleted && c.text.empty()) {
-    row["kind"] = "deleted";
-    return row;
-  }
-  const bool has_poll_record = m.json.contains("poll") && m.json.at("poll").is_object();
-  if (c.poll && !has_poll_record) {
-    row["kind"] = "deleted_poll";
-    return row;
-  }
-  if (!c.hasDisplayable() && c.forward.is_null() && !c.poll) {
-    row["kind"] = "empty";  // e.g. content this device could not decrypt
-    return row;
-  }
-  row["kind"] = "bubble";
-  json::array media;
-  for (const auto& item : c.media) {
-    // Pictures come from the client's cache; streamed media play from their address once it is known to
-    // exist.
-    const auto url = item.type == "image" ? cc_.context.picture(item.url) : cc_.context.mediaAddress(item.url);
-    json::object shown{{"id", item.id}, {"type", item.type}, {"url", url}, {"poster", cc_.context.picture(item.poster)}};
-    if (item.isUploaded() || (item.status.empty() && !item.url.empty())) {
-      shown["state"] = "shown";
-    } else if (own) {
-      shown["state"] = "progress";
-      const auto found = progress_.find(item.id);
-      shown["value"] = found == progress_.end() ? 0.0 : found->second.first;
-      shown["buffer"] = found == progress_.end() ? 0.0 : found->second.second;
-    } else {
-      shown["state"] = "others_uploading";
-    }
-    media.emplace_back(std::move(shown));
-  }
-  row["media"] = std::move(media);
-  if (c.hasQuote()) {
-    auto quote = quoteOf(c.quote, 0);
-    if (c.user) {
-      quote["name"] = c.user->fullname.empty() ? c.user->username : c.user->fullname;
-      quote["avatar"] = cc_.context.picture(c.user->avatar);
-    }
-    row["quote"] = std::move(quote);
-    row["text"] = formattedText(c.text, {.linkify = false});
-    row["previews"] = json::array{};
-  } else {
-    row["text"] = formattedText(c.text, {.linkify = true});
-    json::array previews;
-    if (previews_) {
-      if (const auto* ogp = c.json.if_contains("ogp"); ogp && ogp->is_array()) {
-        for (const auto& p : ogp->as_array()) {
-          if (!p.is_object()) continue;
-          const auto& o = p.as_object();
-          const auto url = textMember(o, "url");
-          if (linkTarget(url).empty() || !(url.starts_with("http://") || url.starts_with("https://")))
-            continue;
-          previews.emplace_back(json::object{{"url", url},
-                                             {"image", cc_.context.picture(textMember(o, "image"))},
-                                             {"title", textMember(o, "title")},
-                                             {"description", textMember(o, "description")}});
-        }
-      }
-    }
-    row["previews"] = std::move(previews);
-  }
-  row["poll"] = c.poll.has_value();
-  if (c.forward.is_object()) {
-    const auto& f = c.forward.as_object();
-    json::object forward;
-    if (const auto* chat = f.if_contains("chat"); chat && chat->is_object()) {
-      const auto& fm = chat->as_object();
-      forward["kind"] = "chat";
-      forward["chat_name"] = textMember(fm, "chat_name");
-      forward["author"] = textMember(fm, "author");
-      MessageContent fc;
-      if (const auto* content = fm.if_contains("content")) fc = MessageContent::fromJson(*content);
-      forward["text"] = formattedText(fc.text, {.linkify = true});
-    } else {
-      for (const char* kind : {"post", "comment", "event"}) {
-        if (f.contains(kind)) forward["kind"] = kind;
-      }
-    }
-    row["forward"] = std::move(forward);
-  }
-  row["edited"] = m.is_edited;
-  row["time"] = deps_.dates.formatMessageTimestamp(m.creation_datetime);
-  if (!own) {
-    row["author"] = "@" + m.author;
-    row["author_username"] = m.author;
-    row["author_avatar"] = cc_.context.picture(m.author_avatar);
-  }
-  if (own && m.message_id == own_last_) {
-    json::array readers;
-    std::size_t others = 0;
-    for (const auto& r : m.readed_by) {
-      if (r.username == username_) continue;
-      if (++others <= 3)
-        readers.emplace_back(json::object{{"username", r.username}, {"avatar", cc_.context.picture(r.user_avatar)}});
-    }
-    row["readers"] = std::move(readers);
-    row["readers_more"] = others > 3;
-  }
-  json::array reactions;
-  if (const auto* list = m.json.if_contains("reactions"); list && list->is_array()) {
-    for (const auto& r : list->as_array()) {
-      if (!r.is_object()) continue;
-      const auto& o = r.as_object();
-      std::string emoji;
-      if (const auto* e = o.if_contains("emoji"); e && e->is_object())
-        emoji = textMember(e->as_object(), "emoji");
-      if (emoji.empty()) continue;
-      const auto* count = o.if_contains("count");
-      reactions.emplace_back(json::object{{"emoji", emoji},
-                                          {"count", count && count->is_int64() ? count->as_int64() : 0},
-                                          {"mine", o.contains("is_my") && isTrue(o.at("is_my"))}});
-    }
-  }
-  row["reactions"] = std::move(reactions);
-  row["menu"] = subscribed();
-  return row;
+RowContext ChatScreen::rowContext() const {
+  return RowContext{.dates = deps_.dates,
+                    .picture = [this](std::string_view a) { return cc_.context.picture(a); },
+                    .media = [this](std::string_view a) { return cc_.context.mediaAddress(a); },
+                    .username = username_,
+                    .own_last = own_last_,
+                    .progress = &progress_,
+                    .previews = previews_,
+                    .menu = subscribed(),
+                    .selections = &poll_selections_,
+                    .voting = &poll_voting_};
 }
 
 void ChatScreen::publishAll() {
-  own_last_ = ownLastId();
+  own_last_ = ownLastId(list_, username_);
+  const auto rc = rowContext();
   json::array rows;
   rows.reserve(list_.size());
-  for (std::size_t i = 0; i < list_.size(); ++i) rows.emplace_back(rowOf(list_.messages()[i], i));
+  for (std::size_t i = 0; i < list_.size(); ++i) rows.emplace_back(messageRow(list_.messages()[i], i, rc));
   listReset("messages", std::move(rows));
   publishChat();
 }
 
 void ChatScreen::publishRows(const std::vector<std::string>& ids) {
   const auto previous_last = own_last_;
-  own_last_ = ownLastId();
+  own_last_ = ownLastId(list_, username_);
+  const auto rc = rowContext();
   std::vector<std::string> wanted = ids;
   if (previous_last != own_last_) {
     wanted.push_back(previous_last);
@@ -747,7 +517,7 @@ void ChatScreen::publishRows(const std::vector<std::string>& ids) {
   const auto& all = list_.messages();
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (std::find(wanted.begin(), wanted.end(), all[i].message_id) != wanted.end()) {
-      rows.emplace_back(rowOf(all[i], i));
+      rows.emplace_back(messageRow(all[i], i, rc));
     }
   }
   if (!rows.empty()) listUpsert("messages", std::move(rows));
@@ -1093,60 +863,39 @@ Task<void> ChatScreen::attach(std::filesystem::path path, std::string name, std:
 
 void ChatScreen::dropVoice() {
   if (!composer_.voice) return;
-  boost::asio::post(cc_.context.workers.executor(), removeFile(*composer_.voice));
+  transfers_.remove(*composer_.voice);
   composer_.voice.reset();
 }
 
 Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) {
   const auto alive = signal().watch();
-  const auto dir = deps_.attachments_dir / "voice";
   if (step == "voice_begin") {
     const auto* rate = args.if_contains("sample_rate");
     const auto sample_rate = rate && rate->is_number() ? rate->to_number<std::int64_t>() : 0;
-    if (sample_rate < 8000 || sample_rate > 192000) throw core::BridgeError("unsupported sample rate");
     dropVoice();
-    recording_ = Recording{dir / (core::randomUuid() + ".pcm"), static_cast<std::uint32_t>(sample_rate), 0};
-    co_await cc_.context.workers.run(startFile(recording_->path));
+    co_await transfers_.beginVoice(sample_rate);
     if (alive.aborted()) co_return nullptr;
     publishComposer();
     co_return nullptr;
   }
-  if (!recording_ && step == "voice_discard") {
+  if (!transfers_.recording() && step == "voice_discard") {
     dropVoice();  // the finished recording, removed from the composer
     publishComposer();
     co_return nullptr;
   }
-  if (!recording_) throw core::BridgeError("no voice recording in progress");
   if (step == "voice_part") {
-    auto bytes = core::base64Decode(textMember(args, "data"));
-    if (bytes.size() % 2 != 0) throw core::BridgeError("16-bit samples expected");
-    recording_->bytes += static_cast<std::uint32_t>(bytes.size());
-    co_await cc_.context.workers.run(appendBytes(recording_->path, std::move(bytes)));
+    co_await transfers_.voicePart(textMember(args, "data"));
     co_return nullptr;
   }
-  auto recording = *recording_;
-  recording_.reset();
-  if (step == "voice_end" && recording.bytes > 0) {
-    // The samples become a WAV file named after the moment the recording ended.
-    const auto name = voiceFileName(deps_.dates.shiftToCustomZone());
-    const auto target = dir / name;
-    auto finish = [recording, target] {
-      std::ifstream in(recording.path, std::ios::binary);
-      std::ofstream out(target, std::ios::binary | std::ios::trunc);
-      out << wavHeader(recording.sample_rate, 1, recording.bytes) << in.rdbuf();
-      if (!out) throw std::runtime_error("writing the voice recording failed");
-      in.close();
-      std::error_code ec;
-      std::filesystem::remove(recording.path, ec);
-    };
-    co_await cc_.context.workers.run(std::move(finish));
-    if (alive.aborted()) co_return nullptr;
+  // The recording is named after the moment it ended.
+  const bool keep = step == "voice_end";
+  auto wav = co_await transfers_.endVoice(keep, voiceFileName(deps_.dates.shiftToCustomZone()));
+  if (alive.aborted()) co_return nullptr;
+  if (wav) {
     dropVoice();
-    composer_.voice = target;
-  } else {
-    co_await cc_.context.workers.run(removeFile(recording.path));
-    if (alive.aborted()) co_return nullptr;
-    if (step == "voice_discard") dropVoice();
+    composer_.voice = std::move(*wav);
+  } else if (step == "voice_discard") {
+    dropVoice();
   }
   publishComposer();
   co_return nullptr;
@@ -1155,27 +904,18 @@ Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) 
 Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
   const auto alive = signal().watch();
   if (step == "attach_begin") {
-    auto id = core::randomUuid();
-    const auto dir = deps_.attachments_dir / "incoming";
-    Incoming incoming{dir / id, textMember(args, "name"), textMember(args, "type")};
-    if (incoming.name.empty()) throw core::BridgeError("a file needs a name");
-    co_await cc_.context.workers.run(startFile(incoming.path));
-    if (alive.aborted()) co_return nullptr;
-    incoming_[id] = std::move(incoming);
+    auto id = co_await transfers_.beginFile(textMember(args, "name"), textMember(args, "type"));
     co_return json::value(json::object{{"id", id}});
   }
   const auto id = textMember(args, "id");
-  const auto found = incoming_.find(id);
-  if (found == incoming_.end()) throw core::BridgeError("no such file transfer");
-  const auto path = found->second.path;
   if (step == "attach_part") {
-    co_await cc_.context.workers.run(appendBytes(path, core::base64Decode(textMember(args, "data"))));
+    co_await transfers_.filePart(id, textMember(args, "data"));
     co_return nullptr;
   }
-  auto incoming = found->second;
-  incoming_.erase(found);
-  if (step == "attach_end") co_await attach(incoming.path, incoming.name, incoming.type);
-  co_await cc_.context.workers.run(removeFile(path));
+  auto file = co_await transfers_.endFile(id, step == "attach_end");
+  if (!file) co_return nullptr;
+  if (!alive.aborted()) co_await attach(file->path, file->name, file->type);
+  transfers_.remove(file->path);
   co_return nullptr;
 }
 
@@ -1184,46 +924,20 @@ Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
 
 Task<void> ChatScreen::join() {
   const auto alive = signal().watch();
-  auto joined = co_await joinChat(cc_.context, chat_id_, signal());
+  auto joined = co_await joinAndAnnounce(cc_.context, chat_id_, signal());
   if (alive.aborted() || !joined) co_return;
-  co_await cacheChat(cc_.context, *joined);
-  if (alive.aborted()) co_return;
   chat_ = std::move(*joined);
-  chat_->is_subscribed = true;
   publishChat();
   publishComposer();
-  try {
-    auto user = co_await currentActionUser(cc_.context);
-    if (alive.aborted()) co_return;
-    co_await postActionMessage(cc_.context, chat_id_, std::string("join_chat"), std::move(user), signal());
-  } catch (const std::exception& e) {
-    if (core::detail::isCancellation(std::current_exception())) throw;
-    if (alive.aborted()) co_return;
-    cc_.context.log(json::object{{"error", e.what()}}, "posting the join message failed");
-  }
-  if (alive.aborted()) co_return;
   co_await open(true);
 }
 
 Task<void> ChatScreen::leave() {
   const auto alive = signal().watch();
-  try {
-    auto user = co_await currentActionUser(cc_.context);
-    if (alive.aborted()) co_return;
-    co_await postActionMessage(cc_.context, chat_id_, std::string("left_chat"), std::move(user), signal());
-  } catch (const std::exception& e) {
-    if (core::detail::isCancellation(std::current_exception())) throw;
-    if (alive.aborted()) co_return;
-    cc_.context.log(json::object{{"error", e.what()}}, "posting the leave message failed");
-  }
-  if (alive.aborted()) co_return;
-  auto left = co_await leaveChat(cc_.context, chat_id_, signal());
-  if (alive.aborted() || !left) co_return;
-  co_await cacheChat(cc_.context, *left);
-  if (alive.aborted()) co_return;
   const bool is_public = chat_ && chat_->is_public;
+  auto left = co_await announceAndLeave(cc_.context, chat_id_, signal());
+  if (alive.aborted() || !left) co_return;
   chat_ = std::move(*left);
-  chat_->is_subscribed = false;
   if (!is_public) {
     cc_.app.navigate("/chats", true);
     cc_.app.forgetHistory();
@@ -1243,15 +957,7 @@ Task<void> ChatScreen::makeCall() {
   const auto room = callRoomName(now_ms, username_, std::uniform_real_distribution<double>(0, 1)(random));
   co_await cc_.context.store.write("stored_system_call_chat_id", json::string(chat_id_));
   if (alive.aborted()) co_return;
-  try {
-    auto user = co_await currentActionUser(cc_.context);
-    if (alive.aborted()) co_return;
-    co_await postActionMessage(cc_.context, chat_id_, std::string("start_call"), std::move(user), signal());
-  } catch (const std::exception& e) {
-    if (core::detail::isCancellation(std::current_exception())) throw;
-    if (alive.aborted()) co_return;
-    cc_.context.log(json::object{{"error", e.what()}}, "posting the call message failed");
-  }
+  co_await announce(cc_.context, chat_id_, "start_call", signal());
   if (alive.aborted()) co_return;
   std::string to;
   for (const auto& name : call_participants_) to += (to.empty() ? "" : ",") + name;
@@ -1262,17 +968,9 @@ Task<void> ChatScreen::toggleFavorite() {
   if (!chat_) co_return;
   const auto alive = signal().watch();
   const bool add = !chat_->is_favorite;
-  std::optional<bool> done;
-  if (add) {
-    done = co_await addToFavorites(cc_.context, chat_id_, signal());
-  } else {
-    done = co_await removeFromFavorites(cc_.context, chat_id_, signal());
-  }
+  const bool done = co_await setFavorite(cc_.context, chat_id_, add, signal());
   if (alive.aborted() || !done || !chat_) co_return;
-  chat_->is_favorite = add;
-  if (auto* data = chat_->json.if_contains("additional_data"); data && data->is_object()) {
-    data->as_object()["is_favorite"] = add;
-  }
+  markFavorite(*chat_, add);
   co_await cacheChat(cc_.context, *chat_);
 }
 
@@ -1280,26 +978,17 @@ Task<void> ChatScreen::toggleMute() {
   if (!chat_) co_return;
   const auto alive = signal().watch();
   const bool mute = !chat_->is_muted;
-  std::optional<bool> done;
-  if (mute) {
-    done = co_await muteChat(cc_.context, chat_id_, signal());
-  } else {
-    done = co_await unmuteChat(cc_.context, chat_id_, signal());
-  }
+  const bool done = co_await setMuted(cc_.context, chat_id_, mute, signal());
   if (alive.aborted() || !done || !chat_) co_return;
-  chat_->is_muted = mute;
-  if (auto* data = chat_->json.if_contains("additional_data"); data && data->is_object()) {
-    data->as_object()["is_muted"] = mute;
-  }
+  markMuted(*chat_, mute);
   co_await cacheChat(cc_.context, *chat_);
 }
 
 Task<void> ChatScreen::markRead() {
+  if (!chat_) co_return;
   const auto alive = signal().watch();
-  auto done = co_await markChatRead(cc_.context, chat_id_, signal());
+  const bool done = co_await markReadAndDropLists(cc_.context, *chat_, signal());
   if (alive.aborted() || !done) co_return;
-  if (chat_) co_await dropListsOf(cc_.context, *chat_);
-  if (alive.aborted()) co_return;
   co_await open(true);
 }
 
@@ -1351,17 +1040,17 @@ void ChatScreen::showChatMenu() {
 }
 
 void ChatScreen::showMessageMenu(const MessageRecord& m) {
-  if (!subscribed() || m.content.isAction()) return;
-  const bool own = m.author == username_;
-  json::array buttons{json::object{{"text", key("cancel")}, {"role", "cancel"}}};
-  if (!m.is_deleted) {
-    buttons.emplace_back(button("quote_message", "quote:" + m.message_id));
-    if (!own) buttons.emplace_back(button("reply_to_user", "reply:" + m.message_id));
-    if (own) buttons.emplace_back(button("edit_message", "edit_message:" + m.message_id));
-    if (own) buttons.emplace_back(button("delete_message", "delete:" + m.message_id));
+  if (!subscribed() || m.content.isAction() || m.is_deleted) return;
+  const auto facts = MessageMenuFacts::of(m, username_, chat_ && chat_->is_p2p, chat_ && chat_->is_public,
+                                          isCreator(), participants_.size());
+  json::array buttons;
+  for (const auto& entry : messageMenu(facts)) {
+    if (entry.verb.empty()) {
+      buttons.emplace_back(json::object{{"text", entry.key}, {"role", "cancel"}});
+    } else if (kOfferedMessageVerbs.contains(entry.verb)) {
+      buttons.emplace_back(screen::sheetButton(json::string(entry.key), entry.verb + ":" + m.message_id));
+    }
   }
-  const bool p2p = chat_ && chat_->is_p2p;
-  if (!own && !m.content.poll && !p2p) buttons.emplace_back(button("report_message", "report_message:" + m.message_id));
   cc_.app.sheet(json::object{
       {"header", key("actions_for_the_message")}, {"screen", kChatRoute}, {"buttons", std::move(buttons)}});
 }
@@ -1393,8 +1082,13 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
     if (signal().aborted()) co_return;
     cc_.app.navigate("/events/event/create/schedule_call", false);
   } else if (verb == "poll") {
-    // Polls have their own dialog, which this client does not have yet.
-    cc_.context.log(json::object{{"chat_id", chat_id_}}, "poll dialog requested");
+    openPollForm();
+  } else if (verb == "delete_poll") {
+    co_await deletePollOf(id);
+  } else if (verb == "edit_poll") {
+    showPollEditor(id);
+  } else if (verb == "poll_results") {
+    co_await showPollResults(id);
   } else if (verb == "call") {
     co_await makeCall();
   } else if (verb == "favorite") {
@@ -1430,6 +1124,9 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
                        {"buttons", json::array{json::object{{"text", key("cancel")}, {"role", "cancel"}},
                                                button("confirm", "delete_confirmed:" + id)}}});
     }
+  } else if (verb == "copy" || verb == "share_message" || verb == "history" || verb == "tags" ||
+             verb == "bookmark" || verb == "unbookmark") {
+    co_await messageAction(verb, id);
   } else if (verb == "delete_confirmed") {
     co_await deleteMessage(id);
   } else {
@@ -1537,6 +1234,14 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   if (action == "voice_begin" || action == "voice_part" || action == "voice_end" ||
       action == "voice_discard") {
     co_return co_await receiveVoice(action, a);
+  }
+  if (action.starts_with("poll_")) {
+    const bool handled = co_await pollAct(action, a);
+    if (handled) co_return nullptr;
+  }
+  if (action.starts_with("tags_") || action == "history_close") {
+    const bool handled = co_await tagAct(action, a);
+    if (handled) co_return nullptr;
   }
   const auto colon = action.find(':');
   std::string verb = action.substr(0, colon);

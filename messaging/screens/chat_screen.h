@@ -9,6 +9,11 @@
 // {message_id}, "visible" {last, at_bottom}, "menu" (the chat menu), "message_menu" {message_id}, "join",
 // "refresh", "title", "author" {username}, "reaction" {message_id} (the own one, removed), "attach"
 // {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
+// Polls: "poll_form" {question?, description?, anonymous?, multiple?}, "poll_option_add" {text},
+// "poll_option_remove" {index}, "poll_done", "poll_close", "poll_select" {message_id, option_id}, "poll_vote"
+// {message_id}, "poll_result_close", "poll_voter" {username}, "poll_edit_add" {text}, "poll_edit_remove"
+// {option_id}, "poll_edit_close". A message's tags and history: "tags_input" {text}, "tags_add",
+// "tags_remove" {tag}, "tags_close", "history_close".
 // "send" carries {enter: true} when Enter asked for it: the screening gate treats the key and the buttons
 // differently (composer_screening.h).
 
@@ -17,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,9 +31,12 @@
 #include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
 #include "messaging/message_list.h"
+#include "messaging/poll_rules.h"
 #include "messaging/read_position.h"
 #include "messaging/records.h"
 #include "messaging/screens/composer_screening.h"
+#include "messaging/screens/message_rows.h"
+#include "messaging/screens/view_transfers.h"
 #include "messaging/uploads.h"
 
 namespace velmora::i18n {
@@ -55,12 +64,6 @@ struct ChatScreenDeps {
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.
 std::string callRoomName(std::int64_t now_ms, std::string_view username, double random_fraction);
-// The floating date: the short list date, hidden (empty) when it is a time of day.
-std::string floatingDate(std::string_view list_date);
-// "rec_" + month abbreviation, day, year, hours, minutes and seconds joined by "_" + ".wav".
-std::string voiceFileName(std::chrono::local_time<std::chrono::milliseconds> wall);
-// The 44-byte header of a PCM WAV file of 16-bit samples.
-std::string wavHeader(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t data_bytes);
 
 class ChatScreen : public core::ViewModel {
  public:
@@ -133,6 +136,26 @@ class ChatScreen : public core::ViewModel {
   core::Task<boost::json::value> receiveVoice(std::string step, boost::json::object args);
   void dropVoice();
 
+  // Polls (chat_screen_polls.cpp): the create dialog, voting, the results sheet and the options editor.
+  core::Task<bool> pollAct(const std::string& action, const boost::json::object& args);
+  void openPollForm();
+  void publishPollForm();
+  core::Task<void> submitPoll();
+  core::Task<void> votePoll(std::string message_id);
+  core::Task<void> refetchMessage(std::string message_id);
+  core::Task<void> showPollResults(std::string message_id);
+  void showPollEditor(std::string message_id);
+  core::Task<void> addOptionToPoll(std::string text);
+  core::Task<void> removeOptionFromPoll(std::string option_id);
+  core::Task<void> deletePollOf(std::string message_id);
+  std::string pollIdOf(const std::string& message_id) const;
+
+  // Message actions (chat_screen_actions.cpp): copy, share, history and tags.
+  core::Task<void> messageAction(std::string verb, std::string id);
+  core::Task<void> loadTags();
+  void publishTags();
+  core::Task<bool> tagAct(const std::string& action, const boost::json::object& args);
+
   boost::json::value decrypt(const boost::json::value& content) const;
   // How content goes into this chat now: closed while the record (and so the key state) is not known or the
   // key is missing.
@@ -145,13 +168,11 @@ class ChatScreen : public core::ViewModel {
   void publishComposer();
   void publishAll();
   void publishRows(const std::vector<std::string>& ids);
-  boost::json::object rowOf(const MessageRecord& m, std::size_t index) const;
-  boost::json::object quoteOf(const boost::json::value& quoted, int depth) const;
+  RowContext rowContext() const;
   void scrollTo(std::string target, int delay_ms);
   void notice(std::string key);
   bool subscribed() const;
   bool isCreator() const;
-  std::string ownLastId() const;
 
   core::ClientContext& cc_;
   ChatScreenDeps deps_;
@@ -178,17 +199,15 @@ class ChatScreen : public core::ViewModel {
   std::shared_ptr<realtime::Channel> channel_;
   std::shared_ptr<MessageUploads> uploads_;
   std::map<std::string, std::pair<double, double>> progress_;  // item id -> value, buffer
-  struct Incoming {
-    std::filesystem::path path;
-    std::string name, type;
-  };
-  std::map<std::string, Incoming> incoming_;  // files arriving from the view, by their transfer id
-  struct Recording {
-    std::filesystem::path path;
-    std::uint32_t sample_rate = 0;
-    std::uint32_t bytes = 0;
-  };
-  std::optional<Recording> recording_;
+  ViewTransfers transfers_;
+  std::optional<PollForm> poll_form_;
+  std::map<std::string, PollSelection> poll_selections_;  // message id -> the choice before "Vote"
+  std::set<std::string> poll_voting_;
+  std::string poll_edit_message_;  // the message whose poll's options are being edited
+  int clipboard_seq_ = 0;
+  std::string tags_message_;  // the message whose tags are shown
+  std::vector<std::string> tags_;
+  std::string tags_field_ = "#";
   int scroll_seq_ = 0;
   int composer_revision_ = 0;
   int notice_seq_ = 0;

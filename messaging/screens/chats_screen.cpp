@@ -9,6 +9,7 @@
 #include "e2ee/encrypted_content.h"
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
+#include "messaging/chat_actions.h"
 #include "messaging/chats_api.h"
 #include "messaging/screens/screen_json.h"
 #include "realtime/counters/counters.h"
@@ -485,12 +486,7 @@ Task<void> ChatsScreen::runAction(std::string verb, std::string chat_id) {
       cc_.app.navigate("/chats/chat/" + chat_id + "/delete", false);
     } else if (verb == "favorite" || verb == "unfavorite") {
       const bool add = verb == "favorite";
-      std::optional<bool> done;
-      if (add) {
-        done = co_await addToFavorites(cc_.context, chat_id, signal());
-      } else {
-        done = co_await removeFromFavorites(cc_.context, chat_id, signal());
-      }
+      const bool done = co_await setFavorite(cc_.context, chat_id, add, signal());
       if (!done) co_return;
       applyFavorite(lists_, chat_id, add);
       LoadedList favorites{.list = ChatList::kFavorites,
@@ -499,12 +495,7 @@ Task<void> ChatsScreen::runAction(std::string verb, std::string chat_id) {
       co_await storeList(cc_.context, favorites);
     } else if (verb == "mute" || verb == "unmute") {
       const bool mute = verb == "mute";
-      std::optional<bool> done;
-      if (mute) {
-        done = co_await muteChat(cc_.context, chat_id, signal());
-      } else {
-        done = co_await unmuteChat(cc_.context, chat_id, signal());
-      }
+      const bool done = co_await setMuted(cc_.context, chat_id, mute, signal());
       if (!done) co_return;
       applyMuted(lists_, chat_id, mute);
     } else if (verb == "join") {
@@ -541,16 +532,9 @@ Task<void> ChatsScreen::runAction(std::string verb, std::string chat_id) {
 }
 
 Task<void> ChatsScreen::join(std::string chat_id) {
-  const auto joined = co_await joinChat(cc_.context, chat_id, signal());
+  const auto joined = co_await joinAndAnnounce(cc_.context, chat_id, signal());
   if (!joined) co_return;
   applySubscribed(lists_, chat_id, true);
-  try {
-    auto user = co_await currentActionUser(cc_.context);
-    co_await postActionMessage(cc_.context, chat_id, std::string("join_chat"), std::move(user), signal());
-  } catch (const std::exception& e) {
-    // Membership is what the user asked for; the note in the chat is secondary.
-    cc_.context.log(json::object{{"error", e.what()}}, "posting the join message failed");
-  }
 }
 
 Task<void> ChatsScreen::leave(std::string chat_id) {
@@ -558,17 +542,9 @@ Task<void> ChatsScreen::leave(std::string chat_id) {
   const ChatRecord* found = find(chat_id);
   if (!found) co_return;
   const bool is_public = found->is_public;
-  try {
-    auto user = co_await currentActionUser(cc_.context);
-    co_await postActionMessage(cc_.context, chat_id, std::string("left_chat"), std::move(user), signal());
-  } catch (const core::ApiError& e) {
-    cc_.context.log(json::object{{"error", e.what()}}, "posting the leave message failed");
-  } catch (const e2ee::ChatKeyUnavailable& e) {
-    cc_.context.log(json::object{{"error", e.what()}}, "posting the leave message failed");
-  }
   std::optional<ChatRecord> left;
   try {
-    left = co_await leaveChat(cc_.context, chat_id, signal());
+    left = co_await announceAndLeave(cc_.context, chat_id, signal());
   } catch (const core::ApiError& e) {
     cc_.context.log(json::object{{"error", e.what()}}, "leaving the chat failed");
     co_return;
@@ -594,13 +570,12 @@ Task<void> ChatsScreen::markRead(std::string chat_id) {
   if (!found) co_return;
   const ChatRecord chat = *found;
   try {
-    const auto done = co_await markChatRead(cc_.context, chat_id, signal());
+    const bool done = co_await markReadAndDropLists(cc_.context, chat, signal());
     if (!done) co_return;
   } catch (const core::ApiError& e) {
     cc_.context.log(json::object{{"error", e.what()}}, "marking a chat read failed");
     co_return;
   }
-  co_await dropListsOf(cc_.context, chat);
   co_await refreshCountersQuietly();
   co_await load(false);
 }

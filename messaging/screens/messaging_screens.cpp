@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "core/store/secure_store.h"
+#include "messaging/screens/chat_polls_screen.h"
 #include "messaging/screens/chat_screen.h"
+#include "messaging/screens/chat_search_screen.h"
 #include "messaging/screens/chats_search_screen.h"
 #include "messaging/screens/create_chat_screen.h"
 #include "realtime/counters/counters.h"
@@ -34,6 +36,14 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
                            .screening = screening},
             args);
       });
+  cc.app.registerScreen(kChatPollsRoute, [&cc, deps](auto ex, core::ScreenPublisher& publisher,
+                                                     const core::ScreenArgs& args) {
+    return std::make_shared<ChatPollsScreen>(ex, publisher, cc, deps.dates, args);
+  });
+  cc.app.registerScreen(kChatSearchRoute, [&cc, deps](auto ex, core::ScreenPublisher& publisher,
+                                                      const core::ScreenArgs& args) {
+    return std::make_shared<ChatSearchScreen>(ex, publisher, cc, deps.dates, args);
+  });
   cc.app.registerScreen(kChatsSearchRoute,
                         [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
                           return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);

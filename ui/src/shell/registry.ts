@@ -13,6 +13,14 @@ import { SessionManagement } from "../auth/SessionManagement";
 import { Onboarding } from "../auth/Onboarding";
 import { Chats } from "../messaging/Chats";
 import { Chat } from "../messaging/Chat";
+import { ChatPolls } from "../messaging/ChatPolls";
+import { ChatDetails } from "../messaging/ChatDetails";
+import { ChatStatistics, DeleteChat } from "../messaging/ChatStatistics";
+import { ChatCustomization } from "../messaging/ChatCustomization";
+import { EditChat } from "../messaging/EditChat";
+import { ChatGallery } from "../messaging/ChatGallery";
+import { ChatParticipants } from "../messaging/ChatParticipants";
+import { ChatSearch } from "../messaging/ChatSearch";
 import { ChatsSearch } from "../messaging/ChatsSearch";
 import { CreateChat } from "../messaging/CreateChat";
 import { Account } from "../account/Account";
@@ -87,6 +95,15 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbCongratulations: Onboarding,
   Chats,
   Chat,
+  ChatPolls,
+  ChatDetails,
+  ChatStatistics,
+  DeleteChat,
+  ChatCustomization,
+  EditChat,
+  ChatGallery,
+  ChatParticipants,
+  ChatSearch,
   ChatsSearch,
   CreateChat,
   Account,

@@ -1,0 +1,41 @@
+// "ChatSearch": messages of one chat matching the field, drawn like the conversation's rows.
+import { useMemo } from "preact/hooks";
+import { t } from "../i18n";
+import type { ScreenProps } from "../shell/screen";
+import { AdminHeader } from "./ChatDetails";
+import { Share } from "./Chats";
+import { MessageRow } from "./Message";
+import { type ChatSearchState, type MessageRow as Row, listOf, stateOf } from "./types";
+import "./Chat.css";
+import "./ChatAdmin.css";
+
+export function ChatSearch({ state, lists, act }: ScreenProps) {
+  const s = stateOf<ChatSearchState>({ state });
+  const rows = useMemo(() => listOf<Row>(lists, "results"), [lists.results]);
+  const name = s.chat ? (s.chat.name_is_key ? t(s.chat.name) : s.chat.name) : "";
+  return (
+    <main class="chat-admin chat-search">
+      <AdminHeader title={name} act={act}>
+        <button type="button" class="chat-search-filter" aria-label="filter" onClick={() => void act("filter")}>
+          ⚲
+        </button>
+      </AdminHeader>
+      <input
+        class="chat-search-field"
+        type="search"
+        value={s.query ?? ""}
+        placeholder={t(s.placeholder ?? "chatsearch.chatsearch.search")}
+        onInput={(e) => void act("query", { text: e.currentTarget.value })}
+      />
+      {s.searching === true && <progress class="admin-progress" />}
+      <div class="chat-search-results">
+        {rows.map((row) => (
+          <div key={row.key} class="conversation-row static">
+            <MessageRow row={row} act={act} />
+          </div>
+        ))}
+      </div>
+      {s.share ? <Share share={s.share as unknown as Parameters<typeof Share>[0]["share"]} act={act} /> : null}
+    </main>
+  );
+}

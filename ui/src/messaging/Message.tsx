@@ -1,0 +1,193 @@
+// One row of the conversation: a bubble (media, quote, text, previews, forward, reactions), an action line
+// or a placeholder for a deleted message. The core decided everything; this only draws it.
+import type { ComponentChildren } from "preact";
+import { t } from "../i18n";
+import type { ScreenProps } from "../shell/screen";
+import { PollInMessage } from "./Polls";
+import type { LinkPreview, MediaItem, MessageRow as Row, QuoteView, TextNode } from "./types";
+
+// An element tree from the core: only its tags and the attributes it kept are ever created.
+export function Nodes({ nodes }: { nodes: TextNode[] | undefined }): ComponentChildren {
+  return (nodes ?? []).map((node, index) => {
+    if (typeof node === "string") return node;
+    const children = <Nodes nodes={node.children} />;
+    const style = node.style || undefined;
+    switch (node.tag) {
+      case "a":
+        return node.href ? (
+          <a key={index} href={node.href} target="_blank" rel="noopener noreferrer" style={style}>
+            {children}
+          </a>
+        ) : (
+          <span key={index}>{children}</span>
+        );
+      case "br":
+        return <br key={index} />;
+      case "p":
+        return <p key={index} style={style}>{children}</p>;
+      case "b":
+        return <b key={index} style={style}>{children}</b>;
+      case "strong":
+        return <strong key={index} style={style}>{children}</strong>;
+      case "i":
+        return <i key={index} style={style}>{children}</i>;
+      case "em":
+        return <em key={index} style={style}>{children}</em>;
+      case "u":
+        return <u key={index} style={style}>{children}</u>;
+      case "del":
+        return <del key={index} style={style}>{children}</del>;
+      default:
+        return <span key={index} style={style}>{children}</span>;
+    }
+  });
+}
+
+export function Media({ items }: { items: MediaItem[] }) {
+  return (
+    <div class="msg-media">
+      {items.map((item) => {
+        if (item.state === "progress") {
+          return (
+            <div class="msg-upload" key={item.id}>
+              <progress max={1} value={item.value ?? 0} />
+            </div>
+          );
+        }
+        if (item.state === "others_uploading") {
+          return <div class="msg-upload-other" key={item.id}>{t("chat.chat.user_is_uploading_file")}</div>;
+        }
+        switch (item.type) {
+          case "image":
+            return (
+              <a key={item.id} href={item.url} target="_blank" rel="noopener noreferrer">
+                <img class="msg-image" src={item.url} alt="" loading="lazy" />
+              </a>
+            );
+          case "video":
+            return <video key={item.id} class="msg-video" src={item.url} poster={item.poster || undefined} controls preload="metadata" />;
+          case "audio":
+            return <audio key={item.id} src={item.url} controls preload="none" />;
+          default:
+            return (
+              <a key={item.id} class="msg-file" href={item.url} download>
+                {t("chat.chat.download_file")}
+              </a>
+            );
+        }
+      })}
+    </div>
+  );
+}
+
+export function Quote({ quote }: { quote: QuoteView }) {
+  const name = quote.name || quote.author;
+  return (
+    <blockquote class="msg-quote">
+      <div class="msg-quote-author">
+        {quote.avatar && <img src={quote.avatar} alt="" />}
+        <span>{name}</span>
+      </div>
+      {quote.quote ? <Quote quote={quote.quote} /> : null}
+      <div class="msg-text">
+        <Nodes nodes={quote.text} />
+      </div>
+    </blockquote>
+  );
+}
+
+function Previews({ items }: { items: LinkPreview[] }) {
+  if (items.length === 0) return null;
+  return (
+    <div class={items.length === 1 ? "msg-previews one" : "msg-previews"}>
+      {items.map((p, index) => (
+        <a key={index} class="msg-preview" href={p.url} target="_blank" rel="noopener noreferrer">
+          {p.image && <img src={p.image} alt="" loading="lazy" />}
+          <strong>{p.title}</strong>
+          <span>{p.description}</span>
+        </a>
+      ))}
+    </div>
+  );
+}
+
+function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
+  const key = row.key;
+  const own = row.own;
+  const menu = (event: Event) => {
+    event.preventDefault();
+    if (row.menu === true) void act("message_menu", { message_id: key });
+  };
+  return (
+    <div class={own ? "msg own" : "msg"} onContextMenu={menu}>
+      <div class="msg-bubble">
+        <Media items={row.media ?? []} />
+        {!row.quote && <Previews items={row.previews ?? []} />}
+        {row.quote ? <Quote quote={row.quote} /> : null}
+        <div class="msg-text">
+          <Nodes nodes={row.text} />
+        </div>
+        {row.poll ? <PollInMessage poll={row.poll} messageId={key} act={act} /> : null}
+        {row.forward ? (
+          <div class="msg-forward">
+            <span>{row.forward.chat_name ?? ""}</span> <Nodes nodes={row.forward.text} />
+          </div>
+        ) : null}
+      </div>
+      <div class="msg-meta">
+        {row.edited === true && <span class="msg-edited">{t("chat.chat.edited")}</span>}
+        {(row.readers ?? []).map((r) => (
+          <img class="msg-reader" key={r.username} src={r.avatar} alt={r.username} />
+        ))}
+        {row.readers_more === true && <span>...</span>}
+        <span class="msg-time">{row.time ?? ""}</span>
+        {!own && (
+          <button type="button" class="msg-author" onClick={() => void act("author", { username: row.author_username ?? "" })}>
+            {row.author_avatar && <img src={row.author_avatar} alt="" />}
+            {row.author ?? ""}
+          </button>
+        )}
+        {(row.reactions ?? []).map((r) => (
+          <button
+            type="button"
+            key={r.emoji}
+            class={r.mine ? "msg-reaction mine" : "msg-reaction"}
+            onClick={() => r.mine && void act("reaction", { message_id: key })}
+          >
+            {r.emoji} {r.count}
+          </button>
+        ))}
+        {row.menu === true && (
+          <button type="button" class="msg-menu" aria-label={t("chat.chat.actions_for_the_message")} onClick={menu}>
+            ⋮
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function MessageRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
+  switch (row.kind) {
+    case "action": {
+      const a = row.action;
+      if (!a) return <div class="msg empty" />;
+      return (
+        <div class="msg-action">
+          {a.avatar && <img src={a.avatar} alt="" />}
+          <span>
+            <strong>{a.name}</strong> {t(a.text)} <time>{a.time}</time>
+          </span>
+        </div>
+      );
+    }
+    case "deleted":
+      return <div class="msg deleted">{t("chat.chat.deleted_message")}</div>;
+    case "deleted_poll":
+      return <div class="msg deleted">{t("chat.chat.deleted_poll")}</div>;
+    case "bubble":
+      return <Bubble row={row} act={act} />;
+    default:
+      return <div class="msg empty" />;
+  }
+}
