@@ -3,6 +3,13 @@
 #include <boost/json.hpp>
 #include <iostream>
 
+#include "account/features/account_features.h"
+#include "account/screens/account_screens.h"
+#include "account/screens/card_reader.h"
+#include "auth/screens/auth_screens.h"
+#include "auth/screens/session_end.h"
+#include "blogs/screens/blogs_screens.h"
+#include "calls/screens/calls_screens.h"
 #include "core/rest/api_client.h"
 #include "core/router/account_profile.h"
 #include "core/router/default_settings.h"
@@ -11,13 +18,6 @@
 #include "core/router/version_check.h"
 #include "core/screens/splash.h"
 #include "core/store/secure_store.h"
-#include "account/screens/account_screens.h"
-#include "account/screens/card_reader.h"
-#include "account/features/account_features.h"
-#include "auth/screens/auth_screens.h"
-#include "auth/screens/session_end.h"
-#include "blogs/screens/blogs_screens.h"
-#include "calls/screens/calls_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "events/screens/events_screens.h"
 #include "i18n/language.h"
@@ -51,7 +51,9 @@ Task<void> runAfterNavigation(core::Context& ctx, const core::Route* route, core
 Runtime::Runtime(RuntimeDeps deps)
     : deps_(std::move(deps)),
       services_(deps_.bridge.loop().executor(), deps_.settings,
-                core::SecureStoreOptions{.directory = deps_.data_dir, .platform = deps_.store_platform},
+                core::SecureStoreOptions{.directory = deps_.data_dir,
+                                         .platform = deps_.store_platform,
+                                         .on_notice = [this](core::StoreNotice n) { storeNotice(n); }},
                 [this](const std::string& path) {
                   if (app_) app_->navigate(path, true);
                 }),
@@ -59,7 +61,9 @@ Runtime::Runtime(RuntimeDeps deps)
       calls_(services_.context(), [this](const std::string& path) { app_->navigate(path, false); }),
       boot_(std::make_shared<BootState>(deps_.bridge.loop().executor())) {
   core::AppHooks hooks;
-  hooks.catalogue = [this] { return json::value(deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())); };
+  hooks.catalogue = [this] {
+    return json::value(deps_.catalogue.exportFor(deps_.catalogue.currentLanguage()));
+  };
   hooks.language = [this] { return deps_.catalogue.currentLanguage(); };
   hooks.theme = [this] { return theme_; };
   hooks.before_navigation = [this](const core::Location& location) { beforeNavigation(location); };
@@ -72,9 +76,11 @@ Runtime::Runtime(RuntimeDeps deps)
     logFailure(what, error, screen);
   };
   app_ = std::make_unique<core::App>(deps_.bridge, deps_.settings, std::move(hooks));
-  cc_ = std::make_unique<core::ClientContext>(core::ClientContext{services_.context(), deps_.platform, *app_});
+  cc_ =
+      std::make_unique<core::ClientContext>(core::ClientContext{services_.context(), deps_.platform, *app_});
   core::addClientRoutes(app_->router());
-  app_->onNavigated([this](const std::string& path, const std::string& name) { afterNavigation(path, name); });
+  app_->onNavigated(
+      [this](const std::string& path, const std::string& name) { afterNavigation(path, name); });
   link_.setReplace([this](const std::string& path) {
     // While the start-up screen decides, it takes the link itself and opens it after the first screen.
     if (starting_ && (app_->currentRouteName().empty() || app_->currentRouteName() == "Splash")) {
@@ -98,7 +104,8 @@ Runtime::Runtime(RuntimeDeps deps)
     shell_.changed();
   });
   // The audio player's rule comes first after every navigation.
-  app_->onNavigated([this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
+  app_->onNavigated(
+      [this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
@@ -110,20 +117,23 @@ Runtime::Runtime(RuntimeDeps deps)
                 .catalogue = deps_.catalogue,
                 .counters = counters_,
                 // A restart destroys this run and its screens, so it happens after the caller has returned.
-                .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
-                  boost::asio::post(ex, [restart, path] { restart(path); });
-                },
+                .restart =
+                    [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                      boost::asio::post(ex, [restart, path] { restart(path); });
+                    },
             });
   events::addEventsScreens(*cc_, dates_);
   blogs::addBlogScreens(*cc_, dates_, counters_, deps_.data_dir);
-  calls::addCallsScreens(*cc_, {.dates = dates_,
-                                .translate = [this](std::string_view key) { return deps_.catalogue.translate(key); }});
+  calls::addCallsScreens(*cc_, {.dates = dates_, .translate = [this](std::string_view key) {
+                                  return deps_.catalogue.translate(key);
+                                }});
   auth::addAuthScreens(
       *cc_, auth::AuthHooks{
                 // A restart destroys this run and its screens, so it happens after the caller has returned.
-                .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
-                  boost::asio::post(ex, [restart, path] { restart(path); });
-                },
+                .restart =
+                    [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                      boost::asio::post(ex, [restart, path] { restart(path); });
+                    },
                 .push_login = [this](std::string username) { return push_->login(std::move(username)); },
                 .push_logout = [this] { return push_->logout(); },
                 // Desktop notifications need no permission from the user; nothing to ask.
@@ -138,9 +148,10 @@ Runtime::Runtime(RuntimeDeps deps)
       account::AccountFeatureDeps{
           .settings =
               account::SettingsHooks{
-                  .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
-                    boost::asio::post(ex, [restart, path] { restart(path); });
-                  },
+                  .restart =
+                      [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
+                        boost::asio::post(ex, [restart, path] { restart(path); });
+                      },
                   .apply_theme =
                       [this](const std::string& theme) {
                         theme_ = theme;
@@ -202,8 +213,8 @@ class ComingSoon : public core::ViewModel {
 };
 
 void Runtime::registerScreens() {
-  for (std::string name : {"Wallet", "WalletTransactions", "Products", "ProductsSearch", "CreateProduct", "Product",
-                           "EditProduct", "DeleteProduct"}) {
+  for (std::string name : {"Wallet", "WalletTransactions", "Products", "ProductsSearch", "CreateProduct",
+                           "Product", "EditProduct", "DeleteProduct"}) {
     app_->registerScreen(name, [name](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs&) {
       return std::make_shared<ComingSoon>(ex, publisher, name);
     });
@@ -213,16 +224,21 @@ void Runtime::registerScreens() {
         .read = [this](std::string key) { return services_.store().read(std::move(key)); },
         .take_pn_link = [this] { return startup_link_; },
         .clear_pn_link = [this] { startup_link_.reset(); },
-        .replace = [this](const std::string& path) {
-          starting_ = false;
-          app_->navigate(path, true);
-        },
-        .open_pn_link_later = [this](const std::string& link) {
-          core::after(services_.context().executor, core::kPushLinkDelay, [this, link] {
-            startup_link_.reset();
-            app_->navigate(link, true);
-          }, lifetime_);
-        },
+        .replace =
+            [this](const std::string& path) {
+              starting_ = false;
+              app_->navigate(path, true);
+            },
+        .open_pn_link_later =
+            [this](const std::string& link) {
+              core::after(
+                  services_.context().executor, core::kPushLinkDelay,
+                  [this, link] {
+                    startup_link_.reset();
+                    app_->navigate(link, true);
+                  },
+                  lifetime_);
+            },
     };
     return std::make_shared<core::Splash>(ex, publisher, std::move(hooks));
   });
@@ -231,9 +247,8 @@ void Runtime::registerScreens() {
 account::AccountHooks Runtime::accountHooks() {
   return account::AccountHooks{
       // A restart destroys this run and its screens, so it happens after the caller has returned.
-      .restart = [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
-        boost::asio::post(ex, [restart, path] { restart(path); });
-      },
+      .restart = [ex = services_.context().executor, restart = deps_.restart](
+                     const std::string& path) { boost::asio::post(ex, [restart, path] { restart(path); }); },
       .upload_dir = core::accountFilesDirectory(deps_.data_dir) / "uploads",
       .add_to_contacts = {},
   };
@@ -324,10 +339,13 @@ Task<void> Runtime::bootSteps() {
   spawn(services_.context().executor, push_->init(), lifetime_,
         [this](std::exception_ptr e) { logFailure("push notifications", e); });
 
-  every(services_.context().executor, kVersionCheckPeriod, [this] {
-    spawn(services_.context().executor, checkVersion(), lifetime_,
-          [this](std::exception_ptr e) { logFailure("version check", e); });
-  }, lifetime_);
+  every(
+      services_.context().executor, kVersionCheckPeriod,
+      [this] {
+        spawn(services_.context().executor, checkVersion(), lifetime_,
+              [this](std::exception_ptr e) { logFailure("version check", e); });
+      },
+      lifetime_);
   spawn(services_.context().executor, checkVersion(), lifetime_,
         [this](std::exception_ptr e) { logFailure("version check", e); });
 
@@ -407,9 +425,9 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
   signals_channel_.reset();
   try {
     auto counters = co_await realtime::mainSocket(
-        services_.context(), "counters",
-        realtime::syncHandler([this](const realtime::ChannelEvent& event) {
-          if (event.type != realtime::ChannelEventType::kMessage || realtime::isControlText(event.text)) return;
+        services_.context(), "counters", realtime::syncHandler([this](const realtime::ChannelEvent& event) {
+          if (event.type != realtime::ChannelEventType::kMessage || realtime::isControlText(event.text))
+            return;
           // Any JSON value says the counters changed, null, false and 0 included; other texts say nothing.
           boost::system::error_code ec;
           json::parse(event.text, ec);
@@ -447,10 +465,13 @@ Task<void> Runtime::refreshCounters() {
 
 void Runtime::startCountersTimer() {
   counters_timer_ = std::make_unique<core::AbortSignal>();
-  every(services_.context().executor, kCountersPeriod, [this] {
-    spawn(services_.context().executor, refreshCounters(), *counters_timer_,
-          [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
-  }, *counters_timer_);
+  every(
+      services_.context().executor, kCountersPeriod,
+      [this] {
+        spawn(services_.context().executor, refreshCounters(), *counters_timer_,
+              [this](std::exception_ptr e) { logFailure("refreshing the counters failed", e); });
+      },
+      *counters_timer_);
 }
 
 Task<void> Runtime::prepareMedia() {
@@ -489,13 +510,31 @@ void Runtime::beforeNavigation(const core::Location& location) {
   const auto before = deps_.catalogue.currentLanguage();
   i18n::applyStoredLanguage(deps_.catalogue, language_setting_);
   if (deps_.catalogue.currentLanguage() != before) {
-    deps_.bridge.emit("app.catalogue",
-                      json::object{{"language", deps_.catalogue.currentLanguage()},
-                                   {"catalogue", deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())}});
+    deps_.bridge.emit(
+        "app.catalogue",
+        json::object{{"language", deps_.catalogue.currentLanguage()},
+                     {"catalogue", deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())}});
   }
 }
 
+// What the store did with the files it found, or a write waiting for space: said once, over whatever screen
+// is shown (the first screen when it happened at start-up).
+void Runtime::storeNotice(core::StoreNotice notice) {
+  pending_store_notices_.emplace_back(core::noticeText(notice));
+  if (app_ && !app_->currentRouteName().empty()) showStoreNotices();
+}
+
+void Runtime::showStoreNotices() {
+  for (const auto& text : pending_store_notices_) {
+    app_->alert(
+        json::object{{"message", text},
+                     {"buttons", json::array{json::object{{"text", "app.storage.ok"}, {"role", "cancel"}}}}});
+  }
+  pending_store_notices_.clear();
+}
+
 void Runtime::afterNavigation(const std::string& full_path, const std::string& route_name) {
+  if (!pending_store_notices_.empty()) showStoreNotices();
   shell_.current_path = full_path;
   shell_.current_route = route_name;
   if (route_name != "Splash") starting_ = false;
@@ -510,8 +549,9 @@ void Runtime::afterNavigation(const std::string& full_path, const std::string& r
   const auto location = core::parseLocation(full_path);
   auto found = app_->router().match(location.path);
   if (found) {
-    spawn(services_.context().executor, runAfterNavigation(services_.context(), found->route, location, lifetime_),
-          lifetime_, [this](std::exception_ptr e) { logFailure("after navigation", e); });
+    spawn(services_.context().executor,
+          runAfterNavigation(services_.context(), found->route, location, lifetime_), lifetime_,
+          [this](std::exception_ptr e) { logFailure("after navigation", e); });
   }
   // The settings read before the next navigation follow what this screen may have changed.
   spawn(services_.context().executor, readCachedSettings(), lifetime_,

@@ -33,7 +33,8 @@ namespace velmora::client {
 
 using core::Task;
 
-inline constexpr std::string_view kBootErrorText = "App init error (possible initStorage or mountApp failure):";
+inline constexpr std::string_view kBootErrorText =
+    "App init error (possible initStorage or mountApp failure):";
 inline constexpr std::chrono::milliseconds kCountersPeriod{10000};
 
 struct RuntimeDeps {
@@ -100,6 +101,8 @@ class Runtime {
   Task<void> prepareMedia();
   void beforeNavigation(const core::Location& location);
   void afterNavigation(const std::string& full_path, const std::string& route_name);
+  void storeNotice(core::StoreNotice notice);
+  void showStoreNotices();
   void startCountersTimer();
   Task<void> checkVersion();
   void registerScreens();
@@ -134,6 +137,7 @@ class Runtime {
   };
   std::shared_ptr<BootState> boot_;
   bool signed_in_ = false;
+  std::vector<std::string> pending_store_notices_;
   bool starting_ = true;  // until the start-up screen has left
   std::string theme_ = "auto";
   std::optional<std::string> language_setting_;
@@ -145,7 +149,7 @@ class Runtime {
   // Replaced (and fired) on every startSession: ends the previous run's steps and channels. Shared with the
   // steps' frames, which may outlive their replacement by a moment.
   std::shared_ptr<core::AbortSignal> session_;
-  core::AbortSignal lifetime_;                  // declared last: fired first on destruction
+  core::AbortSignal lifetime_;  // declared last: fired first on destruction
 };
 
 }  // namespace velmora::client

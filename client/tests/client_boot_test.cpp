@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -12,8 +13,8 @@
 #include "client/client.h"
 #include "client/runtime.h"
 #include "client/tests/test_page.h"
-#include "realtime/channel.h"
 #include "core/tests/core_test_support.h"
+#include "realtime/channel.h"
 #include "standin/testing/standin_process.h"
 
 namespace velmora::client {
@@ -32,19 +33,16 @@ class ClientAgainstStandin : public ::testing::Test {
   ClientAgainstStandin() : settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
 
   // Writes store entries the way an earlier run left them.
-  void seed(const json::object& entries) {
-    test_page::seedStore(settings_, dir_.path(), entries);
-  }
+  void seed(const json::object& entries) { test_page::seedStore(settings_, dir_.path(), entries); }
 
-  json::value read(const std::string& key) {
-    return test_page::readStored(settings_, dir_.path(), key);
-  }
+  json::value read(const std::string& key) { return test_page::readStored(settings_, dir_.path(), key); }
 
   // Creates one when the plain area holds none.
   std::string installationId() {
     core::CoreLoop loop;
-    core::CoreServices services(loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
-                                [](const std::string&) {}, nullptr);
+    core::CoreServices services(
+        loop.executor(), settings_, core::SecureStoreOptions{.directory = dir_.path()},
+        [](const std::string&) {}, nullptr);
     return services.store().plain().installationId();
   }
 
@@ -266,8 +264,8 @@ TEST_F(ClientAgainstStandin, LogoutEndsTheSessionAndOutWipesEverything) {
   // A new installation, and so a new device storage key, at the next start.
   EXPECT_NE(installationId(), old_installation);
   // The server ended the session: its token no longer opens anything.
-  const auto info =
-      standin_.request("GET", "/api-general/account/v1/info/", nullptr, std::string(user.at("access").as_string()));
+  const auto info = standin_.request("GET", "/api-general/account/v1/info/", nullptr,
+                                     std::string(user.at("access").as_string()));
   EXPECT_EQ(info.status, 401);
 }
 
@@ -332,6 +330,58 @@ TEST_F(ClientAgainstStandin, SignInGuardSendsASignedOutVisitToOut) {
   page.call("app.hello");
   page.call("nav.go", {{"path", "/chats"}, {"replace", true}});
   page.waitForPath("/out");
+}
+
+}  // namespace
+}  // namespace velmora::client
+
+namespace velmora::client {
+namespace {
+
+using test_page::isText;
+
+// A start over damaged files: the client still reaches its screens, and says once what it did.
+TEST(ClientOverDamagedFiles, StartsSaysWhatHappenedOnceAndKeepsTheSession) {
+  StandinProcess standin;
+  const auto settings = core::BuildSettings::compiled().withLocalPort(standin.port());
+  core::testing::TempDir dir;
+  const auto user = standin.createUser("dee", "dee@example.com");
+  test_page::seedStore(
+      settings, dir.path(),
+      json::object{{"stored_system_are_default_settings_applied", true},
+                   {"stored_system_backend_ip", ""},
+                   {"stored_account_access_token", user.at("access")},
+                   {"stored_account_refresh_token", user.at("refresh")},
+                   {"stored_account_username", user.at("username")},
+                   {"stored_account_profile", json::object{{"username", user.at("username")}}}});
+  // The settings file was cut short in the middle of a write; the installation id in it is still whole.
+  const auto plain = dir.path() / "plain_settings.json";
+  std::string text;
+  {
+    std::ifstream in(plain);
+    std::getline(in, text, '\0');
+  }
+  std::ofstream(plain, std::ios::trunc) << text.substr(0, text.size() - 1) << ",\"selected_ch";
+
+  const auto notice = [](const json::object& e) {
+    return e.at("event") == "ui.alert" &&
+           isText(e.at("data").at("message"),
+                  "app.storage.some_saved_data_was_damaged_it_was_set_aside_and_the_rest_was_kept");
+  };
+  {
+    Client client(settings, ClientOptions{.data_dir = dir.path()});
+    Page page(client);
+    page.call("app.hello");
+    page.call("nav.go", {{"path", "/"}, {"replace", true}});
+    page.waitForPath("/timeline");  // still signed in: the store it keys was read
+    page.waitFor(notice);
+  }
+  Client again(settings, ClientOptions{.data_dir = dir.path()});
+  Page page(again);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/"}, {"replace", true}});
+  page.waitForPath("/timeline");
+  EXPECT_FALSE(page.seen(notice)) << "said once, not at every start";
 }
 
 }  // namespace

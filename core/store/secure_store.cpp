@@ -3,16 +3,21 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/system/system_error.hpp>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
+#include "core/store/store_files.h"
 
 namespace velmora::core {
 namespace {
@@ -43,12 +48,33 @@ constexpr std::array<GroupWord, 14> kGroups{{
     {"files", "storedFiles"},
 }};
 
+// The schema this build writes (PRAGMA user_version; 0 is a database of the first builds, the same schema).
+constexpr int kSchemaVersion = 1;
+
 class SqliteError : public std::runtime_error {
  public:
   SqliteError(sqlite3* db, const char* what)
-      : std::runtime_error(std::string("store: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database")) {
+      : std::runtime_error(std::string("store: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database")),
+        code_(db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN) {}
+  // The file is not a database or its pages do not add up.
+  bool damaged() const {
+    const int primary = code_ & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
   }
+
+ private:
+  int code_;
 };
+
+// A failed write for lack of space: SQLite says "full" on a short write, and a write error when the space
+// (or the file size limit) ran out at the first byte; the system's reason is not always kept by then.
+bool outOfSpace(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db);
+  if ((code & 0xff) == SQLITE_FULL) return true;
+  if (code != SQLITE_IOERR_WRITE) return false;
+  const int why = sqlite3_system_errno(db);
+  return why == 0 || why == ENOSPC || why == EDQUOT || why == EFBIG;
+}
 
 struct StatementDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -62,6 +88,20 @@ struct ReadOutcome {
 };
 
 }  // namespace
+
+std::string_view noticeText(StoreNotice notice) {
+  switch (notice) {
+    case StoreNotice::kDamagedFileSetAside:
+      return "app.storage.some_saved_data_was_damaged_it_was_set_aside_and_the_rest_was_kept";
+    case StoreNotice::kNewerVersionSetAside:
+      return "app.storage.data_from_a_newer_version_was_set_aside_this_version_starts_afresh";
+    case StoreNotice::kReadOnlyDirectory:
+      return "app.storage.the_data_folder_cannot_be_written_changes_will_not_be_kept";
+    case StoreNotice::kDiskFull:
+      return "app.storage.the_disk_is_full_changes_will_be_saved_when_there_is_space";
+  }
+  return {};
+}
 
 std::filesystem::path defaultDataDirectory() {
   // XDG base directories: $XDG_DATA_HOME, else ~/.local/share.
@@ -97,27 +137,52 @@ class SecureStore::Backend {
     if (db_) sqlite3_close_v2(db_);
   }
 
-  void open(const std::filesystem::path& directory, const std::string& device_identifier) {
-    std::error_code ec;
-    if (std::filesystem::create_directories(directory, ec)) {
-      std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ec);
-    }
+  // Opens the database in `directory`. A file that is not a database, or whose pages do not add up, is moved
+  // aside after every row that still reads has been copied out of it; a database of a newer schema is moved
+  // aside untouched. Both are told through `notices`.
+  void open(const std::filesystem::path& directory, const std::string& device_identifier,
+            std::vector<StoreNotice>& notices) {
     const auto file = directory / kDatabaseFile;
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-      throw SqliteError(db_, "cannot open the database");
+    bool damaged = false;
+    try {
+      connect(file);
+      if (userVersion() > kSchemaVersion) {
+        disconnect();
+        setAside(file, "newer-version");
+        notices.push_back(StoreNotice::kNewerVersionSetAside);
+        connect(file);
+      } else {
+        damaged = !healthy();
+      }
+    } catch (const SqliteError& e) {
+      if (!e.damaged()) throw;
+      damaged = true;
     }
-    sqlite3_busy_timeout(db_, 5000);
-    // WAL + full sync: a write is durable when its commit returns, and a crash mid-write leaves the last
-    // committed state.
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
+    std::vector<std::pair<std::string, std::string>> kept;
+    if (damaged) {
+      disconnect();
+      kept = readableRows(file);
+      setAside(file, "damaged");
+      notices.push_back(StoreNotice::kDamagedFileSetAside);
+      connect(file);
+    }
     exec("CREATE TABLE IF NOT EXISTS secure_store (id INTEGER PRIMARY KEY, key TEXT UNIQUE, value TEXT)");
+    exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     statements_[kRead] = prepare("SELECT value FROM secure_store WHERE key = ?1 LIMIT 1");
     statements_[kWrite] = prepare("INSERT OR REPLACE INTO secure_store (key, value) VALUES (?1, ?2)");
     statements_[kRemove] = prepare("DELETE FROM secure_store WHERE key = ?1");
     statements_[kKeys] = prepare("SELECT key FROM secure_store ORDER BY id");
     statements_[kClear] = prepare("DELETE FROM secure_store");
+    if (!kept.empty()) {
+      exec("BEGIN");
+      for (const auto& [key, value] : kept) {
+        auto* s = statement(kWrite);
+        bind(s, 1, key);
+        bind(s, 2, value);
+        step(s);
+      }
+      exec("COMMIT");
+    }
     key_ = deviceStorageKey(device_identifier);
   }
 
@@ -155,7 +220,9 @@ class SecureStore::Backend {
       plaintext = decryptWithKey(literal.as_string(), key_);
     } catch (const CipherError&) {
       // Written under another device storage key (copied store, new installation id or os version) or
-      // damaged: nothing in it is readable any more, so start afresh.
+      // damaged: nothing in it is readable any more, so start afresh. A copy stays beside it: the key may
+      // come back (a restored settings file), and what is in it is not ours to destroy.
+      keepCopy("unreadable");
       clear();
       throw;
     }
@@ -192,6 +259,76 @@ class SecureStore::Backend {
  private:
   enum Index { kRead, kWrite, kRemove, kKeys, kClear, kCount };
 
+  void connect(const std::filesystem::path& file) {
+    file_ = file;
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      throw SqliteError(db_, "cannot open the database");
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    // WAL + full sync: a write is durable when its commit returns, and a crash mid-write leaves the last
+    // committed state.
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+  }
+  void disconnect() {
+    statements_ = {};
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  int userVersion() {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) {
+      throw SqliteError(db_, "reading the schema version failed");
+    }
+    Statement s(raw);
+    const int rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) throw SqliteError(db_, "reading the schema version failed");
+    return sqlite3_column_int(raw, 0);
+  }
+  // The quick check reads every page once: a few milliseconds for a store of a few megabytes.
+  bool healthy() {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
+      throw SqliteError(db_, "checking the database failed");
+    }
+    Statement s(raw);
+    if (sqlite3_step(raw) != SQLITE_ROW) throw SqliteError(db_, "checking the database failed");
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    return text && std::string_view(text) == "ok";
+  }
+  // Every row of a damaged file that still reads, in order, up to the first that does not.
+  static std::vector<std::pair<std::string, std::string>> readableRows(const std::filesystem::path& file) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT key, value FROM secure_store ORDER BY id", -1, &raw, nullptr) ==
+          SQLITE_OK) {
+        while (sqlite3_step(raw) == SQLITE_ROW) {
+          const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+          const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+          if (key && value) rows.emplace_back(key, value);
+        }
+      }
+      sqlite3_finalize(raw);
+    }
+    sqlite3_close_v2(db);
+    return rows;
+  }
+  // A consistent copy of the whole database beside it; best effort, the caller goes on either way.
+  void keepCopy(std::string_view reason) {
+    const std::string target =
+        file_.string() + "." + std::string(reason) + "-" + std::to_string(::time(nullptr));
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "VACUUM INTO ?1", -1, &raw, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(raw, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(raw);
+    }
+    sqlite3_finalize(raw);
+  }
+
   void exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw SqliteError(db_, sql);
   }
@@ -215,12 +352,16 @@ class SecureStore::Backend {
   }
   void step(sqlite3_stmt* s) {
     const int rc = sqlite3_step(s);
+    const bool full = rc != SQLITE_DONE && outOfSpace(db_);
+    const std::string message = rc != SQLITE_DONE ? sqlite3_errmsg(db_) : "";
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    if (full) throw StoreFullError("store: write failed for lack of space: " + message);
     if (rc != SQLITE_DONE) throw SqliteError(db_, "write failed");
   }
 
   sqlite3* db_ = nullptr;
+  std::filesystem::path file_;
   std::array<Statement, kCount> statements_;
   KeyBytes key_{};
 };
@@ -264,14 +405,23 @@ Task<void> SecureStore::open() {
     opened_ = std::make_unique<AsyncEvent>(loop_);
     try {
       std::string id = deviceId();
+      auto notices = std::make_shared<std::vector<StoreNotice>>();
+      if (plain_.wasDamaged()) notices->push_back(StoreNotice::kDamagedFileSetAside);
       // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
-      auto job = [this, id = std::move(id)]() mutable {
-        backend_->open(options_.directory, id);
+      auto job = [this, id = std::move(id), notices]() mutable {
+        auto directory = options_.directory;
+        if (!directoryWritable(directory)) {
+          // What is there is shown; what changes is kept for this run only.
+          directory = privateCopyOf(directory, {kDatabaseFile});
+          notices->push_back(StoreNotice::kReadOnlyDirectory);
+        }
+        backend_->open(directory, id, *notices);
         wipe(id.data(), id.size());
       };
       const auto alive = alive_;
       co_await offload(store_thread_.executor(), std::move(job));
       throwIfGone(alive);
+      for (const auto n : *notices) notice(n);
     } catch (const StoreGone&) {
       throw;
     } catch (...) {
@@ -303,13 +453,72 @@ Task<void> SecureStore::set(std::string key, boost::json::value value) {
       finish();
       co_return;
     }
-    auto job = [this, key, value = std::move(value)] { backend_->set(key, value); };
-    co_await offload(store_thread_.executor(), std::move(job));
+    // The frame outlives the job: the value is kept for a retry when there is no space for it.
+    auto job = [this, &key, &value] { backend_->set(key, value); };
+    const auto alive = alive_;
+    try {
+      co_await offload(store_thread_.executor(), std::move(job));
+      throwIfGone(alive);
+      deferred_.erase(key);
+    } catch (const StoreFullError&) {
+      throwIfGone(alive);
+      deferred_.insert_or_assign(key, std::move(value));
+      notice(StoreNotice::kDiskFull);
+      if (!retrying_) {
+        retrying_ = true;
+        boost::asio::co_spawn(loop_, retryDeferredWrites(), boost::asio::detached);
+      }
+      throw;
+    }
   } catch (...) {
     finish();
     throw;
   }
   finish();
+}
+
+void SecureStore::notice(StoreNotice notice) {
+  const unsigned bit = 1u << static_cast<unsigned>(notice);
+  if (notified_ & bit) return;
+  notified_ |= bit;
+  if (options_.on_notice) options_.on_notice(notice);
+}
+
+// Writes the values that found no space, each under its group's lock (an update of the group in between
+// has replaced or cleared it), until none is left.
+Task<void> SecureStore::retryDeferredWrites() {
+  const auto alive = alive_;
+  const auto interval = options_.full_retry_interval;
+  while (true) {
+    co_await sleepFor(interval);
+    if (!*alive) co_return;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : deferred_) keys.push_back(key);
+    for (const auto& key : keys) {
+      const auto mutex = groupLock(key);
+      auto guard = co_await mutex->lock();
+      if (!*alive) co_return;
+      const auto it = deferred_.find(key);
+      if (it == deferred_.end() || cleared_) continue;
+      auto value = it->second;
+      auto job = [this, &key, &value] { backend_->set(key, value); };
+      try {
+        co_await offload(store_thread_.executor(), std::move(job));
+        if (!*alive) co_return;
+        if (auto again = deferred_.find(key); again != deferred_.end() && again->second == value)
+          deferred_.erase(again);
+      } catch (const StoreFullError&) {
+        if (!*alive) co_return;
+        break;  // still no space: the others would fail the same way
+      } catch (const std::exception&) {
+        if (!*alive) co_return;
+      }
+    }
+    if (deferred_.empty() || cleared_) break;
+  }
+  retrying_ = false;
+  // Told again if space runs out another time.
+  notified_ &= ~(1u << static_cast<unsigned>(StoreNotice::kDiskFull));
 }
 
 Task<boost::json::value> SecureStore::get(std::string key) {
@@ -318,6 +527,8 @@ Task<boost::json::value> SecureStore::get(std::string key) {
     co_await pending->wait();
   }
   co_await ready();
+  // The newest value is the one waiting for space, not the older one on disk.
+  if (auto it = deferred_.find(key); it != deferred_.end()) co_return it->second;
   auto job = [this, key] { return backend_->get(key); };
   const auto alive = alive_;
   auto outcome = co_await offload(store_thread_.executor(), std::move(job));
@@ -331,6 +542,7 @@ Task<boost::json::value> SecureStore::get(std::string key) {
 
 Task<void> SecureStore::remove(std::string key) {
   co_await ready();
+  deferred_.erase(key);
   auto job = [this, key = std::move(key)] { backend_->remove(key); };
   co_await offload(store_thread_.executor(), std::move(job));
 }
@@ -344,6 +556,7 @@ Task<std::vector<std::string>> SecureStore::keys() {
 Task<void> SecureStore::clear() {
   co_await ready();
   cleared_ = true;
+  deferred_.clear();
   auto job = [this] { backend_->clear(); };
   co_await offload(store_thread_.executor(), std::move(job));
 }

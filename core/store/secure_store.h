@@ -9,10 +9,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/json/value.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,24 @@
 
 namespace velmora::core {
 
+// What the store tells the person once, when it happens: something on disk was not usable as it was, or a
+// write waits for space.
+enum class StoreNotice {
+  kDamagedFileSetAside,   // a damaged file was moved aside; whatever could still be read was kept
+  kNewerVersionSetAside,  // the database was written by a newer version; moved aside, not touched
+  kReadOnlyDirectory,     // the data directory cannot be written; this run works on a private copy
+  kDiskFull,              // a write failed for lack of space; the earlier value stays, the write is retried
+};
+// The catalogue key of the notice's text.
+std::string_view noticeText(StoreNotice notice);
+
+// A write that failed for lack of space (a full disk, a quota, a file size limit). The earlier value is
+// intact; the store keeps the new one for reads and writes it by itself once there is space again.
+class StoreFullError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct SecureStoreOptions {
   std::filesystem::path directory;  // holds the database and the plain settings file
   std::string platform = "web";
@@ -30,6 +50,10 @@ struct SecureStoreOptions {
   // Called on the loop when a stored value decrypts to something that is not JSON text; the client shows
   // "/out" (the session was terminated).
   std::function<void()> on_unreadable_value;
+  // Called on the loop for each notice, at most once per kind and run.
+  std::function<void(StoreNotice)> on_notice;
+  // How long a write that failed for lack of space waits before it is tried again.
+  std::chrono::milliseconds full_retry_interval{5000};
 };
 
 // The data directory under the XDG base directories for the application identifier.
@@ -95,6 +119,8 @@ class SecureStore {
   PlainSettings& plain() { return plain_; }
   // The data directory the store lives in.
   const std::filesystem::path& directory() const { return options_.directory; }
+  // Writes that failed for lack of space and wait for it (their values are what reads return meanwhile).
+  std::size_t waitingWrites() const { return deferred_.size(); }
   // `device_id` as sent at sign-in, and the text before character replacement (sent at registration).
   std::string deviceId();
   std::string rawDeviceId();
@@ -119,6 +145,8 @@ class SecureStore {
                           std::optional<boost::json::value> value);
   Task<void> dropGroup(const std::string& group);
   Task<std::string> passphrase();
+  void notice(StoreNotice notice);
+  Task<void> retryDeferredWrites();
 
   boost::asio::any_io_executor loop_;
   SecureStoreOptions options_;
@@ -126,7 +154,11 @@ class SecureStore {
   std::unique_ptr<Backend> backend_;  // store thread only
   SerialThread store_thread_;         // after backend_: joined before the backend goes away
   bool open_started_ = false;
-  bool cleared_ = false;  // see clear()
+  bool cleared_ = false;   // see clear()
+  unsigned notified_ = 0;  // bit per StoreNotice already told
+  // Whole physical entries whose write failed for lack of space, by key; the retry writes them.
+  std::map<std::string, boost::json::value, std::less<>> deferred_;
+  bool retrying_ = false;
   std::unique_ptr<AsyncEvent> opened_;
   std::exception_ptr open_error_;
   // Shared with the writes in flight: a write that unwinds after the store is gone still finds its map.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/json.hpp>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/store/cipher_envelope.h"
@@ -283,10 +285,19 @@ TEST_F(SecureStoreTest, FailedWriteIsRaisedAndLeavesTheGroupUsable) {
   runOn(loop_, store->write("stored_chats_list", json::array{3}));
   EXPECT_EQ(runOn(loop_, store->read("stored_chats_list")), json::array{3});
 
-  // A store that cannot open fails every operation, none hangs.
+  // A store that cannot open anywhere (its directory cannot be written, nor a private copy made) fails every
+  // operation, none hangs.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  setenv("TMPDIR", "/proc/velmora-no-such-dir", 1);
   auto broken = makeStore("/proc/velmora-no-such-dir");
   EXPECT_THROW(runOn(loop_, broken->read("stored_chats_list")), std::runtime_error);
   EXPECT_THROW(runOn(loop_, broken->set("storedChats", json::object{})), std::runtime_error);
+  if (tmpdir) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 // Kills a writer process in the middle of its writes, many times over: the database always opens, and
@@ -352,6 +363,240 @@ TEST(PlainSettings, UnwritableAreaStillGivesAnIdForThisRun) {
   const auto id = plain.installationId();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(plain.installationId(), id);
+}
+
+}  // namespace
+}  // namespace velmora::core
+
+namespace velmora::core {
+namespace {
+
+namespace json = boost::json;
+using testing::runOn;
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The files of `dir` whose names start with `prefix` followed by a dot (the ones set aside).
+std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& dir,
+                                                 const std::string& prefix) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(prefix + ".") && !name.ends_with("-wal") && !name.ends_with("-shm"))
+      out.push_back(entry.path());
+  }
+  return out;
+}
+
+void execSql(const std::filesystem::path& db_file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(db_file.c_str(), &db);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+class StoreOnDisk : public ::testing::Test {
+ protected:
+  std::unique_ptr<SecureStore> makeStore(const std::filesystem::path& dir) {
+    SecureStoreOptions options;
+    options.directory = dir;
+    options.os_version = "6.1.0";
+    options.on_notice = [this](StoreNotice n) { notices_.push_back(n); };
+    options.full_retry_interval = std::chrono::milliseconds(50);
+    return std::make_unique<SecureStore>(loop_.executor(), std::move(options));
+  }
+  // A store as a earlier run left it: one group per stored key, closed (the log folded into the file).
+  void fill(const std::filesystem::path& dir, int groups) {
+    auto store = makeStore(dir);
+    for (int i = 0; i < groups; ++i) runOn(loop_, store->set("group" + std::to_string(i), valueOf(i)));
+    notices_.clear();
+  }
+  static json::value valueOf(int i) {
+    return json::object{{"n", i}, {"text", std::string(3000, 'a' + i % 26)}};
+  }
+
+  CoreLoop loop_;
+  testing::TempDir dir_;
+  std::vector<StoreNotice> notices_;
+};
+
+// Whatever start-up finds on disk, the store opens, says once what it did, keeps what it can read and moves
+// what it cannot use aside instead of deleting it.
+TEST_F(StoreOnDisk, OpensWhateverItFinds) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::vector<StoreNotice> notices;
+    const char* set_aside;  // the file that must be set aside whole, or nullptr
+    int groups_kept;        // -1: some (a prefix of the groups), not all
+  };
+  const std::string kDb = "velmora_store.sqlite3";
+  const std::string kPlain = "plain_settings.json";
+  const std::vector<Case> cases = {
+      {"garbage database",
+       [&](const auto& dir) { writeFile(dir / kDb, std::string(50000, '\x5a')); },
+       {StoreNotice::kDamagedFileSetAside},
+       "velmora_store.sqlite3",
+       0},
+      {"truncated database",
+       [&](const auto& dir) {
+         std::filesystem::resize_file(dir / kDb, std::filesystem::file_size(dir / kDb) / 2);
+       },
+       {StoreNotice::kDamagedFileSetAside},
+       "velmora_store.sqlite3",
+       -1},
+      {"zero-length database", [&](const auto& dir) { writeFile(dir / kDb, ""); }, {}, nullptr, 0},
+      {"database of a newer version",
+       [&](const auto& dir) { execSql(dir / kDb, "PRAGMA user_version=7"); },
+       {StoreNotice::kNewerVersionSetAside},
+       "velmora_store.sqlite3",
+       0},
+      {"half-written settings file",
+       [&](const auto& dir) {
+         const auto text = fileText(dir / kPlain);
+         writeFile(dir / kPlain, text.substr(0, text.find("installation_id") + 60) + ",\"selected_cha");
+       },
+       {StoreNotice::kDamagedFileSetAside},
+       "plain_settings.json",
+       12},
+      {"garbled settings file, no id left",
+       [&](const auto& dir) { writeFile(dir / kPlain, "\x01\x02 not json at all"); },
+       {StoreNotice::kDamagedFileSetAside},
+       "plain_settings.json",
+       0},
+      {"missing data directory", [&](const auto& dir) { std::filesystem::remove_all(dir); }, {}, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    fill(dir.path(), 12);
+    const auto before = c.set_aside ? fileText(dir.path() / c.set_aside) : "";
+    c.damage(dir.path());
+    const auto damaged = c.set_aside ? fileText(dir.path() / c.set_aside) : "";
+
+    auto store = makeStore(dir.path());
+    std::vector<std::string> keys;
+    int kept = 0;
+    try {
+      keys = runOn(loop_, store->keys());
+      for (const auto& key : keys) {
+        const auto value = runOn(loop_, store->get(key));
+        EXPECT_EQ(value, valueOf(std::stoi(key.substr(5)))) << key << ": kept values read back whole";
+        ++kept;
+      }
+    } catch (const CipherError&) {
+      // The settings file that keyed the store is gone with its id: the store starts afresh, and a copy of
+      // the old one stays beside it.
+      EXPECT_EQ(setAsideFiles(dir.path(), kDb).size(), 1u);
+      EXPECT_TRUE(runOn(loop_, store->keys()).empty());
+    }
+    EXPECT_EQ(notices_, c.notices);
+    if (c.groups_kept >= 0) {
+      EXPECT_EQ(kept, c.groups_kept);
+    } else {
+      EXPECT_LT(kept, 12);
+    }
+    if (c.set_aside) {
+      const auto aside = setAsideFiles(dir.path(), c.set_aside);
+      ASSERT_EQ(aside.size(), 1u);
+      // Moved, never changed: the file set aside holds exactly what was found.
+      EXPECT_EQ(fileText(aside[0]), damaged);
+      EXPECT_NE(before, "");
+    }
+    // Usable afterwards, and what it writes now survives a restart.
+    runOn(loop_, store->write("stored_settings_theme", "dark"));
+    store.reset();
+    notices_.clear();
+    EXPECT_EQ(runOn(loop_, makeStore(dir.path())->read("stored_settings_theme")), json::value("dark"));
+    EXPECT_TRUE(notices_.empty()) << "told once, not at every start";
+  }
+}
+
+TEST_F(StoreOnDisk, ADataDirectoryThatCannotBeWrittenStillOpensForTheRun) {
+  // Below a plain file, nothing can be created, whoever runs the test.
+  writeFile(dir_.path() / "file", "x");
+  auto store = makeStore(dir_.path() / "file" / "data");
+  runOn(loop_, store->write("stored_settings_theme", "dark"));
+  EXPECT_EQ(runOn(loop_, store->read("stored_settings_theme")), json::value("dark"));
+  EXPECT_EQ(notices_, std::vector<StoreNotice>{StoreNotice::kReadOnlyDirectory});
+
+  if (geteuid() == 0) return;  // permissions do not bind the superuser
+  fill(dir_.path() / "kept", 3);
+  std::filesystem::permissions(dir_.path() / "kept",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto read_only = makeStore(dir_.path() / "kept");
+  EXPECT_EQ(runOn(loop_, read_only->get("group1")), valueOf(1));
+  runOn(loop_, read_only->set("group1", json::value("changed")));
+  EXPECT_EQ(notices_.back(), StoreNotice::kReadOnlyDirectory);
+  read_only.reset();
+  std::filesystem::permissions(dir_.path() / "kept", std::filesystem::perms::owner_all);
+  EXPECT_EQ(runOn(loop_, makeStore(dir_.path() / "kept")->get("group1")), valueOf(1));
+}
+
+// A write that finds no space fails and says so, leaves the value on disk as it was, is what reads return
+// meanwhile, and is written by itself once there is space again.
+TEST_F(StoreOnDisk, AWriteWithoutSpaceKeepsTheEarlierValueAndIsRetried) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->write("stored_chats_list", json::array{1}));
+  runOn(loop_, store->write("stored_chats_draft", "hello"));
+
+  // No file of this process may grow past 64 KiB: the log cannot take a 300 KB value. (A file size limit
+  // fails writes the way a full disk does, without a file system of our own.)
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  json::array big;
+  for (int i = 0; i < 3000; ++i) big.push_back(json::value(std::string(100, 'a' + i % 26)));
+  bool failed = false;
+  try {
+    runOn(loop_, store->write("stored_chats_list", big));
+  } catch (const StoreFullError&) {
+    failed = true;
+  }
+  std::string second_error;
+  try {
+    runOn(loop_, store->write("stored_chats_other", json::value(std::string(200000, 'b'))));
+  } catch (const StoreFullError& e) {
+    second_error = e.what();
+  }
+  const auto on_disk_while_full = [&] {
+    SecureStoreOptions options{.directory = dir_.path(), .os_version = "6.1.0"};
+    CoreLoop other;
+    SecureStore reader(other.executor(), options);
+    return runOn(other, reader.read("stored_chats_list"));
+  };
+  const auto while_full = on_disk_while_full();
+  const auto read_while_full = runOn(loop_, store->read("stored_chats_list"));
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  EXPECT_TRUE(failed);
+  EXPECT_NE(second_error, "");
+  EXPECT_EQ(notices_, std::vector<StoreNotice>{StoreNotice::kDiskFull}) << "told once";
+  EXPECT_EQ(while_full, json::array{1}) << "the earlier value stays on disk";
+  EXPECT_EQ(read_while_full, big) << "the running client sees its newest value";
+  EXPECT_EQ(runOn(loop_, store->read("stored_chats_draft")), json::value("hello"));
+
+  // Space is back: the waiting write goes out by itself.
+  for (int i = 0; i < 600 && store->waitingWrites() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(store->waitingWrites(), 0u);
+  store.reset();
+  auto reopened = makeStore(dir_.path());
+  EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_list")), big);
+  EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_other")), json::value(std::string(200000, 'b')));
+  EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_draft")), json::value("hello"));
 }
 
 }  // namespace
