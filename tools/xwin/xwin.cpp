@@ -2,6 +2,9 @@
 //   velmora_xwin painted TITLE TIMEOUT_S OUT.ppm   wait until a window titled TITLE shows a painted picture
 //                                                    (more than a handful of colours), then save it
 //   velmora_xwin close TITLE                        ask that window to close, as a window manager would
+//   velmora_xwin size TITLE                         print the window's size as "WIDTH HEIGHT"
+//   velmora_xwin resize TITLE WIDTH HEIGHT          resize the window as a user would, then wait until it has
+//                                                   that size
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -113,11 +116,41 @@ int close(Display* display, const std::string& title) {
   return 0;
 }
 
+int size(Display* display, const std::string& title) {
+  auto window = findWindow(display, DefaultRootWindow(display), title);
+  XWindowAttributes attrs;
+  if (!window || !XGetWindowAttributes(display, *window, &attrs)) {
+    std::cerr << "velmora_xwin: no window titled '" << title << "'\n";
+    return 1;
+  }
+  std::cout << attrs.width << ' ' << attrs.height << '\n';
+  return 0;
+}
+
+int resize(Display* display, const std::string& title, int width, int height) {
+  auto window = findWindow(display, DefaultRootWindow(display), title);
+  if (!window || width <= 0 || height <= 0) {
+    std::cerr << "velmora_xwin: no window titled '" << title << "'\n";
+    return 1;
+  }
+  XResizeWindow(display, *window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(display, *window, &attrs) && attrs.width == width && attrs.height == height) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::cerr << "velmora_xwin: the window kept its size\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: velmora_xwin painted TITLE TIMEOUT_S OUT.ppm | close TITLE\n";
+    std::cerr << "usage: velmora_xwin painted TITLE TIMEOUT_S OUT.ppm | close TITLE | size TITLE |"
+                 " resize TITLE WIDTH HEIGHT\n";
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -131,6 +164,10 @@ int main(int argc, char** argv) {
     status = painted(display, argv[2], std::atoi(argv[3]), argv[4]);
   } else if (std::strcmp(argv[1], "close") == 0) {
     status = close(display, argv[2]);
+  } else if (std::strcmp(argv[1], "size") == 0) {
+    status = size(display, argv[2]);
+  } else if (std::strcmp(argv[1], "resize") == 0 && argc == 5) {
+    status = resize(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
   XCloseDisplay(display);
   return status;
