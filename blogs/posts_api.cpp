@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "blogs/bookmarks_api.h"
 #include "core/rest/percent_encode.h"
 #include "core/rest/request.h"
 
@@ -164,13 +165,7 @@ Task<std::optional<json::array>> postTags(core::Context& ctx, PostId post, const
 
 Task<std::optional<bool>> setPostBookmark(core::Context& ctx, BlogId blog, PostId post, bool bookmarked,
                                           const core::AbortSignal& signal) {
-  const std::string path =
-      "/bookmarks/v1/post/" + percentEncode(blog.value) + "/" + percentEncode(post.value) + "/";
-  if (bookmarked) {
-    json::value body = json::object();
-    co_return co_await done(ctx, signal, Method::kPost, path + "add/", std::move(body));
-  }
-  co_return co_await done(ctx, signal, Method::kDelete, path + "remove/");
+  co_return co_await setBookmark(ctx, BookmarkTarget::post(blog.value, post.value), bookmarked, signal);
 }
 
 Task<std::optional<std::vector<PostRecord>>> blogFeed(core::Context& ctx, BlogId blog,
@@ -307,13 +302,7 @@ Task<std::optional<bool>> setLastReadComment(core::Context& ctx, CommentId comme
 
 Task<std::optional<bool>> setCommentBookmark(core::Context& ctx, PostId post, CommentId comment,
                                              bool bookmarked, const core::AbortSignal& signal) {
-  const std::string path =
-      "/bookmarks/v1/comment/" + percentEncode(post.value) + "/" + percentEncode(comment.value) + "/";
-  if (bookmarked) {
-    json::value body = json::object();
-    co_return co_await done(ctx, signal, Method::kPost, path + "add/", std::move(body));
-  }
-  co_return co_await done(ctx, signal, Method::kDelete, path + "remove/");
+  co_return co_await setBookmark(ctx, BookmarkTarget::comment(post.value, comment.value), bookmarked, signal);
 }
 
 Task<std::optional<bool>> clearCommentNotifications(core::Context& ctx, PostId post,

@@ -38,6 +38,9 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS message_reactions ("
     " message_id INTEGER NOT NULL, user_id INTEGER NOT NULL, reaction TEXT NOT NULL,"
     " PRIMARY KEY(message_id, user_id))",
+    "CREATE TABLE IF NOT EXISTS message_bookmarks ("
+    " user_id INTEGER NOT NULL, message_id INTEGER NOT NULL, created_at INTEGER NOT NULL,"
+    " PRIMARY KEY(user_id, message_id))",
     "CREATE TABLE IF NOT EXISTS message_tags ("
     " message_id INTEGER NOT NULL, user_id INTEGER NOT NULL, tag TEXT NOT NULL,"
     " PRIMARY KEY(message_id, user_id, tag))",
@@ -425,7 +428,11 @@ json::object messageRecord(Backend& backend, const StoredMessage& message, std::
                       {"content", message.content},
                       {"is_edited", message.is_edited},
                       {"is_deleted", message.is_deleted},
-                      {"is_bookmarked", false},
+                      {"is_bookmarked", backend.db()
+                                            .queryOne("SELECT 1 FROM message_bookmarks "
+                                                      "WHERE user_id = ? AND message_id = ?",
+                                                      {viewer_id, message.id})
+                                            .has_value()},
                       {"reactions", std::move(reactions)},
                       {"readed_by", std::move(readers)}};
 }

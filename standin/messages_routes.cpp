@@ -203,6 +203,7 @@ void addWriteRoutes(Router& router, Backend& backend) {
                // The history of a deleted message would keep what its author removed.
                backend.db().exec("DELETE FROM message_history WHERE message_id = ?", {message.id});
                backend.db().exec("DELETE FROM chat_gallery WHERE message_id = ?", {message.id});
+               backend.db().exec("DELETE FROM message_bookmarks WHERE message_id = ?", {message.id});
                tx.commit();
                chats::publishMessage(backend, message);
                chats::refreshCountersOfMembers(backend, chat.id);
@@ -280,6 +281,25 @@ void addReactionAndTagRoutes(Router& router, Backend& backend) {
                }
                return Response::json(list);
              });
+  // A bookmark is the reader's own; the chat id of the path must be the message's.
+  for (const bool add : {true, false}) {
+    router.api(add ? "POST" : "DELETE",
+               std::string("/bookmarks/v1/message/<int:chat_id>/<int:message_id>/") + (add ? "add/" : "remove/"),
+               Access::kPrivate, [&backend, add](RouteContext& ctx) {
+                 const auto [chat, message] =
+                     readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
+                 if (chat.id != ctx.intParam("chat_id")) throw notFound();
+                 if (add) {
+                   backend.db().exec("INSERT OR IGNORE INTO message_bookmarks(user_id, message_id, created_at) "
+                                     "VALUES (?, ?, ?)",
+                                     {ctx.user().id, message.id, backend.now()});
+                 } else {
+                   backend.db().exec("DELETE FROM message_bookmarks WHERE user_id = ? AND message_id = ?",
+                                     {ctx.user().id, message.id});
+                 }
+                 return ok(add ? "Bookmarked." : "Bookmark removed.");
+               });
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include "blogs/blog_actions.h"
+#include "blogs/bookmarks_api.h"
 #include "blogs/dialogs/forward_dialog.h"
 #include "blogs/comment_list.h"
 #include "blogs/post_actions.h"
@@ -19,6 +20,22 @@ namespace velmora::blogs {
 namespace {
 
 namespace json = boost::json;
+
+TEST(BlogRules, EachBookmarkKindHasItsPathAndItsName) {
+  const std::pair<BookmarkTarget, const char*> cases[] = {
+      {BookmarkTarget::post("3", "14"), "/bookmarks/v1/post/3/14/"},
+      {BookmarkTarget::comment("14", "92"), "/bookmarks/v1/comment/14/92/"},
+      {BookmarkTarget::message("7", "65"), "/bookmarks/v1/message/7/65/"},
+      {BookmarkTarget::event("35"), "/bookmarks/v1/event/35/"},
+      // Ids from the server never change the path's shape.
+      {BookmarkTarget::message("7/../x", "1?a"), "/bookmarks/v1/message/7%2F..%2Fx/1%3Fa/"},
+  };
+  for (const auto& [target, path] : cases) {
+    EXPECT_EQ(bookmarkPath(target), path);
+    EXPECT_EQ(bookmarkKindFromName(bookmarkKindName(target.kind)), target.kind);
+  }
+  EXPECT_EQ(bookmarkKindFromName("video"), std::nullopt);
+}
 
 TEST(BlogRules, HandleIsTheNameLowerCasedWithoutPunctuation) {
   const std::pair<const char*, const char*> cases[] = {

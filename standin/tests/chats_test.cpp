@@ -166,6 +166,26 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
   EXPECT_TRUE(offered);
 }
 
+TEST_F(StandinChatsTest, AMessageBookmarkIsTheReadersOwnAndNeedsTheMessagesChat) {
+  const auto group =
+      createChat(ann, {{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
+  const auto other = createChat(ann, {{"chat_name", "Other"}, {"participants", {"bob"}}, {"is_public", false}});
+  const auto id = std::to_string(post(ann, group, "meet at nine").at("message_id").as_int64());
+  const auto path = "/bookmarks/v1/message/" + group + "/" + id + "/";
+  const auto bookmarked = [&](Account& who) {
+    return call(who, "GET", "/messages/v1/" + group + "/message/" + id + "/").json.at("is_bookmarked");
+  };
+
+  ASSERT_EQ(call(bob, "POST", path + "add/").status, 200);
+  EXPECT_EQ(bookmarked(bob), json::value(true));
+  EXPECT_EQ(bookmarked(ann), json::value(false));
+  // An outsider cannot bookmark what he cannot read, and the path's chat must be the message's.
+  EXPECT_EQ(call(carla, "POST", path + "add/").status, 404);
+  EXPECT_EQ(call(bob, "POST", "/bookmarks/v1/message/" + other + "/" + id + "/add/").status, 404);
+  ASSERT_EQ(call(bob, "DELETE", path + "remove/").status, 200);
+  EXPECT_EQ(bookmarked(bob), json::value(false));
+}
+
 TEST_F(StandinChatsTest, UnreadCountsFollowPostsReadPositionsAndMarkAsRead) {
   const auto chat = createChat(ann, {{"chat_name", "Pair"}, {"participants", {"bob"}}});
   std::vector<std::string> ids;
