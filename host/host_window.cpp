@@ -394,6 +394,20 @@ gboolean onCloseRequest(GtkWindow* gtk_window, gpointer data) {
   return FALSE;
 }
 
+// Ctrl+Q closes the window as its close button does (asking first while a transfer runs), which ends the run.
+void addQuitAction(GtkApplication* app) {
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(data)); item != nullptr; item = item->next) {
+      if (g_object_get_data(G_OBJECT(item->data), "velmora-window") != nullptr) gtk_window_close(GTK_WINDOW(item->data));
+    }
+  }), app);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", accels);
+}
+
 }  // namespace
 
 void activateWindow(GtkApplication* app, const HostConfig& config, client::Client& client) {
@@ -405,6 +419,7 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
       return;
     }
   }
+  if (g_action_map_lookup_action(G_ACTION_MAP(app), "quit") == nullptr) addQuitAction(app);
   auto* window = new Window{&config, &client};
   // No frames at all: meetings open in the system browser (see HostPlatform::meetingsInFrame).
   window->csp = client::contentSecurityPolicy(core::BuildSettings::compiled(), "", false);
