@@ -50,6 +50,8 @@ class Client {
   // Loop thread. Ends the current run and boots a new one; the page reloads at `path`.
   void restart(std::string path);
   int restarts() const { return restarts_; }
+  // Loop thread. A catalogue text in the current language (for the host's own dialogs).
+  std::string translate(std::string_view key) const { return catalogue_->translate(key); }
   // Any thread. The page's request for a cached picture ("/media/<key>"): `done` gets the answer exactly
   // once, on the loop thread (kUnknown when the run ended meanwhile).
   void media(std::string key, std::function<void(core::MediaAnswer)> done);

@@ -2,13 +2,16 @@
 
 #include <webkit/webkit.h>
 
+#include <array>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "assets/asset_resolver.h"
 #include "client/client.h"
 #include "client/csp.h"
+#include "core/net/transfers.h"
 
 namespace velmora::host {
 
@@ -33,7 +36,11 @@ struct Window {
   const HostConfig* config;
   client::Client* client;
   WebKitWebView* view = nullptr;
+  GtkWindow* gtk_window = nullptr;
   std::string csp;
+  int downloads = 0;         // page downloads not finished yet
+  bool quit_asked = false;   // the quit question is showing
+  bool quit_granted = false;  // the user chose to quit although a transfer runs
   // Cleared when the window goes; late events from the core then fall on the floor.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -274,13 +281,145 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
   return TRUE;
 }
 
-void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer window) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), window);
+// What a late GTK callback holds of the window: usable only while `alive` holds.
+struct WindowToken {
+  Window* window;
+  std::weak_ptr<bool> alive;
+};
+
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), window->gtk_window);
+  ++window->downloads;
+  g_signal_connect_data(
+      download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer d) {
+        auto* token = static_cast<WindowToken*>(d);
+        if (!token->alive.expired() && token->window->downloads > 0) --token->window->downloads;
+      }),
+      new WindowToken{window, window->alive}, [](gpointer d, GClosure*) { delete static_cast<WindowToken*>(d); },
+      G_CONNECT_DEFAULT);
+}
+
+// The window's size and maximised state between runs, in "<config dir>/<identifier>/window.ini".
+constexpr const char* kStateGroup = "window";
+constexpr int kMinSide = 320, kMaxSide = 16384;
+
+std::string windowStatePath(const HostConfig& config) {
+  return std::string(g_get_user_config_dir()) + "/" + config.identifier + "/window.ini";
+}
+
+// A missing or damaged file leaves the first-run size.
+void restoreWindowState(GtkWindow* gtk_window, const HostConfig& config) {
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, windowStatePath(config).c_str(), G_KEY_FILE_NONE, nullptr)) {
+    GError* error = nullptr;
+    const int width = g_key_file_get_integer(file, kStateGroup, "width", &error);
+    const int height = error ? 0 : g_key_file_get_integer(file, kStateGroup, "height", &error);
+    if (!error && width >= kMinSide && width <= kMaxSide && height >= kMinSide && height <= kMaxSide) {
+      gtk_window_set_default_size(gtk_window, width, height);
+    }
+    g_clear_error(&error);
+    if (g_key_file_get_boolean(file, kStateGroup, "maximized", nullptr)) gtk_window_maximize(gtk_window);
+  }
+  g_key_file_free(file);
+}
+
+void saveWindowState(GtkWindow* gtk_window, const HostConfig& config) {
+  int width = 0, height = 0;
+  // The size the window has when not maximised: GTK keeps the default size in step with the user's resizing.
+  gtk_window_get_default_size(gtk_window, &width, &height);
+  const std::string path = windowStatePath(config);
+  GKeyFile* file = g_key_file_new();
+  g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  if (width >= kMinSide && height >= kMinSide) {
+    g_key_file_set_integer(file, kStateGroup, "width", width);
+    g_key_file_set_integer(file, kStateGroup, "height", height);
+  }
+  g_key_file_set_boolean(file, kStateGroup, "maximized", gtk_window_is_maximized(gtk_window));
+  char* folder = g_path_get_dirname(path.c_str());
+  GError* error = nullptr;
+  if (g_mkdir_with_parents(folder, 0700) != 0 || !g_key_file_save_to_file(file, path.c_str(), &error)) {
+    std::cerr << "velmora: cannot keep the window's size: " << (error ? error->message : folder) << '\n';
+  }
+  g_clear_error(&error);
+  g_free(folder);
+  g_key_file_free(file);
+}
+
+// Quitting while a file goes up or down asks first, in the interface language.
+void askBeforeQuitting(Window* window) {
+  if (window->quit_asked) return;
+  window->quit_asked = true;
+  client::Client* client = window->client;
+  client->loop().post([window, client, alive = std::weak_ptr<bool>(window->alive)] {
+    std::array<std::string, 4> texts = {client->translate("app.window.quit_while_a_transfer_is_running"),
+                                        client->translate("app.window.a_file_is_still_being_sent_or_saved_quitting_stops_it"),
+                                        client->translate("app.window.cancel"), client->translate("app.window.quit")};
+    runOnMain([window, alive, texts = std::move(texts)] {
+      if (alive.expired()) return;
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GtkWidget* dialog = gtk_message_dialog_new(
+          window->gtk_window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", texts[0].c_str());
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts[1].c_str());
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), texts[2].c_str(), GTK_RESPONSE_CANCEL, texts[3].c_str(),
+                             GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      g_signal_connect_data(
+          dialog, "response", G_CALLBACK(+[](GtkWidget* d, int response, gpointer data) {
+            auto* token = static_cast<WindowToken*>(data);
+            gtk_window_destroy(GTK_WINDOW(d));
+            if (token->alive.expired()) return;
+            token->window->quit_asked = false;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              token->window->quit_granted = true;
+              gtk_window_close(token->window->gtk_window);
+            }
+          }),
+          new WindowToken{window, window->alive}, [](gpointer d, GClosure*) { delete static_cast<WindowToken*>(d); },
+          G_CONNECT_DEFAULT);
+      gtk_window_present(GTK_WINDOW(dialog));
+    });
+  });
+}
+
+gboolean onCloseRequest(GtkWindow* gtk_window, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!window->quit_granted && (core::runningTransfers() > 0 || window->downloads > 0)) {
+    askBeforeQuitting(window);
+    return TRUE;
+  }
+  saveWindowState(gtk_window, *window->config);
+  return FALSE;
+}
+
+// Ctrl+Q closes the window as its close button does (asking first while a transfer runs), which ends the run.
+void addQuitAction(GtkApplication* app) {
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(data)); item != nullptr; item = item->next) {
+      if (g_object_get_data(G_OBJECT(item->data), "velmora-window") != nullptr) gtk_window_close(GTK_WINDOW(item->data));
+    }
+  }), app);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", accels);
 }
 
 }  // namespace
 
 void activateWindow(GtkApplication* app, const HostConfig& config, client::Client& client) {
+  // One window per user: a second start (or a notification) raises the one that is open.
+  for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
+    if (g_object_get_data(G_OBJECT(item->data), "velmora-window") != nullptr) {
+      if (core::BuildSettings::compiled().isTestBuild()) std::cout << "velmora: raising the open window" << std::endl;
+      gtk_window_present(GTK_WINDOW(item->data));
+      return;
+    }
+  }
+  if (g_action_map_lookup_action(G_ACTION_MAP(app), "quit") == nullptr) addQuitAction(app);
   auto* window = new Window{&config, &client};
   // No frames at all: meetings open in the system browser (see HostPlatform::meetingsInFrame).
   window->csp = client::contentSecurityPolicy(core::BuildSettings::compiled(), "", false);
@@ -326,9 +465,12 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
   GtkWidget* gtk_window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(gtk_window), config.window_title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), config.width, config.height);
+  restoreWindowState(GTK_WINDOW(gtk_window), config);
+  window->gtk_window = GTK_WINDOW(gtk_window);
+  g_signal_connect(gtk_window, "close-request", G_CALLBACK(onCloseRequest), window);
   gtk_widget_set_name(gtk_window, config.window_label.c_str());
   gtk_window_set_child(GTK_WINDOW(gtk_window), GTK_WIDGET(window->view));
-  g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), gtk_window);
+  g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), window);
 
   client.bridge().setEventSink([window, alive = std::weak_ptr<bool>(window->alive)](std::string text) {
     deliverEvent(window, alive, std::move(text));

@@ -1,5 +1,6 @@
 // velmora: the desktop executable. Takes no arguments and reads no settings of its own; exits 0 when the
-// window closes and 101 when it cannot start.
+// window closes and 101 when it cannot start. One runs per user session: a second start raises the running
+// window and exits 0 without starting a core of its own.
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -63,7 +64,25 @@ int main(int, char** argv) {
     return kStartFailure;
   }
 
-  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Registering finds out whether velmora already runs in this session (without a session bus every start
+  // is the first).
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    std::fprintf(stderr, "velmora: running the application failed: %s\n", error ? error->message : "no bus name");
+    g_clear_error(&error);
+    g_object_unref(app);
+    return kStartFailure;
+  }
+  // The executable takes no arguments: GTK sees only the program name.
+  char* args[] = {argv[0], nullptr};
+  if (g_application_get_is_remote(G_APPLICATION(app))) {
+    // Running already: the run sends the activation to the first instance, waits until it went out, and ends.
+    const int forwarded = g_application_run(G_APPLICATION(app), 1, args);
+    g_object_unref(app);
+    return forwarded == 0 ? 0 : kStartFailure;
+  }
+
   std::unique_ptr<velmora::client::Client> client;
   try {
     velmora::client::ClientOptions options;
@@ -87,8 +106,6 @@ int main(int, char** argv) {
     velmora::host::activateWindow(a, *act->config, *act->client);
   }), &activation);
 
-  // The executable takes no arguments: GTK sees only the program name.
-  char* args[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, args);
   // The client's platform refers to the application: end the client first.
   client.reset();

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "core/net/transfers.h"
 #include "core/rest/api_client.h"
 #include "core/rest/percent_encode.h"
 #include "core/store/cipher_envelope.h"
@@ -817,6 +818,8 @@ core::Task<std::string> uploadAttachmentChunks(core::Context& ctx, fs::path chun
                                                std::function<void(const ChunkProgress&)> stored,
                                                const core::AbortSignal& signal) {
   const auto watch = signal.watch();
+  // Also between two chunks: quitting now would leave the file half sent.
+  const core::TransferScope transfer;
   const auto n = static_cast<std::int64_t>(attachment.chunks_list.size());
   ChunkProgress record = start;
   for (std::int64_t i = std::max<std::int64_t>(0, record.chunk_num); i < n; ++i) {

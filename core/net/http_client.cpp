@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/net/net_detail.h"
+#include "core/net/transfers.h"
 #include "core/store/cipher_envelope.h"
 
 namespace velmora::core {
@@ -301,6 +302,9 @@ Task<HttpResponse> HttpClient::send(HttpRequest request, const AbortSignal* sign
 
   // Kept by this frame: the client may be destroyed while the request waits.
   const std::shared_ptr<Impl> impl = impl_;
+  // A file going up counts as a running transfer until its answer is in.
+  std::optional<TransferScope> transfer;
+  if (!request.multipart.empty()) transfer.emplace();
   InFlight in_flight;
   AbortSignal::Registration registration;
   if (signal) registration = signal->onAbort([&in_flight] { in_flight.interrupt(); });

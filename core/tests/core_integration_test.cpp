@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "core/net/http_client.h"
+#include "core/net/transfers.h"
 #include "core/net/websocket_client.h"
 #include "core/rest/api_client.h"
 #include "core/servers/server_selection.h"
@@ -188,8 +189,15 @@ TEST_F(CoreAgainstStandin, MultipartBodyStreamsFilesWithTheDeclaredLength) {
   request.url = url("test-api") + "/api-sfs/v1/echo/";
   request.multipart = {MultipartPart{.name = "chat_id", .value = "42"},
                        MultipartPart{.name = "file", .file = file, .content_type = "image/png"}};
+  // While the body goes out the upload counts as a running transfer (the window asks before quitting).
+  std::size_t counted = 0;
+  request.upload_progress = [&counted](std::uint64_t, std::uint64_t) {
+    counted = std::max(counted, runningTransfers());
+  };
   auto response = run(services_->http().send(request));
   EXPECT_NE(response.status, 0u);
+  EXPECT_EQ(counted, 1u);
+  EXPECT_EQ(runningTransfers(), 0u);
   const auto log = served();
   ASSERT_EQ(log.size(), 1u);
   const std::string body(log[0].at("body").as_string());

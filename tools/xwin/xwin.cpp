@@ -2,10 +2,15 @@
 //   velmora_xwin painted TITLE TIMEOUT_S OUT.ppm   wait until a window titled TITLE shows a painted picture
 //                                                    (more than a handful of colours), then save it
 //   velmora_xwin close TITLE                        ask that window to close, as a window manager would
+//   velmora_xwin size TITLE                         print the window's size as "WIDTH HEIGHT"
+//   velmora_xwin resize TITLE WIDTH HEIGHT          resize the window as a user would, then wait until it has
+//                                                   that size
+//   velmora_xwin key TITLE KEYS                     focus the window and type KEYS there, e.g. "ctrl+q"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,11 +119,75 @@ int close(Display* display, const std::string& title) {
   return 0;
 }
 
+int size(Display* display, const std::string& title) {
+  auto window = findWindow(display, DefaultRootWindow(display), title);
+  XWindowAttributes attrs;
+  if (!window || !XGetWindowAttributes(display, *window, &attrs)) {
+    std::cerr << "velmora_xwin: no window titled '" << title << "'\n";
+    return 1;
+  }
+  std::cout << attrs.width << ' ' << attrs.height << '\n';
+  return 0;
+}
+
+int resize(Display* display, const std::string& title, int width, int height) {
+  auto window = findWindow(display, DefaultRootWindow(display), title);
+  if (!window || width <= 0 || height <= 0) {
+    std::cerr << "velmora_xwin: no window titled '" << title << "'\n";
+    return 1;
+  }
+  XResizeWindow(display, *window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(display, *window, &attrs) && attrs.width == width && attrs.height == height) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::cerr << "velmora_xwin: the window kept its size\n";
+  return 1;
+}
+
+// KEYS: modifier names and one key name (an X keysym name such as "q" or "F5") joined by "+".
+int key(Display* display, const std::string& title, const std::string& keys) {
+  auto window = findWindow(display, DefaultRootWindow(display), title);
+  if (!window) {
+    std::cerr << "velmora_xwin: no window titled '" << title << "'\n";
+    return 1;
+  }
+  std::vector<KeyCode> codes;
+  std::size_t start = 0;
+  while (start <= keys.size()) {
+    const auto end = std::min(keys.find('+', start), keys.size());
+    std::string name = keys.substr(start, end - start);
+    if (name == "ctrl") name = "Control_L";
+    if (name == "shift") name = "Shift_L";
+    if (name == "alt") name = "Alt_L";
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    if (code == 0) {
+      std::cerr << "velmora_xwin: no key named '" << name << "'\n";
+      return 2;
+    }
+    codes.push_back(code);
+    start = end + 1;
+  }
+  XRaiseWindow(display, *window);
+  XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XSync(display, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: velmora_xwin painted TITLE TIMEOUT_S OUT.ppm | close TITLE\n";
+    std::cerr << "usage: velmora_xwin painted TITLE TIMEOUT_S OUT.ppm | close TITLE | size TITLE |"
+                 " resize TITLE WIDTH HEIGHT | key TITLE KEYS\n";
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -131,6 +201,12 @@ int main(int argc, char** argv) {
     status = painted(display, argv[2], std::atoi(argv[3]), argv[4]);
   } else if (std::strcmp(argv[1], "close") == 0) {
     status = close(display, argv[2]);
+  } else if (std::strcmp(argv[1], "size") == 0) {
+    status = size(display, argv[2]);
+  } else if (std::strcmp(argv[1], "resize") == 0 && argc == 5) {
+    status = resize(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  } else if (std::strcmp(argv[1], "key") == 0 && argc == 4) {
+    status = key(display, argv[2], argv[3]);
   }
   XCloseDisplay(display);
   return status;

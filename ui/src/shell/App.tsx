@@ -6,6 +6,7 @@ import { ConnectionLine } from "./ConnectionLine";
 import { BottomMenu, SideMenu } from "./Menus";
 import { Alerts, DebugConsole, Sheets, Toasts } from "./Overlays";
 import { Placeholder } from "./Placeholder";
+import { Shortcuts } from "./Shortcuts";
 import { views } from "./registry";
 import { currentScreen, watchScreen } from "./store";
 
@@ -66,6 +67,7 @@ export function App() {
       <Toasts />
       <Alerts />
       <Sheets />
+      <Shortcuts />
     </div>
   );
 }

@@ -68,6 +68,32 @@ try {
       await page.waitForURL((url) => url.pathname === "/chats", { timeout: 10000 });
       await page.locator("nav.bottom-menu").getByText("Events", { exact: true }).click();
       await page.waitForURL((url) => url.pathname === "/events", { timeout: 10000 });
+
+      // Keyboard shortcuts move as the menus do: settings, chat search, a new chat, back, and refresh (the
+      // screen starts anew, the page does not reload).
+      const at = (path) => page.waitForURL((url) => url.pathname === path, { timeout: 10000 });
+      await page.keyboard.press("Control+Comma");
+      await at("/settings");
+      await page.keyboard.press("Control+k");
+      await at("/chats/search");
+      await page.keyboard.press("Control+n");
+      await at("/chats/chat/create");
+      await page.keyboard.press("Alt+ArrowLeft");
+      await at("/chats/search");
+      await page.evaluate(() => (window.__samePage = true));
+      await page.keyboard.press("F5");
+      await at("/chats/search");
+      check(await page.evaluate(() => window.__samePage === true), "F5 reloaded the whole page");
+      // Ctrl+? lists them in a dialog that has the focus and closes with Escape.
+      await page.keyboard.press("Control+Shift+Slash");
+      const list = page.getByRole("dialog", { name: "Keyboard shortcuts" });
+      await list.getByText("Search chats", { exact: true }).waitFor({ timeout: 5000 });
+      check(
+        await list.evaluate((dialog) => dialog.contains(document.activeElement)),
+        "the shortcuts dialog does not have the focus",
+      );
+      await page.keyboard.press("Escape");
+      await list.waitFor({ state: "detached", timeout: 5000 });
       await page.close();
     } finally {
       web.stop();
