@@ -17,6 +17,7 @@
 #include "auth/screens/auth_screens.h"
 #include "auth/screens/session_end.h"
 #include "blogs/screens/blogs_screens.h"
+#include "timelines/screens/timelines_screens.h"
 #include "calls/screens/calls_screens.h"
 #include "e2ee/screens/e2ee_screens.h"
 #include "events/screens/events_screens.h"
@@ -114,6 +115,7 @@ Runtime::Runtime(RuntimeDeps deps)
             });
   events::addEventsScreens(*cc_, dates_);
   blogs::addBlogScreens(*cc_, dates_, counters_, deps_.data_dir);
+  timelines::addTimelineScreens(*cc_, dates_);
   calls::addCallsScreens(*cc_, {.dates = dates_,
                                 .translate = [this](std::string_view key) { return deps_.catalogue.translate(key); }});
   auth::addAuthScreens(

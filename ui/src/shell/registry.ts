@@ -64,6 +64,7 @@ import { Feedback } from "../account/Feedback";
 import { AboutApp } from "../account/AboutApp";
 import { Stats } from "../account/Stats";
 import { Calls } from "../calls/Calls";
+import { Timeline } from "../timelines/Timeline";
 import { Call } from "../calls/Call";
 import { CallsSearch } from "../calls/CallsSearch";
 
@@ -85,6 +86,9 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbChats: Onboarding,
   OnbBlogs: Onboarding,
   OnbCongratulations: Onboarding,
+  Timeline,
+  TagTimeline: Timeline,
+  TimelineCategory: Timeline,
   Chats,
   Chat,
   ChatsSearch,
