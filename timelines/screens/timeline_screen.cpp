@@ -163,10 +163,13 @@ Task<void> TimelineScreen::open() {
   if (watch.aborted()) co_return;
   if (cached_tags.is_array()) my_tags_ = cached_tags.as_array();
   if (place_ == Place::kTag) {
-    custom_ = textList(co_await cc_.context.store.read(kCustomList));
+    const json::value custom = co_await cc_.context.store.read(kCustomList);
     if (watch.aborted()) co_return;
+    custom_ = textList(custom);
   }
-  const json::value cached_items = co_await cc_.context.store.read(place_ == Place::kHome ? kHomeItems : kTagItems);
+  // Named first, not inside the await: see CONVENTIONS on awaits and conditional expressions.
+  std::string items_key = place_ == Place::kHome ? kHomeItems : kTagItems;
+  const json::value cached_items = co_await cc_.context.store.read(std::move(items_key));
   if (watch.aborted()) co_return;
   if (cached_items.is_array()) setItems(cached_items.as_array());
   publishChooser();
@@ -206,9 +209,14 @@ Task<void> TimelineScreen::loadTags(bool from_cache) {
   for (const auto& entry : filter_) {
     selected.push_back(json::object{{"text", entry.text}, {"isSelected", entry.selected}});
   }
-  co_await cc_.context.store.write(kTimelineTags, my_tags_);
-  co_await cc_.context.store.write(kSocketTags, jsonList(names));
-  if (place_ == Place::kHome) co_await cc_.context.store.write(kFilterSelected, std::move(selected));
+  json::value records = my_tags_;
+  co_await cc_.context.store.write(kTimelineTags, std::move(records));
+  json::value socket_tags = jsonList(names);
+  co_await cc_.context.store.write(kSocketTags, std::move(socket_tags));
+  if (place_ == Place::kHome) {
+    json::value entries = std::move(selected);
+    co_await cc_.context.store.write(kFilterSelected, std::move(entries));
+  }
   if (watch.aborted()) co_return;
   publishChooser();
 }
@@ -258,7 +266,9 @@ Task<void> TimelineScreen::fetchItems() {
     if (place_ == Place::kCategory) {
       answer = co_await namedFeed(cc_.context, category_ids_, signal());
     } else {
-      answer = co_await tagFeed(cc_.context, place_ == Place::kHome ? tagNamesOf(my_tags_) : custom_, signal());
+      // Named first, not inside the await: see CONVENTIONS.
+      std::vector<std::string> tags = place_ == Place::kHome ? tagNamesOf(my_tags_) : custom_;
+      answer = co_await tagFeed(cc_.context, std::move(tags), signal());
     }
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
@@ -274,8 +284,11 @@ Task<void> TimelineScreen::fetchItems() {
   auto items = numberItems(*answer);
   setState("loaded", true);
   setItems(items);
-  if (place_ != Place::kCategory)
-    co_await cc_.context.store.write(place_ == Place::kHome ? kHomeItems : kTagItems, std::move(items));
+  if (place_ != Place::kCategory) {
+    std::string items_key = place_ == Place::kHome ? kHomeItems : kTagItems;
+    json::value stored = std::move(items);
+    co_await cc_.context.store.write(std::move(items_key), std::move(stored));
+  }
 }
 
 Task<void> TimelineScreen::refreshAll() {
@@ -757,7 +770,8 @@ void TimelineScreen::onReactions(const blogs::ReactionsChange& change) {
 }
 
 Task<void> TimelineScreen::storeCustom() {
-  co_await cc_.context.store.write(kCustomList, jsonList(custom_));
+  json::value custom = jsonList(custom_);
+  co_await cc_.context.store.write(kCustomList, std::move(custom));
 }
 
 Task<void> TimelineScreen::filterDoneAction() {
@@ -772,7 +786,8 @@ Task<void> TimelineScreen::filterDoneAction() {
       for (const auto& entry : filter_) {
         selected.push_back(json::object{{"text", entry.text}, {"isSelected", entry.selected}});
       }
-      co_await cc_.context.store.write(kFilterSelected, std::move(selected));
+      json::value entries = std::move(selected);
+      co_await cc_.context.store.write(kFilterSelected, std::move(entries));
       if (watch.aborted()) co_return;
       cc_.app.navigate("/timeline", true);
     }
