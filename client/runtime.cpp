@@ -26,6 +26,7 @@
 #include "people/screens/people_screens.h"
 #include "realtime/openers.h"
 #include "reports/report_dialog.h"
+#include "timelines/screens/timelines_screens.h"
 
 namespace velmora::client {
 
@@ -124,6 +125,7 @@ Runtime::Runtime(RuntimeDeps deps)
             });
   events::addEventsScreens(*cc_, dates_);
   blogs::addBlogScreens(*cc_, dates_, counters_, deps_.data_dir);
+  timelines::addTimelineScreens(*cc_, dates_);
   calls::addCallsScreens(*cc_, {.dates = dates_, .translate = [this](std::string_view key) {
                                   return deps_.catalogue.translate(key);
                                 }});

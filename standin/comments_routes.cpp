@@ -3,6 +3,7 @@
 #include "standin/blog_model.h"
 #include "standin/item_requests.h"
 #include "standin/routes.h"
+#include "standin/timeline_model.h"
 
 namespace velmora::standin {
 
@@ -188,7 +189,9 @@ void addCommentRoutes(Router& router, Backend& backend) {
   router.api("GET", "/comments/v1/comment/<int:comment_id>/tag/<tag>/add/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
                const auto found = readableComment(backend, ctx.intParam("comment_id"), ctx.user().id);
-               blogs::addTag(backend, "comment", found.comment.id, itemTag(ctx));
+               const std::string tag = itemTag(ctx);
+               blogs::addTag(backend, "comment", found.comment.id, tag);
+               timelines::announceTagged(backend, "comment", found.comment.id, tag);
                return ok("Tag added.");
              });
   router.api("DELETE", "/comments/v1/comment/<int:comment_id>/tag/<tag>/remove/", Access::kPrivate,

@@ -10,6 +10,7 @@
 #include "standin/chat_model.h"
 #include "standin/event_model.h"
 #include "standin/routes.h"
+#include "standin/timeline_model.h"
 
 namespace velmora::standin {
 
@@ -235,6 +236,7 @@ void addEventRoutes(Router& router, Backend& backend) {
                                      "VALUES (?, ?, ?, ?)",
                                      {event.id, tag, me, backend.now()}) == 0)
                  throw detailError(400, "This tag has already been assigned");
+               timelines::announceTagged(backend, "event", event.id, tag);
                return ok("Tag added.");
              });
   router.api("DELETE", "/events/v1/event/<int:event_id>/tag/<tag>/remove/", Access::kPrivate,

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     if (seed == "demo") {
       seedDemo(backend, bound);
       seedDemoBlogs(backend, bound, data_dir);
+      seedDemoTimelines(backend);
       seedDemoFiles(backend, data_dir);
     }
     server.run();

@@ -5,6 +5,7 @@
 #include "standin/blocking.h"
 #include "standin/chat_model.h"
 #include "standin/routes.h"
+#include "standin/timeline_model.h"
 
 namespace velmora::standin {
 
@@ -256,8 +257,9 @@ void addReactionAndTagRoutes(Router& router, Backend& backend) {
         const auto [chat, message] = readableMessage(backend, ctx.intParam("message_id"), ctx.user().id);
         const std::string& tag = ctx.param("tag");
         if (tag.size() > 100) throw fieldError("tag", "Ensure this field has no more than 100 characters.");
-        backend.db().exec("INSERT OR IGNORE INTO message_tags(message_id, user_id, tag) VALUES (?, ?, ?)",
-                          {message.id, ctx.user().id, tag});
+        if (backend.db().exec("INSERT OR IGNORE INTO message_tags(message_id, user_id, tag) VALUES (?, ?, ?)",
+                              {message.id, ctx.user().id, tag}) > 0)
+          timelines::announceTagged(backend, "message", message.id, tag);
         return ok("Tag added.");
       });
   router.api(

@@ -6,6 +6,7 @@
 #include "standin/blog_model.h"
 #include "standin/item_requests.h"
 #include "standin/routes.h"
+#include "standin/timeline_model.h"
 
 namespace velmora::standin {
 
@@ -111,7 +112,9 @@ void addPostsRoutes(Router& router, Backend& backend) {
   router.api("GET", "/posts/v1/post/<int:post_id>/tag/<tag>/add/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
                const auto [blog, post] = visiblePost(backend, ctx.intParam("post_id"), ctx.user().id);
-               blogs::addTag(backend, "post", post.id, itemTag(ctx));
+               const std::string tag = itemTag(ctx);
+               blogs::addTag(backend, "post", post.id, tag);
+               timelines::announceTagged(backend, "post", post.id, tag);
                return ok("Tag added.");
              });
   router.api("DELETE", "/posts/v1/post/<int:post_id>/tag/<tag>/remove/", Access::kPrivate,

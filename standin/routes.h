@@ -55,6 +55,8 @@ void addBlogsRoutes(Router& router, Backend& backend);
 void addPostsRoutes(Router& router, Backend& backend);
 // "/comments/" and comment bookmarks: comments, history, reactions, tags, search, the read position.
 void addCommentsRoutes(Router& router, Backend& backend);
+// "/tags/": followed tags, the tag feed and named timelines. The blog, chat and event tables must exist.
+void addTagsRoutes(Router& router, Backend& backend);
 // Puts a file into the media store as an upload of `owner_id` would; returns its stored name (served at
 // "/api-sfs/files/<name>"). The media tables must exist (addMediaRoutes made them).
 std::string storeMediaFile(Backend& backend, const std::filesystem::path& data_dir,
@@ -95,5 +97,8 @@ void seedDemoEvents(Backend& backend);
 // blog of two demo users sealed with a fixture made by the client's encryption. Media go into the store under
 // `data_dir`; their links name the local test host on `port`.
 void seedDemoBlogs(Backend& backend, std::uint16_t port, const std::filesystem::path& data_dir);
+// Demo tags on posts, comments, messages and events, the demo users' followed tags and named timelines (after
+// the demo chats, events and blogs).
+void seedDemoTimelines(Backend& backend);
 
 }  // namespace velmora::standin

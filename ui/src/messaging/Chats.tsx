@@ -98,7 +98,7 @@ export function Share({ share, act }: { share: Row; act: ScreenProps["act"] }) {
     <div class="alert-backdrop sheet-backdrop" onClick={() => void act("share_close")}>
       <div class="sheet chat-share" role="dialog" onClick={(event) => event.stopPropagation()}>
         <h2>{t(str(share.header))}</h2>
-        <p class="chat-share-title">{str(share.title)}</p>
+        <p class="chat-share-title">{share.title_is_key === true ? t(str(share.title)) : str(share.title)}</p>
         <p>{share.text_is_key === true ? t(str(share.text)) : str(share.text)}</p>
         <input class="chat-share-url" readOnly value={url} />
         <button type="button" class="sheet-button" onClick={() => void copy()}>

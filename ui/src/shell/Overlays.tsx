@@ -40,9 +40,11 @@ export function Toasts() {
   useEffect(
     () =>
       bridge.on("ui.toast", (data) => {
-        const d = data as { message: string; duration?: number; button?: string };
+        const d = data as { message: string; duration?: number; button?: string; parts?: ({ key: string } | { text: string })[] };
         const id = nextToast++;
-        setToasts((all) => [...all, { id, message: d.message, button: d.button }]);
+        // A toast made of catalogue texts and plain texts (a tag, a name) is joined here, in the page's language.
+        const message = d.parts ? d.parts.map((part) => ("key" in part ? t(part.key) : part.text)).join("") : d.message;
+        setToasts((all) => [...all, { id, message, button: d.button }]);
         setTimeout(() => setToasts((all) => all.filter((toast) => toast.id !== id)), d.duration ?? 5000);
       }),
     [],

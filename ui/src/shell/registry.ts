@@ -72,6 +72,7 @@ import { Feedback } from "../account/Feedback";
 import { AboutApp } from "../account/AboutApp";
 import { Stats } from "../account/Stats";
 import { Calls } from "../calls/Calls";
+import { Timeline } from "../timelines/Timeline";
 import { Call } from "../calls/Call";
 import { CallsSearch } from "../calls/CallsSearch";
 
@@ -93,6 +94,9 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   OnbChats: Onboarding,
   OnbBlogs: Onboarding,
   OnbCongratulations: Onboarding,
+  Timeline,
+  TagTimeline: Timeline,
+  TimelineCategory: Timeline,
   Chats,
   Chat,
   ChatPolls,

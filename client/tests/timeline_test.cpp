@@ -1,0 +1,167 @@
+// The home timeline of a real client against a real velmora-standin with the demo data: the first visit
+// shows the cached-then-fetched mix of posts, comments, messages and events; a post another user tags with a
+// followed tag raises the "new item(s)" banner and appears after it is tapped; an item's bookmark toggles;
+// the tag filter opens the tag timeline only when a tag is left out.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <map>
+#include <set>
+
+#include "client/tests/test_page.h"
+#include "core/context.h"
+#include "standin/testing/standin_process.h"
+
+namespace velmora::client {
+namespace {
+
+namespace json = boost::json;
+using standin::testing::api;
+using standin::testing::StandinProcess;
+using test_page::Page;
+
+std::map<std::string, json::object> rowsOf(Page& page, const std::string& screen, const std::string& list) {
+  std::map<std::string, json::object> rows;
+  for (const auto& e : page.events()) {
+    if (e.at("event") != "screen.list") continue;
+    const auto& data = e.at("data").as_object();
+    if (data.at("screen") != screen.c_str() || data.at("list") != list.c_str()) continue;
+    const auto& op = data.at("op").as_string();
+    if (op == "reset") rows.clear();
+    if (op == "remove") {
+      for (const auto& k : data.at("keys").as_array()) rows.erase(std::string(k.as_string()));
+      continue;
+    }
+    for (const auto& item : data.at("items").as_array()) rows[std::string(item.at("key").as_string())] = item.as_object();
+  }
+  return rows;
+}
+
+std::string textOf(const json::value& nodes) {
+  std::string out;
+  if (!nodes.is_array()) return out;
+  for (const auto& n : nodes.as_array()) out += n.is_string() ? std::string(n.as_string()) : textOf(n.at("children"));
+  return out;
+}
+
+template <typename F>
+bool waitUntil(F ready) {
+  test_page::eventually(ready);
+  return ready();
+}
+
+class TimelineAgainstStandin : public ::testing::Test {
+ protected:
+  TimelineAgainstStandin()
+      : standin_(standin::testing::StandinOptions{.seed = "demo"}),
+        settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
+
+  json::object signIn(const std::string& email, const std::string& username) {
+    auto tokens = test_page::signInByEmail(standin_, email);
+    test_page::seedStore(settings_, dir_.path(),
+                         json::object{{"stored_system_are_default_settings_applied", true},
+                                      {"stored_system_backend_ip", ""},
+                                      {"stored_account_access_token", tokens.at("access")},
+                                      {"stored_account_refresh_token", tokens.at("refresh")},
+                                      {"stored_account_username", username},
+                                      {"stored_account_do_not_show_autosubscribe_modal", true},
+                                      {"stored_account_profile", json::object{{"username", username}}}});
+    return tokens;
+  }
+
+  void waitForChannels(const std::string& topic, std::int64_t n) {
+    ASSERT_TRUE(waitUntil([&] {
+      const auto live = standin_.control("GET", "/__standin/control/channels");
+      const auto* count = live.is_object() ? live.as_object().if_contains(topic) : nullptr;
+      return count && count->to_number<std::int64_t>() >= n;
+    })) << topic;
+  }
+
+  StandinProcess standin_;
+  core::BuildSettings settings_;
+  core::testing::TempDir dir_;
+};
+
+TEST_F(TimelineAgainstStandin, AFollowedTagOnAnotherUsersPostRaisesTheBannerAndTheItemAppears) {
+  signIn("ann@velmora.test", "ann_lee");
+  const auto bob = test_page::signInByEmail(standin_, "bob@velmora.test");
+  const std::string bob_token(bob.at("access").as_string());
+  Client client(settings_, ClientOptions{.data_dir = dir_.path()});
+  Page page(client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  page.waitForPath("/timeline");
+
+  // The demo user's first timeline mixes every kind of item, numbered from 1.
+  ASSERT_TRUE(waitUntil([&] {
+    std::set<std::string> kinds;
+    for (const auto& [key, row] : rowsOf(page, "Timeline", "items")) kinds.insert(std::string(row.at("type").as_string()));
+    return kinds.size() == 4;
+  }));
+  auto rows = rowsOf(page, "Timeline", "items");
+  EXPECT_TRUE(rows.contains("1"));
+  EXPECT_FALSE(rows.contains("0"));
+
+  // Bob writes in his harbour blog and tags the post "harbour", a tag ann follows.
+  std::string blog;
+  for (const auto& [key, row] : rows) {
+    if (row.at("type") == "post" && row.at("head").at("source_name") == "Harbour walks")
+      blog = std::string(row.at("head").at("source_link").as_string()).substr(std::string("/blogs/blog/").size());
+  }
+  ASSERT_FALSE(blog.empty());
+  waitForChannels("new-timeline-items", 1);
+  const auto post = standin_.request(
+      "POST", api("/posts/v1/" + blog + "/post/create/"),
+      json::object{{"content", json::object{{"text", "Fog over the pier"}, {"media", json::array{}}}}}, bob_token);
+  ASSERT_EQ(post.status, 201) << post.body;
+  const auto post_id = std::to_string(post.json.at("post_id").to_number<std::int64_t>());
+  ASSERT_EQ(standin_.request("GET", api("/posts/v1/post/" + post_id + "/tag/harbour/add/"), nullptr, bob_token).status,
+            200);
+  page.waitForState("Timeline", [](const json::object& s) {
+    const auto* banner = s.if_contains("banner");
+    return banner && banner->is_object() && banner->at("count") == 1;
+  });
+
+  // Tapping the banner hides it and fetches the items: the new post is among them.
+  page.act("Timeline", "banner");
+  page.waitForState("Timeline", [](const json::object& s) { return s.at("banner").is_null(); });
+  std::string key;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [k, row] : rowsOf(page, "Timeline", "items")) {
+      if (row.at("post").is_object() && textOf(row.at("post").at("text")) == "Fog over the pier") key = k;
+    }
+    return !key.empty();
+  }));
+  const auto found = rowsOf(page, "Timeline", "items").at(key);
+  EXPECT_EQ(found.at("head").at("author"), "bob_stone");
+  EXPECT_EQ(found.at("tags"), (json::array{"harbour"}));
+
+  // Its bookmark toggles in place and on the server.
+  page.act("Timeline", "item_bookmark", {{"id", key}});
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Timeline", "items").at(key).at("bookmarked") == true; }));
+  const auto ann_token = test_page::signInByEmail(standin_, "ann@velmora.test").at("access");
+  const auto record = standin_.request("GET", api("/posts/v1/" + blog + "/post/" + post_id + "/"), nullptr,
+                                       std::string(ann_token.as_string()));
+  EXPECT_EQ(record.json.at("is_bookmarked"), true);
+
+  // The tag filter: every tag selected only closes it; leaving one out opens the tag timeline.
+  page.act("Timeline", "filter_open");
+  page.act("Timeline", "filter_done");
+  page.waitForState("Timeline", [](const json::object& s) { return s.at("filter").is_null(); });
+  page.act("Timeline", "filter_open");
+  page.act("Timeline", "filter_toggle", {{"text", "harbour"}});
+  page.act("Timeline", "filter_done");
+  page.waitForPath("/timeline/custom");
+  page.waitForState("TagTimeline", [](const json::object& s) {
+    const auto* chooser = s.if_contains("chooser");
+    if (!chooser || !chooser->is_array()) return false;
+    for (const auto& entry : chooser->as_array()) {
+      if (entry.at("text") == "harbour") return entry.at("selected") == false;
+    }
+    return false;
+  });
+}
+
+}  // namespace
+}  // namespace velmora::client

@@ -1,0 +1,110 @@
+#pragma once
+
+// The three timeline screens in one view-model: the home timeline (every tag I follow), the tag timeline
+// (a custom list of tags) and a named timeline or several combined. Each shows the cached items first,
+// fetches the feed, numbers its items, refreshes every 10 seconds while shown (not the named timelines),
+// shows the "new item(s)" banner of the "new-timeline-items" channel, and offers the tag filter, the item
+// rows with their tags, menus and actions, and the shared post dialogs (forward, reactions, tags, share).
+//
+// State (TypeScript: ui/src/timelines/types.ts TimelineState): "place", "title", "title_is_key", "group",
+// "banner", "autoplay", "muted_global", "scroll", "filter", "chooser", "subscribe_offer", "named_dialog",
+// "loaded", and the dialogs' "forward", "reactions", "tags", "share". List "items" (TimelineRow).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blogs/dialogs/forward_dialog.h"
+#include "blogs/dialogs/reactions_dialog.h"
+#include "blogs/dialogs/tags_dialog.h"
+#include "blogs/post_rows.h"
+#include "core/app/client_context.h"
+#include "core/screens/view_model.h"
+#include "timelines/timeline_rules.h"
+
+namespace velmora::i18n {
+class DateFormatter;
+}
+namespace velmora::realtime {
+class Channel;
+}
+
+namespace velmora::timelines {
+
+inline constexpr const char* kTimelineRoute = "Timeline";
+inline constexpr const char* kTagTimelineRoute = "TagTimeline";
+inline constexpr const char* kTimelineCategoryRoute = "TimelineCategory";
+
+class TimelineScreen : public core::ViewModel {
+ public:
+  TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
+                 const i18n::DateFormatter& dates, const core::ScreenArgs& args, Place place);
+  ~TimelineScreen() override;
+
+  void start() override;
+  core::Task<boost::json::value> act(std::string action, boost::json::value args) override;
+
+  const boost::json::array& items() const { return items_; }
+
+ private:
+  core::Task<void> open();
+  core::Task<void> loadTags(bool from_cache);
+  core::Task<void> fetchItems();
+  core::Task<void> refreshAll();
+  core::Task<void> loadNamed();
+  core::Task<void> openChannel(std::vector<std::string> tags);
+  void poll();
+  void setItems(boost::json::array items);
+  void publishItem(const boost::json::object& item);
+  boost::json::object rowOf(const boost::json::object& item) const;
+  const boost::json::object* findItem(std::string_view id) const;
+  void replaceItem(boost::json::object item);
+  void removeItem(std::string_view id);
+  void onVisible(int first, int last, int final_index);
+  void showBanner(std::int64_t count);
+  void scrollToTop();
+  void publishFilter();
+  void publishChooser();
+  void publishNamedDialog();
+  void showItemMenu(const boost::json::object& item);
+  void showScreenMenu();
+  core::Task<void> runVerb(std::string verb, std::string id);
+  core::Task<void> toggleBookmark(boost::json::object item);
+  core::Task<void> joinOrLeave(boost::json::object item, bool join);
+  core::Task<void> deleteMessage(boost::json::object item);
+  core::Task<void> filterDoneAction();
+  core::Task<void> subscribeToTag();
+  core::Task<void> createNamed();
+  core::Task<void> storeCustom();
+  std::string key(std::string_view name) const { return group_ + std::string(name); }
+  blogs::DialogHost dialogHost();
+  void onReactions(const blogs::ReactionsChange& change);
+
+  core::ClientContext& cc_;
+  Place place_;
+  std::string group_;
+  blogs::RowBuilder builder_;
+  std::string username_;
+  std::vector<std::string> category_ids_;
+  boost::json::array my_tags_;
+  std::vector<std::string> custom_;      // the tag timeline's tags
+  boost::json::array shown_tags_;        // a named timeline's tags {tag_id, name}
+  boost::json::array items_;
+  std::vector<FilterEntry> filter_;
+  bool filter_open_ = false;
+  std::string filter_search_;
+  std::optional<std::string> named_name_;  // the "Create named timeline" dialog's name while it is open
+  bool named_busy_ = false;
+  std::int64_t banner_count_ = 0;
+  std::optional<std::string> autoplay_;
+  bool muted_global_ = true;
+  int scroll_seq_ = 0;
+  bool fetching_ = false;
+  std::shared_ptr<realtime::Channel> channel_;
+  std::unique_ptr<blogs::ForwardDialog> forward_;
+  std::unique_ptr<blogs::ReactionsDialog> reactions_;
+  std::unique_ptr<blogs::TagsDialog> tags_;
+};
+
+}  // namespace velmora::timelines

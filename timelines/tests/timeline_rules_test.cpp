@@ -1,0 +1,177 @@
+// The timelines' rules as tables: numbering, item menus, the tag filter's "Done", "Subscribe to this tag",
+// combined named timelines, the autoplay index, share data, links and tag input.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "blogs/rules.h"
+#include "timelines/timeline_rules.h"
+
+namespace velmora::timelines {
+namespace {
+
+namespace json = boost::json;
+
+json::object obj(std::string_view text) { return json::parse(text).as_object(); }
+
+TEST(TimelineNumbering, ItemsAreNumberedByTheirPositionInTheAnswer) {
+  const auto items = numberItems(json::parse(R"([{"type":"post"},{"type":"event"},7,{"type":"message"}])"));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].at("id"), 1);
+  EXPECT_EQ(items[1].at("id"), 2);
+  EXPECT_EQ(items[2].at("id"), 4);  // the position in the answer, not among the kept items
+  EXPECT_EQ(numberItems(json::parse(R"({"data":[{"type":"post"}]})")).size(), 1u);
+  for (const char* answer : {"null", "{}", R"("text")", "[]"}) EXPECT_TRUE(numberItems(json::parse(answer)).empty());
+}
+
+std::vector<std::string> verbs(const std::vector<MenuEntry>& menu) {
+  std::vector<std::string> out;
+  for (const auto& entry : menu) out.push_back(entry.verb.empty() ? "cancel" : entry.verb);
+  return out;
+}
+
+TEST(TimelineMenus, EachKindOfItemAndEachScreenHasItsEntries) {
+  struct Case {
+    const char* item;
+    Place place;
+    std::vector<std::string> verbs;
+  };
+  const Case cases[] = {
+      {R"({"type":"post","author":"bo"})", Place::kHome,
+       {"jump", "share", "reactions", "forward", "report", "tags", "bookmark", "cancel"}},
+      {R"({"type":"post","author":"me","is_bookmarked":true})", Place::kCategory,
+       {"jump", "share", "reactions", "forward", "report", "tags", "delete", "unbookmark", "cancel"}},
+      {R"({"type":"message","author":"bo"})", Place::kHome,
+       {"jump", "reactions", "forward", "share", "tags", "quote", "reply", "report", "bookmark", "cancel"}},
+      {R"({"type":"message","author":"me"})", Place::kHome,
+       {"jump", "reactions", "forward", "share", "tags", "edit", "delete", "bookmark", "cancel"}},
+      {R"({"type":"message","author":"bo"})", Place::kTag,
+       {"jump", "quote", "reactions", "forward", "share", "tags", "reply", "report", "bookmark", "cancel"}},
+      {R"({"type":"message","author":"me"})", Place::kTag,
+       {"jump", "quote", "reactions", "forward", "share", "tags", "bookmark", "cancel"}},
+      {R"({"type":"comment","author":"bo"})", Place::kHome,
+       {"jump", "reactions", "forward", "share", "tags", "report", "reply", "bookmark", "cancel"}},
+      {R"({"type":"comment","author":"me"})", Place::kHome,
+       {"jump", "reactions", "forward", "share", "tags", "bookmark", "cancel"}},
+      {R"({"type":"event","creator":"bo","event_chat":5,"participants":["bo"]})", Place::kHome,
+       {"details", "chat", "forward", "share", "tags", "report", "join", "bookmark", "cancel"}},
+      {R"({"type":"event","creator":"bo","event_chat":null,"participants":["me"]})", Place::kTag,
+       {"details", "forward", "tags", "report", "leave", "bookmark", "cancel"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verbs(itemMenu(obj(c.item), c.place, "me")), c.verbs) << c.item;
+  }
+  EXPECT_EQ(menuHeader(ItemType::kEvent), "actions_for_the_public_event");
+}
+
+std::vector<FilterEntry> entries(std::initializer_list<std::pair<const char*, bool>> list) {
+  std::vector<FilterEntry> out;
+  for (const auto& [text, selected] : list) out.push_back({text, selected, std::nullopt});
+  return out;
+}
+
+TEST(TimelineFilter, DoneOpensTheTagTimelineOnlyWhenSomethingIsLeftOut) {
+  struct Case {
+    std::vector<FilterEntry> entries;
+    FilterOutcome outcome;
+  };
+  const Case cases[] = {
+      {entries({{"art", true}, {"books", true}}), {true, {"art", "books"}}},
+      {entries({{"art", true}, {"books", false}}), {false, {"art"}}},
+      {entries({{"art", false}, {"books", false}}), {false, {}}},
+      {entries({}), {true, {}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filterDone(c.entries), c.outcome);
+
+  const auto mine = json::parse(R"([{"tag_id":1,"tag_name":"Art"},{"tag_id":2,"tag_name":"books"},{"x":1}])").as_array();
+  const auto all = filterEntries(mine);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].selected && all[1].selected);
+  EXPECT_EQ(all[0].tag_id, 1);
+  const auto chosen = filterEntries(mine, std::vector<std::string>{"books"});
+  EXPECT_FALSE(chosen[0].selected);
+  EXPECT_TRUE(chosen[1].selected);
+  EXPECT_TRUE(filterKeeps(all[0], "aR"));
+  EXPECT_FALSE(filterKeeps(all[1], "art"));
+  EXPECT_TRUE(filterKeeps(all[1], ""));
+}
+
+TEST(TimelineFilter, SubscribeIsOfferedForOneTagNotFollowed) {
+  const auto mine = json::parse(R"([{"tag_id":1,"tag_name":"art"},{"tag_id":2,"tag_name":"books"}])").as_array();
+  EXPECT_TRUE(offersSubscribe({"jazz"}, mine));
+  EXPECT_FALSE(offersSubscribe({"art"}, mine));
+  EXPECT_FALSE(offersSubscribe({"jazz", "blues"}, mine));
+  EXPECT_FALSE(offersSubscribe({}, mine));
+  EXPECT_EQ(tagIdsFor({"books", "jazz", "art"}, mine), (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST(NamedTimelines, CombinedTimelinesShowASharedTagOnce) {
+  const auto a = obj(R"({"id":3,"name":"A","tags":[{"tag_id":1,"name":"art"},{"tag_id":2,"name":"books"}]})");
+  const auto b = obj(R"({"id":8,"name":"B","tags":[{"tag_id":"2","name":"books"},{"tag_id":5,"name":"jazz"}]})");
+  const auto merged = mergeNamedTags({a, b});
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].at("name"), "art");
+  EXPECT_EQ(merged[1].at("name"), "books");
+  EXPECT_EQ(merged[2].at("name"), "jazz");
+  EXPECT_EQ(mergeNamedTags({obj(R"({"tags":null})")}).size(), 0u);
+  EXPECT_EQ(categoryIds("3,8"), (std::vector<std::string>{"3", "8"}));
+  EXPECT_EQ(categoryIds(" 3,,8 ,"), (std::vector<std::string>{"3", "8"}));
+  EXPECT_TRUE(categoryIds("").empty());
+}
+
+TEST(TimelineAutoplay, TheSecondVisibleItemPlaysAndASingleVisibleItemNone) {
+  struct Case {
+    int first, last, final_index;
+    std::optional<int> index;
+  };
+  const Case cases[] = {
+      {0, 1, 1, std::nullopt},  // one visible item: nothing plays
+      {0, 2, 10, 1},
+      {5, 9, 100, 7},           // the reported edges are only partly in view
+      {97, 100, 100, 99},       // at the end of the list, counted from the last item
+      {10, 11, 100, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(blogs::autoplayIndex(blogs::visibleSet(c.first, c.last, c.final_index)), c.index)
+        << c.first << ".." << c.last;
+  }
+}
+
+TEST(TimelineItems, LinksShareDataAndTags) {
+  const auto message = obj(R"({"type":"message","chat":"12","message_id":40,"author":"bo","tags":["a","b"]})");
+  const auto comment =
+      obj(R"({"type":"comment","blog_id":3,"post":9,"comment_id":77,"blog_name":"Walks","tags":[{"tag_name":"x"}]})");
+  const auto event = obj(R"({"type":"event","event_id":5,"event_name":"Meetup","event_description":""})");
+  const auto post = obj(R"({"type":"post","blog":3,"post_id":9})");
+  EXPECT_EQ(itemLink(message), "/chats/chat/12#40");
+  EXPECT_EQ(itemLink(comment), "/blogs/blog/3/post/9#77");
+  EXPECT_EQ(itemLink(event), "/events/event/5");
+  EXPECT_EQ(itemLink(post), "/blogs/blog/3/post/9");
+  EXPECT_EQ(sourceLink(post), "/blogs/blog/3");
+  EXPECT_EQ(userLink("bo", "me"), "/user/bo");
+  EXPECT_EQ(userLink("me", "me"), "/account");
+
+  const auto shared_message = shareOf(message, "https://share.test");
+  ASSERT_TRUE(shared_message);
+  EXPECT_EQ(shared_message->url, "https://share.test/chat/12/message/40");
+  EXPECT_EQ(shared_message->text, "join_chat_in_velmora_app");
+  EXPECT_EQ(shareOf(comment, "h")->url, "h/blog/3/post/9/comment/77");
+  EXPECT_EQ(shareOf(comment, "h")->title, "Walks");
+  const auto shared_event = shareOf(event, "h");
+  EXPECT_EQ(shared_event->text, "join_this_event_in_velmora_app");
+  EXPECT_TRUE(shared_event->text_is_key);
+  EXPECT_EQ(shareOf(obj(R"({"type":"event","event_id":5,"event_description":"Come"})"), "h")->text, "Come");
+  EXPECT_FALSE(shareOf(post, "h"));
+
+  EXPECT_EQ(itemTags(message), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(itemTags(comment), (std::vector<std::string>{"x"}));
+}
+
+TEST(TimelineTags, TypedTagsAreSentWithoutHashInLowerCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"#Harbour", "harbour"}, {"  jazz ", "jazz"}, {"#", ""}, {"", ""}, {"##a", "#a"}, {"Ÿes", "ÿes"}};
+  for (const auto& [typed, sent] : cases) EXPECT_EQ(tagFromInput(typed), sent) << typed;
+}
+
+}  // namespace
+}  // namespace velmora::timelines

@@ -1,0 +1,50 @@
+// What the timeline screens publish (written by timelines/screens/timeline_screen.cpp).
+import type { CommentRow, MediaItem, PostRow, ReactionsSummary, TextNode } from "../blogs/types";
+
+export interface TimelineHead {
+  word: string; // "post", "message", "comment", "recurring_event", "one_time_event" within the screen's group
+  joiner: string; // "in", "on" or ""
+  link: string;
+  post_link: string | null;
+  source_name: string;
+  source_avatar: string;
+  source_link: string;
+  author: string;
+  author_link: string;
+}
+
+export interface TimelineEvent {
+  name: string;
+  description: TextNode[];
+  location: string;
+  start: string;
+  end: string;
+  participants: number;
+}
+
+export interface TimelineRow {
+  key: string;
+  order: number;
+  type: "post" | "message" | "comment" | "event";
+  head: TimelineHead;
+  tags: string[];
+  all_tags: string[];
+  bookmarked: boolean;
+  reactions: ReactionsSummary | null;
+  post: PostRow | null;
+  comment: CommentRow | null;
+  message: { text: TextNode[]; media: MediaItem[]; date: string } | null;
+  event: TimelineEvent | null;
+}
+
+export interface FilterState {
+  entries: { text: string; selected: boolean }[];
+  search: string;
+}
+
+export interface NamedDialogState {
+  name: string;
+  tags: string[];
+  busy: boolean;
+  can_create: boolean;
+}
