@@ -51,6 +51,13 @@ void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::pat
 void addBlogsRoutes(Router& router, Backend& backend);
 // "/posts/", "/reactions/" and post bookmarks: posts, views, reactions, tags.
 void addPostsRoutes(Router& router, Backend& backend);
+// "/bookmarks/v1/.../all/" and clearing: the user's bookmarks of every kind with their items as he may read them.
+void addBookmarkListRoutes(Router& router, Backend& backend);
+// The moments of followed blogs and the feed categories ("/blogs/v1/blog-directory/") with their feeds.
+void addBlogFeedRoutes(Router& router, Backend& backend);
+// A feed category of `user` holding `blog_ids` (for the demo seed); returns its id.
+std::int64_t createBlogDirectory(Backend& backend, std::int64_t user, const std::string& name,
+                                 const std::string& avatar, const std::vector<std::int64_t>& blog_ids);
 // "/comments/" and comment bookmarks: comments, history, reactions, tags, search, the read position.
 void addCommentsRoutes(Router& router, Backend& backend);
 // Puts a file into the media store as an upload of `owner_id` would; returns its stored name (served at
