@@ -44,9 +44,10 @@ void addPosts(Backend& backend, std::int64_t user, std::string_view kind, std::v
       const auto post = comment ? blogs::findPost(backend, comment->post_id) : std::nullopt;
       const auto blog = post ? blogs::findBlog(backend, post->blog_id) : std::nullopt;
       if (!blog || !blogs::maySeePost(backend, *blog, *post, user)) continue;
-      out.push_back({row.integer(1), row.integer(2),
-                     entryOf("comment", row.integer(1), "bookmarked_comment",
-                             blogs::commentRecord(backend, *blog, *post, *comment, user))});
+      json::object record = blogs::commentRecord(backend, *blog, *post, *comment, user);
+      record["is_blog_public"] = blog->is_public;
+      out.push_back(
+          {row.integer(1), row.integer(2), entryOf("comment", row.integer(1), "bookmarked_comment", record)});
     }
   }
 }

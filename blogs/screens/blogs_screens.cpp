@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "blogs/bookmarks/bookmarks_screen.h"
 #include "blogs/screens/blog_details_screen.h"
 #include "blogs/screens/blog_form_screens.h"
 #include "blogs/screens/blog_lists_screen.h"
@@ -34,6 +35,9 @@ void addBlogScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
                        *shown = screen;
                        return screen;
                      });
+  app.registerScreen(kBookmarksRoute, [&cc, &dates](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+    return std::make_shared<BookmarksScreen>(ex, p, cc, dates);
+  });
   app.registerScreen(kBlogRoute, [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
     return std::make_shared<BlogScreen>(ex, p, cc, deps, a);
   });
