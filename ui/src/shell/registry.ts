@@ -64,6 +64,8 @@ import { Feedback } from "../account/Feedback";
 import { AboutApp } from "../account/AboutApp";
 import { Stats } from "../account/Stats";
 import { Calls } from "../calls/Calls";
+import { Bookmarks } from "../bookmarks/Bookmarks";
+import { Moments } from "../blogs/Moments";
 import { Call } from "../calls/Call";
 import { CallsSearch } from "../calls/CallsSearch";
 
@@ -127,6 +129,8 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   EditEvent,
   DeleteEvent,
   Blogs,
+  Bookmarks,
+  Moments,
   Blog,
   BlogPost,
   CreatePost,
