@@ -6,6 +6,8 @@
 //
 //   velmora_bench_media [pictures=500] [bytes_per_picture=16384]
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
@@ -87,7 +89,13 @@ int main(int argc, char** argv) {
                                      multipart(boundary, "p" + std::to_string(i) + ".png", picture(i, bytes)),
                                      {{"Content-Type", "multipart/form-data; boundary=" + boundary},
                                       {"Authorization", "Bearer " + token}});
-    addresses.emplace_back(answer.json.at("link").as_string());
+    // The link names the Host the request carried; this helper's requests carry none with a port, a
+    // client's do.
+    std::string link(answer.json.at("link").as_string());
+    if (const auto at = link.find(".localhost/"); at != std::string::npos) {
+      link.insert(at + std::string_view(".localhost").size(), ":" + std::to_string(standin.port()));
+    }
+    addresses.push_back(std::move(link));
   }
 
   core::CoreLoop loop;

@@ -322,10 +322,33 @@ TEST_F(AccountAgainstStandin, DigitalIdCardShownOnOneClientIsReadFromItsPictureO
   auto& page = bob.page();
   bob.open("/scan-qr");
   page.waitForState("ScanQR", [](const json::object& s) { return s.at("scanning") == true; });
+  // A picture file without a code says so; a camera frame without one just waits for the next.
+  const auth::LumaFrame blank{64, 48, std::vector<std::uint8_t>(64 * 48, 255)};
+  const json::object blank_frame{{"width", blank.width}, {"height", blank.height}, {"data", base64Of(blank)}};
+  const auto picture_error_shown = [&page] {
+    return page.seen([](const json::object& e) {
+      if (e.at("event") != "screen.state") return false;
+      const auto* error = e.at("data").at("state").as_object().if_contains("picture_error");
+      return error && error->is_string();
+    });
+  };
+  EXPECT_EQ(page.act("ScanQR", "frame", blank_frame).at("found"), false);
+  EXPECT_FALSE(picture_error_shown());
+  auto blank_picture = blank_frame;
+  blank_picture["picture"] = true;
+  EXPECT_EQ(page.act("ScanQR", "frame", blank_picture).at("found"), false);
+  EXPECT_EQ(page.waitForState("ScanQR", [](const json::object& s) { return s.at("picture_error").is_string(); })
+                .at("picture_error"),
+            "scanqr.scanqr.no_qr_code_was_found_in_this_picture");
+
+  // The card's picture, opened from a file: read, and the error is gone.
   const auto picture = pictureOf(qr, 720);
-  const auto found =
-      page.act("ScanQR", "frame", {{"width", picture.width}, {"height", picture.height}, {"data", base64Of(picture)}});
+  page.forget();
+  const auto found = page.act(
+      "ScanQR", "frame",
+      {{"width", picture.width}, {"height", picture.height}, {"data", base64Of(picture)}, {"picture", true}});
   EXPECT_EQ(found.at("found"), true);
+  page.waitForState("ScanQR", [](const json::object& s) { return s.at("picture_error").is_null(); });
   const auto result = page.waitForState("ScanQR", [](const json::object& s) { return s.at("card").is_object(); })
                           .at("card")
                           .as_object();

@@ -93,6 +93,7 @@ void ScanQR::start() {
   setState("camera_error", nullptr);
   setState("busy", false);
   setState("card", nullptr);
+  setState("picture_error", nullptr);
   setScanning(true);
 }
 
@@ -141,15 +142,19 @@ Task<json::value> ScanQR::act(std::string action, json::value args) {
 }
 
 Task<json::value> ScanQR::frame(const json::value& args) {
-  // One frame at a time: the view waits for this answer before it sends the next.
-  if (!scanning_ || decoding_) co_return json::object{{"found", false}};
+  // A picture the person chose is read whatever the camera is doing, and says so when it holds no code;
+  // camera frames come one at a time (the view waits for this answer before it sends the next).
+  const auto* picture_flag = member(args, "picture");
+  const bool picture = picture_flag && picture_flag->is_bool() && picture_flag->as_bool();
+  if (!scanning_ || (decoding_ && !picture)) co_return json::object{{"found", false}};
+  if (picture) setState("picture_error", nullptr);
   LumaFrame frame;
   try {
     frame = lumaFrameFromBase64(intArg(args, "width"), intArg(args, "height"), textArg(args, "data"));
   } catch (const std::invalid_argument& e) {
     throw core::BridgeError(e.what());
   }
-  decoding_ = true;
+  if (!picture) decoding_ = true;
   const int width = frame.width;
   const int height = frame.height;
   // Shared, not moved into the job: the frame must outlive the job whichever side finishes last.
@@ -159,10 +164,14 @@ Task<json::value> ScanQR::frame(const json::value& args) {
   try {
     codes = co_await cc_.context.workers.run(std::move(job));
   } catch (...) {
-    decoding_ = false;
+    if (!picture) decoding_ = false;
     throw;
   }
-  decoding_ = false;
+  if (!picture) decoding_ = false;
+  if (signal().aborted()) co_return json::object{{"found", false}};
+  if (codes.empty() && picture && scanning_) {
+    setState("picture_error", "scanqr.scanqr.no_qr_code_was_found_in_this_picture");
+  }
   if (codes.empty() || !scanning_) co_return json::object{{"found", false}};
 
   json::array outlines;
@@ -209,6 +218,7 @@ Task<void> ScanQR::examine(std::string text) {
 }
 
 void ScanQR::closeCard() {
+  setState("picture_error", nullptr);
   setState("card", nullptr);
   setState("outline", nullptr);
   setScanning(true);

@@ -18,6 +18,30 @@ function str(value: Json | undefined): string {
 // Frames go to the core this many times a second at most, one at a time, at most this wide or high.
 const kFrameIntervalMs = 250;
 const kFrameSide = 480;
+// A picture the person opens is read at up to this size on its longer side (the core's limit).
+const kPictureSide = 1920;
+
+// One grey frame of a picture file, scaled down to the core's limit; null when it is no picture.
+async function pictureFrame(file: File): Promise<{ width: number; height: number; data: string } | null> {
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    return null;
+  }
+  const scale = Math.min(1, kPictureSide / Math.max(bitmap.width, bitmap.height, 1));
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(bitmap.width * scale));
+  canvas.height = Math.max(1, Math.round(bitmap.height * scale));
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  if (!context) return null;
+  context.fillStyle = "#fff";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+  bitmap.close();
+  const image = context.getImageData(0, 0, canvas.width, canvas.height);
+  return { width: image.width, height: image.height, data: lumaBase64(image) };
+}
 
 // The grey values of a frame as Base64 (the core's reader works on luminance only).
 function lumaBase64(image: ImageData): string {
@@ -141,6 +165,31 @@ export function ScanQR({ state, act }: ScreenProps) {
       <button type="button" onClick={() => void act("rescan")}>
         {t("scanqr.scanqr.rescan")}
       </button>
+      <label class="scan-picture button">
+        {t("scanqr.scanqr.open_a_picture")}
+        <input
+          type="file"
+          accept="image/*"
+          name="picture"
+          disabled={state.scanning !== true || busy}
+          onChange={(event) => {
+            const input = event.currentTarget;
+            const file = input.files?.[0];
+            input.value = "";
+            if (!file) return;
+            void pictureFrame(file).then((frame) => {
+              // Something that is no picture at all reads as a picture without a code.
+              const sent = frame ?? { width: 1, height: 1, data: "/w==" };
+              return act("frame", { ...sent, picture: true });
+            }).catch(() => undefined);
+          }}
+        />
+      </label>
+      {typeof state.picture_error === "string" && state.picture_error !== "" && (
+        <p class="scan-picture-error" role="alert">
+          {t(state.picture_error)}
+        </p>
+      )}
 
       <form
         class="scan-paste"
