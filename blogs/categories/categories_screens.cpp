@@ -520,9 +520,11 @@ Task<void> BlogCategoryScreen::load(bool title) {
   }
   json::array ids;
   for (const auto& id : ids_) ids.push_back(std::stoll(id));
+  // Named first: a braced temporary inside a co_await expression (see CONVENTIONS).
+  json::value body = json::object{{"blog_directories", std::move(ids)}};
+  core::RequestOptions options;
   auto answer = co_await request(cc_.context, signal(), core::Method::kPost, "/blogs/v1/blog-directory/feed/",
-                                 json::object{{"blog_directories", std::move(ids)}}, {},
-                                 "loading the category feed failed");
+                                 std::move(body), std::move(options), "loading the category feed failed");
   if (alive.aborted()) co_return;
   if (answer) {
     auto opened = co_await openWithOwnKeys(cc_.context, postRecordsFrom(*answer, &cc_.context.log));

@@ -7,7 +7,7 @@ import { readBase64 } from "./CreatePost";
 import type { CreateForm, DeleteInfo, EditForm } from "./types";
 import "./blogs.css";
 
-function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; act: ScreenProps["act"] }) {
+export function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; act: ScreenProps["act"] }) {
   return (
     <div class="blog-form-avatar">
       {avatar ? <img src={avatar} alt="" /> : <span class="avatar-empty">🖼</span>}

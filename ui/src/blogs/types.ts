@@ -320,3 +320,29 @@ export interface MomentRow {
   likes: number;
   own: boolean;
 }
+
+// The feed category screens (blogs/categories/categories_screens.cpp).
+export interface CategoryRow {
+  key: string;
+  order: number;
+  name: string;
+  avatar: string;
+  blogs: number;
+  selected: boolean;
+}
+
+export interface CategoryBlog {
+  key: string;
+  name: string;
+  avatar: string;
+  chosen?: boolean;
+}
+
+export interface CategoryFormState {
+  name: string;
+  avatar: string;
+  blogs: CategoryBlog[];
+  can_submit: boolean;
+  busy: boolean;
+  picker: { term: string; blogs: CategoryBlog[] } | null;
+}

@@ -66,6 +66,7 @@ import { Stats } from "../account/Stats";
 import { Calls } from "../calls/Calls";
 import { Bookmarks } from "../bookmarks/Bookmarks";
 import { Moments } from "../blogs/Moments";
+import { BlogCategory, CategoryForm, DeleteFeedCategory, FeedCategories } from "../blogs/FeedCategories";
 import { Call } from "../calls/Call";
 import { CallsSearch } from "../calls/CallsSearch";
 
@@ -131,6 +132,12 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Blogs,
   Bookmarks,
   Moments,
+  FeedCategories,
+  FeedCategoriesSearch: FeedCategories,
+  CreateFeedCategory: CategoryForm,
+  EditFeedCategory: CategoryForm,
+  DeleteFeedCategory,
+  BlogCategory,
   Blog,
   BlogPost,
   CreatePost,
