@@ -447,5 +447,31 @@ TEST_F(BlogsAgainstStandin, BookmarksShowNewestFirstOpenedWithTheirKeysAndGoOneB
   EXPECT_TRUE(get(ann, "/bookmarks/v1/all/").as_array().empty());
 }
 
+TEST_F(BlogsAgainstStandin, MomentsOfTheDemoPlayWithTheSoundFlagAndTheLikeIsReactionTen) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", dir);
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/blogs/moments");
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Moments", "moments").size() == 2; }));
+  std::string pier;
+  for (auto& [key, row] : rowsOf(page, "Moments", "moments")) {
+    EXPECT_EQ(row.at("muted"), true);
+    if (textOf(row.at("text")).find("pier") != std::string::npos) pier = key;
+  }
+  ASSERT_FALSE(pier.empty());
+  EXPECT_EQ(rowsOf(page, "Moments", "moments").at(pier).at("liked"), true);
+  page.act("Moments", "like", {{"key", pier}});
+  ASSERT_TRUE(waitUntil([&] {
+    const auto row = rowsOf(page, "Moments", "moments").at(pier);
+    return row.at("liked") == false && row.at("likes") == 0;
+  }));
+  page.act("Moments", "mute", {{"index", 0}});
+  page.waitForState("Moments", [](const json::object& s) { return s.at("sound") == true; });
+  // Ann's demo feed categories are there too.
+  EXPECT_EQ(get(ann, "/blogs/v1/blog-directory/list/").as_array().size(), 2u);
+}
+
 }  // namespace
 }  // namespace velmora::client
