@@ -390,8 +390,7 @@ Task<json::value> CategoryFormScreen::act(std::string action, json::value args) 
     publish();
     std::string link;
     try {
-      link = co_await uploadPicture(cc_.context, textMember(a, "name"), textMember(a, "type"), textMember(a, "data"),
-                                    signal());
+      link = co_await uploadPicture(cc_.context, a, signal());
     } catch (const std::exception& e) {
       if (!core::isServerFailure(std::current_exception())) throw;
       if (alive.aborted()) co_return nullptr;
