@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "blogs/bookmarks_api.h"
 #include "core/rest/reachability.h"
 #include "e2ee/encrypted_content.h"
 #include "events/event_cache.h"
@@ -62,12 +63,9 @@ Task<std::optional<bool>> leaveAndCache(Context& ctx, EventRecord event, std::st
 
 Task<std::optional<bool>> toggleBookmark(Context& ctx, EventRecord event, const AbortSignal& signal) {
   const bool add = !event.is_bookmarked;
-  std::optional<bool> done;
-  if (add) {
-    done = co_await bookmarkEvent(ctx, event.event_id, signal);
-  } else {
-    done = co_await unbookmarkEvent(ctx, event.event_id, signal);
-  }
+  // Named first: a braced temporary inside a co_await expression (see CONVENTIONS).
+  const auto target = blogs::BookmarkTarget::event(event.event_id.text());
+  const std::optional<bool> done = co_await blogs::setBookmark(ctx, target, add, signal);
   if (!done) co_return std::nullopt;
   event.is_bookmarked = add;
   event.json["is_bookmarked"] = add;

@@ -162,15 +162,6 @@ Task<std::optional<std::vector<EventRecord>>> searchEvents(Context& ctx, bool is
   return list(ctx, signal, base(version) + "search/" + kind(is_public) + "/", std::move(options));
 }
 
-Task<std::optional<bool>> bookmarkEvent(Context& ctx, EventId id, const AbortSignal& signal, std::string version) {
-  return success(ctx, signal, Method::kPost, "/bookmarks/" + version + "/event/" + percentEncode(id.text()) + "/add/");
-}
-
-Task<std::optional<bool>> unbookmarkEvent(Context& ctx, EventId id, const AbortSignal& signal, std::string version) {
-  return success(ctx, signal, Method::kDelete,
-                 "/bookmarks/" + version + "/event/" + percentEncode(id.text()) + "/remove/");
-}
-
 Task<std::optional<json::object>> calendar(Context& ctx, bool is_public, std::optional<std::string> date,
                                            int week_start, ZoneQuery zone, const AbortSignal& signal,
                                            std::string version) {

@@ -71,10 +71,6 @@ Task<std::optional<boost::json::array>> eventTags(Context& ctx, EventId id, cons
 // Personal (`is_public` false) or public search by `search_term`.
 Task<std::optional<std::vector<EventRecord>>> searchEvents(Context& ctx, bool is_public, std::string term,
                                                            const AbortSignal& signal, std::string version = "v1");
-Task<std::optional<bool>> bookmarkEvent(Context& ctx, EventId id, const AbortSignal& signal,
-                                        std::string version = "v1");
-Task<std::optional<bool>> unbookmarkEvent(Context& ctx, EventId id, const AbortSignal& signal,
-                                          std::string version = "v1");
 
 // The calendar answer (the personal or public one), around `date` when given; `week_start` 1 to 7.
 Task<std::optional<boost::json::object>> calendar(Context& ctx, bool is_public, std::optional<std::string> date,

@@ -494,6 +494,16 @@ std::int64_t insertPost(Backend& backend, const Post& post) {
 }
 
 void announcePost(Backend& backend, const Blog& blog, const Post& post) {
+  if (post.is_moment) {
+    // Moments stay out of the feeds; their followers hear of them on their own topic.
+    const std::string frame = json::serialize(json::object{{"new_moments", 1}});
+    for (const auto follower : followerIds(backend, blog.id)) {
+      if (follower == post.author_id || !maySeePost(backend, blog, post, follower)) continue;
+      backend.hub().publishToUser("new-moments", follower, frame);
+      refreshFeedCounters(backend, follower);
+    }
+    return;
+  }
   const std::string frame = json::serialize(json::object{{"new_posts", 1}});
   backend.hub().publish(
       "new-blog-posts",

@@ -167,10 +167,30 @@ void seedDemoBlogs(Backend& backend, std::uint16_t port, const std::filesystem::
        text("Plans: four legs of 40 cm, a seat of 30 x 30 cm, wedged tenons."), true);
   blogs::follow(backend, workshop.id, ann);
 
+  // Moments: short clips of the last hours, shown to the followers of their blogs for a day.
+  const auto moment = [&](std::int64_t blog_id, std::int64_t author, std::int64_t minutes_ago, const char* words) {
+    blogs::Post p;
+    p.blog_id = blog_id;
+    p.author_id = author;
+    p.created_at = backend.now() - minutes_ago * 60;
+    p.content = json::object{{"media", media.link("clip.webm", author)},
+                             {"text", words},
+                             {"poster", media.link("poster.jpg", author)}};
+    p.is_moment = true;
+    return blogs::insertPost(backend, p);
+  };
+  const auto pier = moment(harbour.id, bob, 45, "The pier right now: calm water, one brave swimmer.");
+  moment(light.id, carla, 20, "Mist over the forest, ten seconds of it.");
+  blogs::setReaction(backend, "post", pier, ann, 10);
+
+  // Ann's feed categories.
+  createBlogDirectory(backend, ann, "Pictures", "", {harbour.id, light.id});
+  createBlogDirectory(backend, ann, "Makers", "", {workshop.id});
+
   seedPrivateBlog(backend);
   std::cout
       << "velmora-standin demo: blogs \"Harbour walks\", \"Morning light\", \"Dmitri's workshop\" (paid) and "
-         "the private \"Flat notes\" of ann_lee and bob_stone"
+         "the private \"Flat notes\" of ann_lee and bob_stone, two moments, ann_lee's feed categories"
       << std::endl;
 }
 

@@ -21,6 +21,8 @@ void addAllRoutes(Router& router, Backend& backend, const std::filesystem::path&
   addPostsRoutes(router, backend);
   addCommentsRoutes(router, backend);
   addTagsRoutes(router, backend);
+  addBookmarkListRoutes(router, backend);
+  addBlogFeedRoutes(router, backend);
   addMediaRoutes(router, backend, data_dir);
   addFileStoreRoutes(router, backend, data_dir);
   addMailboxRoutes(router, backend);

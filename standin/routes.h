@@ -53,6 +53,13 @@ void addMediaRoutes(Router& router, Backend& backend, const std::filesystem::pat
 void addBlogsRoutes(Router& router, Backend& backend);
 // "/posts/", "/reactions/" and post bookmarks: posts, views, reactions, tags.
 void addPostsRoutes(Router& router, Backend& backend);
+// "/bookmarks/v1/.../all/" and clearing: the user's bookmarks of every kind with their items as he may read them.
+void addBookmarkListRoutes(Router& router, Backend& backend);
+// The moments of followed blogs and the feed categories ("/blogs/v1/blog-directory/") with their feeds.
+void addBlogFeedRoutes(Router& router, Backend& backend);
+// A feed category of `user` holding `blog_ids` (for the demo seed); returns its id.
+std::int64_t createBlogDirectory(Backend& backend, std::int64_t user, const std::string& name,
+                                 const std::string& avatar, const std::vector<std::int64_t>& blog_ids);
 // "/comments/" and comment bookmarks: comments, history, reactions, tags, search, the read position.
 void addCommentsRoutes(Router& router, Backend& backend);
 // "/tags/": followed tags, the tag feed and named timelines. The blog, chat and event tables must exist.

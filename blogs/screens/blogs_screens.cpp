@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "blogs/bookmarks/bookmarks_screen.h"
+#include "blogs/categories/categories_screens.h"
+#include "blogs/moments/moments_screen.h"
 #include "blogs/screens/blog_details_screen.h"
 #include "blogs/screens/blog_form_screens.h"
 #include "blogs/screens/blog_lists_screen.h"
@@ -24,8 +27,10 @@ void addBlogScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
   };
   // One listener for the whole run, passed on to the blogs home shown (see the chat list's registration).
   auto shown = std::make_shared<std::weak_ptr<BlogsScreen>>();
-  counters.listen([shown] {
+  auto moments = std::make_shared<std::weak_ptr<MomentsScreen>>();
+  counters.listen([shown, moments] {
     if (auto screen = shown->lock()) screen->countersChanged();
+    if (auto screen = moments->lock()) screen->countersChanged();
   });
   auto& app = cc.app;
   app.registerScreen(kBlogsRoute,
@@ -34,6 +39,33 @@ void addBlogScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
                        *shown = screen;
                        return screen;
                      });
+  app.registerScreen(kBookmarksRoute, [&cc, &dates](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+    return std::make_shared<BookmarksScreen>(ex, p, cc, dates);
+  });
+  app.registerScreen(kMomentsRoute,
+                     [&cc, deps, moments](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+                       auto screen = std::make_shared<MomentsScreen>(ex, p, cc, deps);
+                       *moments = screen;
+                       return screen;
+                     });
+  for (const bool search : {false, true}) {
+    app.registerScreen(search ? kFeedCategoriesSearchRoute : kFeedCategoriesRoute,
+                       [&cc, search](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+                         return std::make_shared<FeedCategoriesScreen>(ex, p, cc, search);
+                       });
+  }
+  for (const bool editing : {false, true}) {
+    app.registerScreen(editing ? kEditFeedCategoryRoute : kCreateFeedCategoryRoute,
+                       [&cc, editing](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                         return std::make_shared<CategoryFormScreen>(ex, p, cc, a, editing);
+                       });
+  }
+  app.registerScreen(kDeleteFeedCategoryRoute, [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+    return std::make_shared<DeleteFeedCategoryScreen>(ex, p, cc, a);
+  });
+  app.registerScreen(kBlogCategoryRoute, [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+    return std::make_shared<BlogCategoryScreen>(ex, p, cc, deps, a);
+  });
   app.registerScreen(kBlogRoute, [&cc, deps](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
     return std::make_shared<BlogScreen>(ex, p, cc, deps, a);
   });

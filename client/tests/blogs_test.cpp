@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -383,6 +384,93 @@ TEST_F(BlogsAgainstStandin, AFailedCreationKeepsWhatWasTyped) {
   EXPECT_EQ(kept.at("name"), "Tides");
   EXPECT_EQ(kept.at("description"), "High and low");
   EXPECT_TRUE(page.paths().empty()) << "the form was left";
+}
+
+TEST_F(BlogsAgainstStandin, BookmarksShowNewestFirstOpenedWithTheirKeysAndGoOneByOneOrAllAtOnce) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", dir, keysOf("ann_lee"));
+  const auto send = [&](const std::string& method, const std::string& path) {
+    return standin_.request(method, api(path), json::object{}, ann.token()).status;
+  };
+  // A public post, then a post of the private blog, then a message of the secure chat, in that order.
+  std::string public_key, private_key, message_key;
+  const json::value feed = get(ann, "/blogs/v1/following-list/feed/").at("data");
+  for (const auto& p : feed.as_array()) {
+    if (p.at("is_blog_public") != true || !public_key.empty()) continue;
+    const auto blog = idText(p.at("blog")), post = idText(p.at("post_id"));
+    ASSERT_EQ(send("POST", "/bookmarks/v1/post/" + blog + "/" + post + "/add/"), 200);
+    public_key = "post:" + blog + ":" + post;
+  }
+  ASSERT_FALSE(public_key.empty());
+  standin_.advanceClock(5);
+  const auto flat = blogId(ann, "Flat notes");
+  const json::value flat_feed = get(ann, "/blogs/v1/blog/" + flat + "/feed/").at("data");
+  const auto flat_post = idText(flat_feed.at(0).at("post_id"));
+  ASSERT_EQ(send("POST", "/bookmarks/v1/post/" + flat + "/" + flat_post + "/add/"), 200);
+  private_key = "post:" + flat + ":" + flat_post;
+  standin_.advanceClock(5);
+  const auto secure = chatId(ann, "Flat keys");
+  const json::value messages = get(ann, "/messages/v1/" + secure + "/all/").at("data");
+  const auto message = idText(messages.at(0).at("message_id"));
+  ASSERT_EQ(send("POST", "/bookmarks/v1/message/" + secure + "/" + message + "/add/"), 200);
+  message_key = "message:" + secure + ":" + message;
+
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/account/bookmarks");
+  const auto ordered = [&] {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (auto& [key, row] : rowsOf(page, "Bookmarks", "bookmarks"))
+      rows.emplace_back(row.at("order").to_number<std::int64_t>(), key);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> keys;
+    for (auto& r : rows) keys.push_back(r.second);
+    return keys;
+  };
+  ASSERT_TRUE(waitUntil([&] { return ordered().size() == 3; }));
+  EXPECT_EQ(ordered(), (std::vector<std::string>{message_key, private_key, public_key}));
+  // The private post and the secure message arrive sealed and show opened.
+  auto rows = rowsOf(page, "Bookmarks", "bookmarks");
+  EXPECT_EQ(rows.at(private_key).at("post").at("encrypted"), false);
+  EXPECT_FALSE(textOf(rows.at(private_key).at("post").at("text")).empty());
+  EXPECT_EQ(rows.at(message_key).at("message").at("encrypted"), false);
+  EXPECT_FALSE(textOf(rows.at(message_key).at("message").at("text")).empty());
+  EXPECT_EQ(rows.at(message_key).at("in").at("name"), "Flat keys");
+
+  // Removing one leaves the other post; clearing empties the list without a reload.
+  page.act("Bookmarks", "bm:remove:" + private_key);
+  ASSERT_TRUE(waitUntil([&] { return ordered() == std::vector<std::string>{message_key, public_key}; }));
+  EXPECT_EQ(get(ann, "/bookmarks/v1/all/").as_array().size(), 2u);
+  page.act("Bookmarks", "clear");
+  ASSERT_TRUE(waitUntil([&] { return ordered().empty(); }));
+  EXPECT_TRUE(get(ann, "/bookmarks/v1/all/").as_array().empty());
+}
+
+TEST_F(BlogsAgainstStandin, MomentsOfTheDemoPlayWithTheSoundFlagAndTheLikeIsReactionTen) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", dir);
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/blogs/moments");
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Moments", "moments").size() == 2; }));
+  std::string pier;
+  for (auto& [key, row] : rowsOf(page, "Moments", "moments")) {
+    EXPECT_EQ(row.at("muted"), true);
+    if (textOf(row.at("text")).find("pier") != std::string::npos) pier = key;
+  }
+  ASSERT_FALSE(pier.empty());
+  EXPECT_EQ(rowsOf(page, "Moments", "moments").at(pier).at("liked"), true);
+  page.act("Moments", "like", {{"key", pier}});
+  ASSERT_TRUE(waitUntil([&] {
+    const auto row = rowsOf(page, "Moments", "moments").at(pier);
+    return row.at("liked") == false && row.at("likes") == 0;
+  }));
+  page.act("Moments", "mute", {{"index", 0}});
+  page.waitForState("Moments", [](const json::object& s) { return s.at("sound") == true; });
+  // Ann's demo feed categories are there too.
+  EXPECT_EQ(get(ann, "/blogs/v1/blog-directory/list/").as_array().size(), 2u);
 }
 
 }  // namespace

@@ -353,5 +353,140 @@ TEST_F(StandinBlogsTest, NewPostsAndCommentsAreAnnouncedToTheirReaders) {
   EXPECT_EQ(parse(comments->receive()).at("content").at("action"), "deleted post");
 }
 
+TEST_F(StandinBlogsTest, BookmarksListEveryKindNewestFirstWithWhatTheReaderMayStillRead) {
+  const auto blog = createBlog(ann, {{"blog_name", "Walks"}, {"blog_description", "x"}});
+  const auto post = newPost(ann, blog, json::object{{"text", "walk"}});
+  ASSERT_EQ(call(bob, "POST", "/bookmarks/v1/post/" + blog + "/" + post + "/add/", json::object{}).status, 200);
+  standin.advanceClock(5);
+  auto chat = call(ann, "POST", "/chats/v1/chat/create/",
+                   json::object{{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
+  ASSERT_EQ(chat.status, 201) << chat.body;
+  const std::string chat_id(chat.json.at("chat_id").as_string());
+  auto message = call(ann, "POST", "/messages/v1/message/" + chat_id + "/create/",
+                      json::object{{"content", json::object{{"text", "meet at nine"}}}});
+  const auto message_id = idOf(message.json.at("message_id"));
+  ASSERT_EQ(call(bob, "POST", "/bookmarks/v1/message/" + chat_id + "/" + message_id + "/add/").status, 200);
+  standin.advanceClock(5);
+  call(bob, "POST", "/blogs/v1/blog/" + blog + "/follow/", json::object{});
+  auto comment = call(bob, "POST", "/comments/v1/" + blog + "/" + post + "/comment/create/",
+                      json::object{{"content", json::object{{"text", "nice"}}}});
+  const auto comment_id = idOf(comment.json.at("comment_id"));
+  ASSERT_EQ(call(bob, "POST", "/bookmarks/v1/comment/" + post + "/" + comment_id + "/add/").status, 200);
+
+  const auto types = [&](const Account& who, const std::string& list) {
+    std::vector<std::string> out;
+    auto answer = call(who, "GET", "/bookmarks/v1/" + list + "/");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    for (const auto& entry : answer.json.as_array()) out.emplace_back(entry.at("type").as_string());
+    return out;
+  };
+  EXPECT_EQ(types(bob, "all"), (std::vector<std::string>{"comment", "message", "post"}));
+  const auto all = call(bob, "GET", "/bookmarks/v1/all/").json.as_array();
+  EXPECT_EQ(idOf(all[0].at("bookmarked_comment").at("comment_id")), comment_id);
+  EXPECT_EQ(all[1].at("bookmarked_message").at("chat_name"), "Hike");
+  EXPECT_EQ(all[1].at("bookmarked_message").at("is_chat_public"), false);
+  EXPECT_EQ(all[1].at("bookmarked_message").at("content").at("text"), "meet at nine");
+  EXPECT_EQ(idOf(all[2].at("bookmarked_post").at("post_id")), post);
+  EXPECT_EQ(all[2].at("bookmarked_post").at("is_bookmarked"), true);
+  EXPECT_GT(all[0].at("bookmark_datetime").as_string(), all[1].at("bookmark_datetime").as_string());
+  EXPECT_EQ(types(bob, "posts/all"), (std::vector<std::string>{"post"}));
+  EXPECT_EQ(types(bob, "messages/all"), (std::vector<std::string>{"message"}));
+  EXPECT_EQ(types(bob, "comments/all"), (std::vector<std::string>{"comment"}));
+  EXPECT_TRUE(types(bob, "events/all").empty());
+  // Bookmarks are their owner's alone.
+  EXPECT_TRUE(types(ann, "all").empty());
+  EXPECT_EQ(call(carla, "GET", "/bookmarks/v1/all/", nullptr).status, 200);
+  EXPECT_EQ(standin.request("GET", api("/bookmarks/v1/all/"), nullptr, "").status, 401);
+
+  // Having left the chat, Bob no longer gets its message through his bookmarks.
+  ASSERT_EQ(call(bob, "DELETE", "/chats/v1/chat/" + chat_id + "/leave/").status, 200);
+  EXPECT_EQ(types(bob, "all"), (std::vector<std::string>{"comment", "post"}));
+
+  ASSERT_EQ(call(bob, "DELETE", "/bookmarks/v1/all/remove/").status, 200);
+  EXPECT_TRUE(types(bob, "all").empty());
+  EXPECT_EQ(call(bob, "GET", "/posts/v1/" + blog + "/post/" + post + "/").json.at("is_bookmarked"), false);
+}
+
+TEST_F(StandinBlogsTest, FeedCategoriesAreTheirOwnersAndTheirFeedShowsOnlyReadablePosts) {
+  const auto walks = createBlog(ann, {{"blog_name", "Walks"}, {"blog_description", "x"}});
+  const auto plans = createBlog(
+      ann, {{"blog_name", "Plans"}, {"blog_description", "x"}, {"is_paid", true}, {"monthly_price", 2.5}});
+  const auto walk = newPost(ann, walks, json::object{{"text", "walk"}});
+  const auto open_plan = newPost(ann, plans, json::object{{"text", "for everyone"}});
+  newPost(ann, plans, json::object{{"text", "for subscribers"}}, true);
+  const auto create = [&](const Account& who, json::object body) {
+    return call(who, "POST", "/blogs/v1/blog-directory/create/", body);
+  };
+  // Only followed blogs, at least one, and a name.
+  EXPECT_EQ(create(bob, {{"name", "News"}, {"blogs_to_add", {std::stoll(walks)}}, {"avatar", ""}}).status, 400);
+  call(bob, "POST", "/blogs/v1/blog/" + walks + "/follow/", json::object{});
+  call(bob, "POST", "/blogs/v1/blog/" + plans + "/follow/", json::object{});
+  EXPECT_EQ(create(bob, {{"name", "News"}, {"blogs_to_add", json::array{}}, {"avatar", ""}}).status, 400);
+  EXPECT_EQ(create(bob, {{"name", ""}, {"blogs_to_add", {std::stoll(walks)}}, {"avatar", ""}}).status, 400);
+  auto news = create(bob, {{"name", "News"}, {"blogs_to_add", {std::stoll(walks)}}, {"avatar", ""}});
+  ASSERT_EQ(news.status, 201) << news.body;
+  const auto news_id = idOf(news.json.at("id"));
+  EXPECT_EQ(news.json.at("blogs").as_array().size(), 1u);
+  auto more = create(bob, {{"name", "Plans"}, {"blogs_to_add", {plans}}, {"avatar", "http://x/a.png"}});
+  ASSERT_EQ(more.status, 201) << more.body;
+  const auto plans_id = idOf(more.json.at("id"));
+
+  const auto feedIds = [&](const Account& who, json::array ids) {
+    std::vector<std::string> out;
+    auto answer = call(who, "POST", "/blogs/v1/blog-directory/feed/", json::object{{"blog_directories", ids}});
+    if (answer.status != 200) return std::vector<std::string>{std::to_string(answer.status)};
+    for (const auto& p : answer.json.at("data").as_array()) out.push_back(idOf(p.at("post_id")));
+    return out;
+  };
+  // The combined feed has the posts of both, newest first, but never the subscribers' post.
+  EXPECT_EQ(feedIds(bob, {std::stoll(news_id), std::stoll(plans_id)}),
+            (std::vector<std::string>{open_plan, walk}));
+  EXPECT_EQ(feedIds(bob, {news_id}), (std::vector<std::string>{walk}));
+  // Another user's category is not there for Carla: not its record, feed, change or removal.
+  EXPECT_EQ(feedIds(carla, {std::stoll(news_id)}), (std::vector<std::string>{"404"}));
+  EXPECT_EQ(call(carla, "GET", "/blogs/v1/blog-directory/" + news_id + "/").status, 404);
+  EXPECT_EQ(call(carla, "PATCH", "/blogs/v1/blog-directory/update/" + news_id + "/", json::object{{"name", "x"}})
+                .status,
+            404);
+  EXPECT_EQ(call(carla, "DELETE", "/blogs/v1/blog-directory/remove/" + news_id + "/").status, 404);
+  EXPECT_TRUE(call(carla, "GET", "/blogs/v1/blog-directory/list/").json.as_array().empty());
+
+  auto updated = call(bob, "PATCH", "/blogs/v1/blog-directory/update/" + news_id + "/",
+                      json::object{{"name", "Daily"}, {"blogs_to_add", {std::stoll(plans), std::stoll(walks)}}});
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(updated.json.at("name"), "Daily");
+  EXPECT_EQ(idOf(updated.json.at("blogs").at(0).at("blog_id")), plans);
+  EXPECT_EQ(call(bob, "GET", "/blogs/v1/blog-directory/search/?search_term=dai").json.as_array().size(), 1u);
+  EXPECT_TRUE(call(bob, "GET", "/blogs/v1/blog-directory/search/?search_term=zzz").json.as_array().empty());
+  ASSERT_EQ(call(bob, "DELETE", "/blogs/v1/blog-directory/remove/" + news_id + "/").status, 200);
+  EXPECT_EQ(call(bob, "GET", "/blogs/v1/blog-directory/list/").json.as_array().size(), 1u);
+  ASSERT_EQ(call(bob, "DELETE", "/blogs/v1/blog-directory/remove/all/").status, 200);
+  EXPECT_TRUE(call(bob, "GET", "/blogs/v1/blog-directory/list/").json.as_array().empty());
+}
+
+TEST_F(StandinBlogsTest, MomentsOfFollowedBlogsAreAnnouncedLikedAndExpire) {
+  const auto blog = createBlog(ann, {{"blog_name", "Clips"}, {"blog_description", "x"}});
+  call(bob, "POST", "/blogs/v1/blog/" + blog + "/follow/", json::object{});
+  auto moments_channel = channel(bob, "new-moments");
+  auto created = call(ann, "POST", "/posts/v1/" + blog + "/post/create/",
+                      json::object{{"content", {{"media", "http://x/clip.mp4"}, {"text", "hi"}, {"poster", ""}}},
+                                   {"is_moment", true}});
+  ASSERT_EQ(created.status, 201) << created.body;
+  const auto moment = idOf(created.json.at("post_id"));
+  EXPECT_EQ(parse(moments_channel->receive()), (json::object{{"new_moments", 1}}));
+  const auto moments = [&](const Account& who) {
+    return call(who, "GET", "/blogs/v1/feed/moments/").json.at("data").as_array();
+  };
+  ASSERT_EQ(moments(bob).size(), 1u);
+  EXPECT_TRUE(moments(carla).empty());           // not a follower
+  EXPECT_TRUE(feed(bob, blog).empty());          // moments stay out of the feeds
+  auto liked = call(bob, "POST", "/posts/v1/" + blog + "/post/" + moment + "/add-reaction/",
+                    json::object{{"reaction", "10"}});
+  EXPECT_EQ(liked.json.at("reactions").at("10").at("is_my"), true);
+  EXPECT_EQ(moments(bob).at(0).at("reactions_num"), 1);
+  standin.advanceClock(25 * 3600);
+  EXPECT_TRUE(moments(bob).empty());
+}
+
 }  // namespace
 }  // namespace velmora::standin::testing

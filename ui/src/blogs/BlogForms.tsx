@@ -8,7 +8,7 @@ import { readBase64 } from "./CreatePost";
 import type { CreateForm, DeleteInfo, EditForm } from "./types";
 import "./blogs.css";
 
-function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; act: ScreenProps["act"] }) {
+export function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; act: ScreenProps["act"] }) {
   const [chosen, setChosen] = useState<File | null>(null);
   return (
     <div class="blog-form-avatar">

@@ -299,3 +299,50 @@ export function listOf<T extends { order: number }>(lists: ScreenProps["lists"],
   if (!list) return [];
   return (Array.from(list.values()) as unknown as T[]).slice().sort((a, b) => a.order - b.order);
 }
+
+// One slide of "Moments" (blogs/moments/moments_screen.cpp).
+export interface MomentRow {
+  key: string;
+  order: number;
+  video: string;
+  video_type: string;
+  poster: string;
+  text: TextNode[];
+  encrypted: boolean;
+  blog_name: string;
+  blog_avatar: string;
+  blog_link: string;
+  author: string;
+  author_link: string;
+  date: string;
+  muted: boolean;
+  liked: boolean;
+  likes: number;
+  own: boolean;
+}
+
+// The feed category screens (blogs/categories/categories_screens.cpp).
+export interface CategoryRow {
+  key: string;
+  order: number;
+  name: string;
+  avatar: string;
+  blogs: number;
+  selected: boolean;
+}
+
+export interface CategoryBlog {
+  key: string;
+  name: string;
+  avatar: string;
+  chosen?: boolean;
+}
+
+export interface CategoryFormState {
+  name: string;
+  avatar: string;
+  blogs: CategoryBlog[];
+  can_submit: boolean;
+  busy: boolean;
+  picker: { term: string; blogs: CategoryBlog[] } | null;
+}

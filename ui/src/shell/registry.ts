@@ -73,6 +73,9 @@ import { AboutApp } from "../account/AboutApp";
 import { Stats } from "../account/Stats";
 import { Calls } from "../calls/Calls";
 import { Timeline } from "../timelines/Timeline";
+import { Bookmarks } from "../bookmarks/Bookmarks";
+import { Moments } from "../blogs/Moments";
+import { BlogCategory, CategoryForm, DeleteFeedCategory, FeedCategories } from "../blogs/FeedCategories";
 import { Call } from "../calls/Call";
 import { CallsSearch } from "../calls/CallsSearch";
 
@@ -148,6 +151,14 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   EditEvent,
   DeleteEvent,
   Blogs,
+  Bookmarks,
+  Moments,
+  FeedCategories,
+  FeedCategoriesSearch: FeedCategories,
+  CreateFeedCategory: CategoryForm,
+  EditFeedCategory: CategoryForm,
+  DeleteFeedCategory,
+  BlogCategory,
   Blog,
   BlogPost,
   CreatePost,
