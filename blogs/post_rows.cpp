@@ -53,21 +53,29 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-json::object mediaItem(const json::object& m) {
+}  // namespace
+
+json::object RowBuilder::mediaItem(const json::object& m) const {
   const std::string url = textMember(m, "url");
+  std::string type = textMember(m, "type");
+  if (type.empty()) type = "file";
+  // Pictures come from the cache; streamed media and files keep their address unless it is known to be gone.
+  std::string shown = url;
+  if (ctx_) shown = type == "image" ? ctx_->picture(url) : ctx_->mediaAddress(url);
   json::object item{{"id", textMember(m, "id")},
-                    {"type", textMember(m, "type")},
-                    {"url", url},
-                    {"poster", textMember(m, "poster")},
+                    {"type", type},
+                    {"url", std::move(shown)},
+                    {"poster", picture(textMember(m, "poster"))},
                     {"muted", flagMember(m, "isMuted")}};
   const auto size = mediaDisplaySize(url);
   item["width"] = size ? json::value(size->width) : json::value(nullptr);
   item["height"] = size ? json::value(size->height) : json::value(nullptr);
-  if (item["type"].as_string().empty()) item["type"] = "file";
   return item;
 }
 
-}  // namespace
+std::string RowBuilder::picture(std::string_view address) const {
+  return ctx_ && !address.empty() ? ctx_->picture(address) : std::string(address);
+}
 
 json::array plainTextNodes(std::string_view text) { return messaging::formattedText(escaped(text)); }
 
@@ -91,7 +99,7 @@ std::string postLink(const BlogId& blog, const PostId& post) {
 }
 
 std::string RowBuilder::avatarOrDefault(std::string_view avatar) const {
-  return avatar.empty() ? settings_.resources_host + kDefaultAvatarPath : std::string(avatar);
+  return picture(avatar.empty() ? settings_.resources_host + kDefaultAvatarPath : std::string(avatar));
 }
 
 std::string RowBuilder::userLink(std::string_view username) const {
@@ -247,7 +255,7 @@ json::object RowBuilder::commentRow(const CommentRecord& comment, bool previews)
       // Only web addresses open from a preview card.
       if (!url.starts_with("https://") && !url.starts_with("http://")) continue;
       ogp.push_back(json::object{{"url", url},
-                                 {"image", textMember(o, "image")},
+                                 {"image", picture(textMember(o, "image"))},
                                  {"title", textMember(o, "title")},
                                  {"description", textMember(o, "description")}});
     }

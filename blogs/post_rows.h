@@ -14,6 +14,7 @@
 
 #include "blogs/records.h"
 #include "core/app/build_settings.h"
+#include "core/context.h"
 
 namespace velmora::i18n {
 class DateFormatter;
@@ -30,6 +31,10 @@ boost::json::object reactionsSummary(const boost::json::value& reactions, std::i
 
 class RowBuilder {
  public:
+  // Rows publish remote pictures and media through the context's resolver.
+  RowBuilder(const core::Context& ctx, const i18n::DateFormatter& dates, std::string own_username)
+      : settings_(ctx.settings), dates_(dates), own_(std::move(own_username)), ctx_(&ctx) {}
+  // Without a context, addresses are published as they are (rules tested on their own).
   RowBuilder(const core::BuildSettings& settings, const i18n::DateFormatter& dates, std::string own_username)
       : settings_(settings), dates_(dates), own_(std::move(own_username)) {}
 
@@ -42,7 +47,9 @@ class RowBuilder {
   // The media items of a content: [{id, type, url, poster, width, height, muted}] (sizes null when unknown).
   boost::json::array mediaOf(const boost::json::value& content) const;
 
+  // A picture address as published: the resolver's address of the avatar, or of the default one.
   std::string avatarOrDefault(std::string_view avatar) const;
+  std::string picture(std::string_view address) const;
   std::string userLink(std::string_view username) const;
   std::string dateOf(std::string_view iso) const;
   const std::string& ownUsername() const { return own_; }
@@ -50,8 +57,11 @@ class RowBuilder {
 
  private:
   const core::BuildSettings& settings_;
+  boost::json::object mediaItem(const boost::json::object& m) const;
+
   const i18n::DateFormatter& dates_;
   std::string own_;
+  const core::Context* ctx_ = nullptr;
 };
 
 std::string blogLink(const BlogId& blog);

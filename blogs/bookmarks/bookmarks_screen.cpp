@@ -39,7 +39,7 @@ bool knownFilter(std::string_view kind) {
 
 BookmarksScreen::BookmarksScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
                                  core::ClientContext& cc, const i18n::DateFormatter& dates)
-    : ViewModel(std::move(ex), publisher, kBookmarksRoute), cc_(cc), builder_(cc.context.settings, dates, "") {
+    : ViewModel(std::move(ex), publisher, kBookmarksRoute), cc_(cc), builder_(cc.context, dates, "") {
   forward_ = std::make_unique<ForwardDialog>(dialogHost());
   reactions_ = std::make_unique<ReactionsDialog>(dialogHost(),
                                                  [this](const ReactionsChange& change) { onReactions(change); });

@@ -64,10 +64,11 @@ Task<std::optional<CategoryRecord>> cachedOrFetched(core::Context& ctx, std::str
   co_return fetched;
 }
 
-json::array blogRows(const std::vector<BlogRecord>& blogs, const std::vector<BlogRecord>* chosen) {
+json::array blogRows(const core::Context& ctx, const std::vector<BlogRecord>& blogs,
+                     const std::vector<BlogRecord>* chosen) {
   json::array rows;
   for (const auto& blog : blogs) {
-    json::object row{{"key", blog.blog_id.value}, {"name", blog.blog_name}, {"avatar", blog.blog_avatar}};
+    json::object row{{"key", blog.blog_id.value}, {"name", blog.blog_name}, {"avatar", ctx.picture(blog.blog_avatar)}};
     if (chosen) {
       row["chosen"] = std::any_of(chosen->begin(), chosen->end(),
                                   [&](const BlogRecord& b) { return b.blog_id == blog.blog_id; });
@@ -116,7 +117,7 @@ void FeedCategoriesScreen::publishRows() {
     rows.push_back(json::object{{"key", c.id},
                                 {"order", i},
                                 {"name", c.name},
-                                {"avatar", c.avatar},
+                                {"avatar", cc_.context.picture(c.avatar)},
                                 {"blogs", c.blogs.size()},
                                 {"selected", selected}});
   }
@@ -268,10 +269,10 @@ CategoryForm CategoryFormScreen::form() const {
 void CategoryFormScreen::publish() {
   const bool can = editing_ ? canUpdate(loaded_, form()) : canCreate(form());
   json::value picker = nullptr;
-  if (picker_) picker = json::object{{"term", picker_term_}, {"blogs", blogRows(*picker_, &chosen_)}};
+  if (picker_) picker = json::object{{"term", picker_term_}, {"blogs", blogRows(cc_.context, *picker_, &chosen_)}};
   setState("form", json::object{{"name", name_},
-                                {"avatar", avatar_},
-                                {"blogs", blogRows(chosen_, nullptr)},
+                                {"avatar", cc_.context.picture(avatar_)},
+                                {"blogs", blogRows(cc_.context, chosen_, nullptr)},
                                 {"can_submit", can && !busy_},
                                 {"busy", busy_},
                                 {"picker", std::move(picker)}});
@@ -455,7 +456,7 @@ Task<void> DeleteFeedCategoryScreen::load() {
   auto record = co_await cachedOrFetched(cc_.context, id_, signal());
   if (signal().aborted() || !record) co_return;
   setState("category", json::object{{"name", record->name},
-                                    {"avatar", record->avatar},
+                                    {"avatar", cc_.context.picture(record->avatar)},
                                     {"exists_for", existsFor(record->creation_datetime)}});
 }
 

@@ -72,7 +72,7 @@ void ForwardDialog::publish() {
   if (!forward_) return;
   const auto& settings = host_.cc.context.settings;
   auto avatar = [&](const std::string& a) {
-    return a.empty() ? settings.resources_host + kDefaultAvatarPath : a;
+    return host_.cc.context.picture(a.empty() ? settings.resources_host + kDefaultAvatarPath : a);
   };
   json::array chats;
   for (const auto& c : chats_) {

@@ -39,7 +39,7 @@ MomentsScreen::MomentsScreen(boost::asio::any_io_executor ex, core::ScreenPublis
     : ViewModel(std::move(ex), publisher, kMomentsRoute),
       cc_(cc),
       deps_(std::move(deps)),
-      builder_(cc.context.settings, deps_.dates, "") {}
+      builder_(cc.context, deps_.dates, "") {}
 
 MomentsScreen::~MomentsScreen() = default;
 
@@ -88,10 +88,10 @@ void MomentsScreen::publishRows() {
     const std::string video = encrypted ? std::string() : momentVideo(content);
     rows.push_back(json::object{{"key", m.post_id.value},
                                 {"order", i},
-                                {"video", video},
+                                {"video", video.empty() ? video : cc_.context.mediaAddress(video)},
                                 // Moments are mp4 clips; a WebM one (the demo's) is named as what it is.
                                 {"video_type", video.ends_with(".webm") ? "video/webm" : "video/mp4"},
-                                {"poster", textMember(c, "poster")},
+                                {"poster", builder_.picture(textMember(c, "poster"))},
                                 {"text", encrypted ? json::array{} : plainTextNodes(textMember(c, "text"))},
                                 {"encrypted", encrypted},
                                 {"blog_name", m.blog_name},

@@ -66,7 +66,7 @@ void CreateBlogScreen::start() { publish(); }
 void CreateBlogScreen::publish() {
   setState("form", json::object{{"name", form_.name},
                                 {"description", form_.description},
-                                {"avatar", form_.avatar},
+                                {"avatar", cc_.context.picture(form_.avatar)},
                                 {"private", form_.is_private},
                                 {"paid", form_.is_paid},
                                 {"price", form_.monthly_price},
@@ -210,7 +210,7 @@ void EditBlogScreen::publish() {
   if (!blog_) return;
   setState("form", json::object{{"name", name_},
                                 {"description", description_},
-                                {"avatar", avatar_},
+                                {"avatar", cc_.context.picture(avatar_)},
                                 {"name_changed", name_ != blog_->blog_name},
                                 {"description_changed", description_ != blog_->blog_description},
                                 {"avatar_changed", avatar_ != blog_->blog_avatar},
@@ -313,7 +313,7 @@ Task<void> DeleteBlogScreen::load() {
                                  ? cc_.context.settings.resources_host + "/avatars/default-avatar-45.webp"
                                  : blog_->blog_avatar;
   setState("blog", json::object{{"name", blog_->blog_name},
-                                {"avatar", avatar},
+                                {"avatar", cc_.context.picture(avatar)},
                                 {"posts", formatCount(blog_->posts_count)},
                                 {"moments", formatCount(blog_->moments_count)},
                                 {"subscribers", formatCount(blog_->subscribers_count)},

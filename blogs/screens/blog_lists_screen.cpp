@@ -240,7 +240,8 @@ void BlogListScreen::publish() {
         {"key", b.blog_id.value},
         {"order", order++},
         {"name", b.blog_name},
-        {"avatar", b.blog_avatar.empty() ? resources + "/avatars/default-avatar-45.webp" : b.blog_avatar},
+        {"avatar", cc_.context.picture(b.blog_avatar.empty() ? resources + "/avatars/default-avatar-45.webp"
+                                                              : b.blog_avatar)},
         {"description", b.blog_description},
         {"posts", formatCount(b.posts_count)},
         {"followers", formatCount(b.subscribers_count)},

@@ -144,7 +144,8 @@ void ParticipantsScreen::publishLists() {
                         {"list", list},
                         {"username", user},
                         {"fullname", textMember(d, "fullname")},
-                        {"avatar", avatar.empty() ? resources + "/avatars/default-avatar-45.webp" : avatar},
+                        {"avatar", cc_.context.picture(avatar.empty() ? resources + "/avatars/default-avatar-45.webp"
+                                                                      : avatar)},
                         {"paid", flagMember(p, "is_paid")}};
   };
   json::array followers, subscribers, invited;
@@ -167,7 +168,8 @@ void ParticipantsScreen::publishLists() {
                      {"list", "invited"},
                      {"username", i.user},
                      {"fullname", i.fullname},
-                     {"avatar", i.avatar.empty() ? resources + "/avatars/default-avatar-45.webp" : i.avatar},
+                     {"avatar", cc_.context.picture(i.avatar.empty() ? resources + "/avatars/default-avatar-45.webp"
+                                                                     : i.avatar)},
                      {"order", order++}});
   }
   listReset("followers", std::move(followers));

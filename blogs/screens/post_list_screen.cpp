@@ -31,7 +31,7 @@ PostListScreen::PostListScreen(boost::asio::any_io_executor ex, core::ScreenPubl
     : ViewModel(std::move(ex), publisher, std::move(name)),
       cc_(cc),
       deps_(std::move(deps)),
-      builder_(cc.context.settings, deps_.dates, ""),
+      builder_(cc.context, deps_.dates, ""),
       place_(place) {
   PostActions::Hooks hooks{
       .find = [this](const std::string& id) { return findPost(id); },

@@ -43,7 +43,7 @@ PostScreen::PostScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
       cc_(cc),
       deps_(std::move(deps)),
       args_(args),
-      builder_(cc.context.settings, deps_.dates, "") {
+      builder_(cc.context, deps_.dates, "") {
   blog_id_.value = idMember(args.params, "blog_id");
   post_id_.value = idMember(args.params, "post_id");
   PostActions::Hooks hooks{
@@ -516,7 +516,7 @@ Task<void> PostScreen::startQuote(std::string comment_id) {
   composer_.quote = quoted;
   composer_.quote_user = json::object{{"username", "@" + quoted.author},
                                       {"fullname", quoteFullname(quoted.author, first, last)},
-                                      {"avatar", quoted.author_avatar}};
+                                      {"avatar", builder_.picture(quoted.author_avatar)}};
   setState("focus", json::object{{"seq", ++composer_.revision}});
   publishComposer();
 }

@@ -158,7 +158,7 @@ CommentSearchScreen::CommentSearchScreen(boost::asio::any_io_executor ex, core::
     : ViewModel(std::move(ex), publisher, kPostSearchRoute),
       cc_(cc),
       deps_(std::move(deps)),
-      builder_(cc.context.settings, deps_.dates, ""),
+      builder_(cc.context, deps_.dates, ""),
       debouncer_(executor(), kSearchDelay) {
   blog_id_.value = idMember(args.params, "blog_id");
   post_id_.value = idMember(args.params, "post_id");
@@ -309,7 +309,7 @@ DeletePostScreen::DeletePostScreen(boost::asio::any_io_executor ex, core::Screen
     : ViewModel(std::move(ex), publisher, kDeletePostRoute),
       cc_(cc),
       deps_(std::move(deps)),
-      builder_(cc.context.settings, deps_.dates, "") {
+      builder_(cc.context, deps_.dates, "") {
   blog_id_.value = idMember(args.params, "blog_id");
   post_id_.value = idMember(args.params, "post_id");
 }

@@ -94,7 +94,7 @@ TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPubl
       cc_(cc),
       place_(place),
       group_(groupOf(place)),
-      builder_(cc.context.settings, dates, "") {
+      builder_(cc.context, dates, "") {
   if (place == Place::kCategory) {
     const auto* ids = args.params.if_contains("categories_id");
     if (ids != nullptr && ids->is_string()) category_ids_ = categoryIds(ids->as_string());
