@@ -232,7 +232,9 @@ TEST_F(AccountAgainstStandin, ProfileApplySendsAllSixMembersAndPrivacyRestarts) 
   DemoClient ann(standin_, settings_, "ann@velmora.test", "ann_lee");
   auto& page = ann.page();
   ann.open("/account/settings");
-  page.waitForState("AccountSettings", [](const json::object& s) { return s.at("loaded") == true; });
+  const auto shown =
+      page.waitForState("AccountSettings", [](const json::object& s) { return s.at("loaded") == true; });
+  EXPECT_TRUE(shown.at("avatar").at("url").as_string().starts_with("/media/")) << shown.at("avatar");
   standin_.clearRequests();
   page.act("AccountSettings", "input", {{"field", "last_name"}, {"value", "Lee-Smith"}});
   EXPECT_TRUE(isOk(page.act("AccountSettings", "apply", {{"field", "last_name"}})));
@@ -248,7 +250,10 @@ TEST_F(AccountAgainstStandin, ProfileApplySendsAllSixMembersAndPrivacyRestarts) 
 
   // A privacy switch sends both switches and restarts at the profile.
   ann.open("/account");
-  page.waitForState("Account", [](const json::object& s) { return s.at("loaded") == true; });
+  const auto profile = page.waitForState("Account", [](const json::object& s) { return s.at("loaded") == true; });
+  EXPECT_TRUE(profile.at("profile").at("avatar").as_string().starts_with("/media/")) << profile.at("profile");
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
   standin_.clearRequests();
   EXPECT_TRUE(isOk(page.act("Account", "toggle", {{"name", "is_allowed_direct_chats"}})));
   EXPECT_EQ(page.waitForRestart(), "/account");
@@ -432,6 +437,10 @@ TEST_F(AccountAgainstStandin, SpecialistCardIsAppliedForReviewedAndListedByCateg
                   return isText(s.at("title"), "IT and Development");
                 }).at("title"),
             "IT and Development");
+  // The cards' and the rows' photos (the default one where a card has none) are the client's cached copies.
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  EXPECT_FALSE(pictures.cached.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -82,7 +82,7 @@ export function Switch(props: {
 export function PicturePick({ src, busy, act }: { src: string; busy: boolean; act: ScreenProps["act"] }) {
   return (
     <div class="create-chat-avatar event-picture-pick">
-      <img src={src || "/avatars/default-avatar-45.webp"} alt="" />
+      <img src={src} alt="" />
       <label class="directory-avatar-pick">
         {busy ? "…" : "📷"}
         <input
