@@ -359,6 +359,10 @@ TEST_F(AccountAgainstStandin, DigitalIdCardShownOnOneClientIsReadFromItsPictureO
                           .as_object();
   EXPECT_EQ(result.at("name"), "Ann Lee");
   EXPECT_EQ(result.at("username"), "@ann_lee");
+  // The scanned user's picture, like the digital-ID screen's, comes through the client's cache.
+  EXPECT_TRUE(result.at("photo").as_string().starts_with("/media/")) << result.at("photo");
+  const auto pictures = test_page::publishedPictures(ann.page());
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
   std::vector<std::string> actions;
   for (const auto& button : result.at("buttons").as_array()) actions.emplace_back(button.at("action").as_string());
   EXPECT_EQ(actions, (std::vector<std::string>{"start_direct_chat", "add_to_contacts", "view_details", "card_close"}));
@@ -550,6 +554,13 @@ TEST_F(AccountAgainstStandin, EnterpriseMenusFollowRightsAndJoinRequestsAreAnswe
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"switch", "details", ""}));
   EXPECT_THROW(page.act("Enterprise", "edit"), std::runtime_error);
+
+  // The enterprises' and the people's pictures on both clients come through the clients' caches.
+  for (auto* shown : {&page, &ann.page()}) {
+    const auto pictures = test_page::publishedPictures(*shown);
+    EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  }
+  EXPECT_FALSE(test_page::publishedPictures(ann.page()).cached.empty());
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ TEST_F(PeopleAgainstStandin, BlockingRefusesTheBlockedUsersMessagesAndDropsThemF
   ASSERT_TRUE(testing::waitUntil(
       [&] { return testing::listOf(page, "BlockedUsers", "users").contains("bob_stone"); }));
   EXPECT_EQ(testing::listOf(page, "BlockedUsers", "users").at("bob_stone").at("username"), "@bob_stone");
+  const auto blocked_avatar = testing::listOf(page, "BlockedUsers", "users").at("bob_stone").at("avatar");
+  EXPECT_TRUE(blocked_avatar.as_string().starts_with("/media/")) << blocked_avatar;
 
   // Unblocking from the list takes him out and brings the chat back.
   page.act("BlockedUsers", "menu", {{"username", "bob_stone"}});
