@@ -5,6 +5,7 @@
 
 #include "account/profile_rules.h"
 #include "core/bridge/bridge.h"
+#include "core/media/picture_edit.h"
 #include "core/rest/reachability.h"
 
 namespace velmora::account {
@@ -140,18 +141,36 @@ Task<json::value> AccountSettings::act(std::string action, json::value args) {
     throw core::BridgeError("nothing to apply for " + field);
   }
   if (action == "avatar_pick") {
+    PickedFile picked;
+    std::optional<core::PictureCrop> crop;
     try {
-      picture_ = pickedFileFrom(args);
+      picked = pickedFileFrom(args);
+      const auto* object = args.if_object();
+      crop = core::pictureCropFrom(object ? object->if_contains("crop") : nullptr);
     } catch (const std::length_error&) {
       toast("digitalid.digitalid.the_file_is_too_large");
       co_return json::object{{"ok", false}};
     } catch (const std::invalid_argument& e) {
       throw core::BridgeError(e.what());
     }
-    if (!isImage(*picture_)) {
-      picture_.reset();
-      throw core::BridgeError("the avatar must be a picture");
+    if (!isImage(picked)) throw core::BridgeError("the avatar must be a picture");
+    // Cut to the editor's frame and written at the avatar width, off the loop; a file that is no readable
+    // picture is refused before anything is shown or sent.
+    std::function<core::EditedPicture()> edit = [bytes = std::move(picked.bytes), crop] {
+      return core::editPicture(bytes, crop, core::kEditedPictureWidth);
+    };
+    core::EditedPicture edited;
+    try {
+      edited = co_await ctx().workers.run(std::move(edit));
+    } catch (const std::invalid_argument&) {
+      if (signal().aborted()) co_return json::object{{"ok", false}};
+      toast("accountsettings.accountsettings.this_picture_cannot_be_read");
+      co_return json::object{{"ok", false}};
     }
+    if (signal().aborted()) co_return json::object{{"ok", false}};
+    const auto dot = picked.name.rfind('.');
+    picture_ = PickedFile{(dot == std::string::npos ? picked.name : picked.name.substr(0, dot)) + "." + edited.extension,
+                          edited.type, std::move(edited.bytes)};
     publishFields();
     co_return json::object{{"ok", true}};
   }

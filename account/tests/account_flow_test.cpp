@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/qr_code.h"
@@ -116,6 +117,89 @@ bool sawAlert(Page& page, const std::string& message) {
 }
 
 constexpr const char* kTokenInvalid = "accountsettings.accountsettings.token_is_invalid_or_expired";
+
+// ---------------------------------------------------------------------------------------------------------
+// The avatar
+
+// A BMP of the given size: red on its left half, blue on its right (bottom-up rows of BGR, padded to 4).
+std::string bmpOf(int width, int height) {
+  const int row = (width * 3 + 3) / 4 * 4;
+  const int size = 54 + row * height;
+  std::string out(static_cast<std::size_t>(size), '\0');
+  auto put = [&out](int at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[static_cast<std::size_t>(at + i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put(2, static_cast<std::uint32_t>(size), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<std::uint32_t>(width), 4);
+  put(22, static_cast<std::uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) put(54 + y * row + x * 3, x < width / 2 ? 0x0000ff : 0xff0000, 3);
+  }
+  return out;
+}
+
+std::string base64Text(const std::string& bytes) {
+  return core::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The width and height a baseline or progressive JPEG declares.
+std::pair<int, int> jpegSize(const std::string& jpeg) {
+  for (std::size_t at = 2; at + 9 < jpeg.size();) {
+    if (static_cast<unsigned char>(jpeg[at]) != 0xff) return {0, 0};
+    const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+    const int length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+    if (marker == 0xc0 || marker == 0xc2) {
+      const auto byte = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(jpeg[at + i])); };
+      return {(byte(7) << 8) | byte(8), (byte(5) << 8) | byte(6)};
+    }
+    at += 2 + static_cast<std::size_t>(length);
+  }
+  return {0, 0};
+}
+
+TEST_F(AccountAgainstStandin, AnAvatarIsCutToTheEditorsFrameAndWrittenAtTheAvatarWidth) {
+  DemoClient ann(standin_, settings_, "ann@velmora.test", "ann_lee");
+  auto& page = ann.page();
+  ann.open("/account/settings");
+  page.waitForState("AccountSettings", [](const json::object& s) { return s.at("loaded") == true; });
+
+  // Something that only says it is a picture is refused with a message, and nothing waits to be applied.
+  const auto garbage = page.act("AccountSettings", "avatar_pick",
+                                {{"name", "me.png"}, {"type", "image/png"}, {"data", base64Text("not a picture")}});
+  EXPECT_EQ(garbage.at("ok"), false);
+  EXPECT_TRUE(page.sawToast("accountsettings.accountsettings.this_picture_cannot_be_read"));
+
+  // The right half of a 200 × 100 picture, as the editor framed it.
+  const auto bmp = bmpOf(200, 100);
+  const auto picked = page.act(
+      "AccountSettings", "avatar_pick",
+      {{"name", "me.bmp"}, {"type", "image/bmp"}, {"data", base64Text(bmp)},
+       {"crop", {{"x", 100}, {"y", 0}, {"width", 100}, {"height", 100}}}});
+  EXPECT_EQ(picked.at("ok"), true);
+  const auto avatar = page.waitForState("AccountSettings", [](const json::object& s) {
+                            const auto* shown = s.if_contains("avatar");
+                            return shown && shown->is_object() && shown->as_object().at("preview").is_string();
+                          }).at("avatar");
+  const std::string preview(avatar.at("preview").as_string());
+  const std::string prefix = "data:image/jpeg;base64,";
+  ASSERT_TRUE(preview.starts_with(prefix)) << preview.substr(0, 40);
+  EXPECT_EQ(jpegSize(core::base64Decode(preview.substr(prefix.size()))), std::pair(400, 400));
+  EXPECT_EQ(avatar.at("apply"), true);
+
+  EXPECT_TRUE(isOk(page.act("AccountSettings", "apply", {{"field", "avatar"}})));
+  const auto stored = [&ann] { return ann.stored("stored_account_avatar"); };
+  for (int i = 0; i < 100 && !(stored().is_string() && stored().as_string().ends_with(".jpg")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(stored().is_string());
+  EXPECT_TRUE(stored().as_string().ends_with(".jpg")) << stored();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Code dialogs

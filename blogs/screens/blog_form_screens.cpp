@@ -14,6 +14,7 @@
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
 #include "e2ee/rsa_keys.h"
+#include "messaging/picture_upload.h"
 #include "messaging/uploads.h"
 
 namespace velmora::blogs {
@@ -42,35 +43,15 @@ std::string existsFor(std::string_view creation_datetime) {
   return ageText(ageBetween(*since, nowSeconds()));
 }
 
-Task<std::string> uploadPicture(core::Context& ctx, std::string name, std::string type, std::string data,
-                                const core::AbortSignal& signal) {
-  constexpr std::size_t kMaxBytes = 10 * 1024 * 1024;
-  if (!type.starts_with("image/") || type == "image/svg+xml")
-    throw core::BridgeError("an avatar must be a picture");
-  auto bytes = core::base64Decode(data);
-  if (bytes.empty() || bytes.size() > kMaxBytes) throw core::BridgeError("an avatar must be 1 byte to 10 MB");
-  const auto watch = signal.watch();
-  const auto path = fs::temp_directory_path() / ("velmora-picture-" + core::randomUuid());
-  auto write = [path, bytes = std::move(bytes)] {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("writing the picture failed");
-  };
-  auto remove = [path] {
-    std::error_code ec;
-    fs::remove(path, ec);
-  };
-  std::string link;
+Task<std::string> uploadPicture(core::Context& ctx, const json::object& args, const core::AbortSignal& signal) {
+  std::optional<core::PictureCrop> crop;
   try {
-    co_await ctx.workers.run(std::move(write));
-    if (!watch.aborted())
-      link = co_await messaging::uploadOneFile(ctx, path, std::move(name), std::move(type), signal);
-  } catch (...) {
-    boost::asio::post(ctx.workers.executor(), remove);
-    throw;
+    crop = core::pictureCropFrom(args.if_contains("crop"));
+  } catch (const std::invalid_argument& e) {
+    throw core::BridgeError(e.what());
   }
-  boost::asio::post(ctx.workers.executor(), remove);
-  co_return link;
+  co_return co_await messaging::uploadEditedPicture(ctx, textMember(args, "name"), textMember(args, "type"),
+                                                    textMember(args, "data"), crop, signal);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -168,8 +149,7 @@ Task<json::value> CreateBlogScreen::act(std::string action, json::value args) {
     publish();
     std::string link;
     try {
-      link = co_await uploadPicture(cc_.context, textMember(a, "name"), textMember(a, "type"),
-                                    textMember(a, "data"), signal());
+      link = co_await uploadPicture(cc_.context, a, signal());
     } catch (const std::exception& e) {
       if (!core::isServerFailure(std::current_exception())) {
         avatar_busy_ = false;
@@ -281,8 +261,7 @@ Task<json::value> EditBlogScreen::act(std::string action, json::value args) {
     publish();
     std::string link;
     try {
-      link = co_await uploadPicture(cc_.context, textMember(a, "name"), textMember(a, "type"),
-                                    textMember(a, "data"), signal());
+      link = co_await uploadPicture(cc_.context, a, signal());
     } catch (const std::exception& e) {
       if (!core::isServerFailure(std::current_exception())) {
         busy_ = false;

@@ -28,10 +28,11 @@ inline constexpr const char* kCreateBlogRoute = "CreateBlog";
 inline constexpr const char* kEditBlogRoute = "EditBlog";
 inline constexpr const char* kDeleteBlogRoute = "DeleteBlog";
 
-// A picture from the view ({name, type, data: Base64}) uploaded whole; its link. Pictures only (no SVG, which
-// is text that could carry script), 1 byte to 10 MB; BridgeError otherwise.
-core::Task<std::string> uploadPicture(core::Context& ctx, std::string name, std::string type,
-                                      std::string data, const core::AbortSignal& signal);
+// A picture from the view ({name, type, data: Base64, crop: the editor's frame or null}) cut, written at the
+// avatar width and uploaded; its link. BridgeError for anything that is no readable picture (see
+// messaging/picture_upload.h).
+core::Task<std::string> uploadPicture(core::Context& ctx, const boost::json::object& args,
+                                      const core::AbortSignal& signal);
 
 class CreateBlogScreen : public core::ViewModel {
  public:

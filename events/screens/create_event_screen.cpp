@@ -426,8 +426,7 @@ Task<json::value> CreateEventScreen::act(std::string action, json::value args) {
     avatar_busy_ = true;
     setState("avatar_busy", true);
     const auto alive = signal().watch();
-    auto link = co_await uploadPicture(cc_.context, textMember(a, "name"), textMember(a, "type"), textMember(a, "data"),
-                                       signal());
+    auto link = co_await uploadPicture(cc_.context, a, signal());
     if (alive.aborted()) co_return nullptr;
     avatar_busy_ = false;
     setState("avatar_busy", false);

@@ -1,7 +1,9 @@
 #pragma once
 
-// A picture chosen in the view for an event (the whole file, small) uploaded to the media store.
+// A picture chosen in the view for an event ({name, type, data: Base64, crop}) cut, written at the avatar
+// width and uploaded to the media store.
 
+#include <boost/json/object.hpp>
 #include <string>
 
 #include "core/context.h"
@@ -19,9 +21,9 @@ inline std::string formPicture(const core::Context& ctx, const std::string& avat
   return ctx.picture(avatar.empty() ? ctx.settings.resources_host + kDefaultEventAvatar : avatar);
 }
 
-// The uploaded picture's address; "" when the upload failed (logged). A file that is not a picture (SVG
-// included: it is text that can carry script), is empty or larger than 10 MB is refused with a BridgeError.
-core::Task<std::string> uploadPicture(core::Context& ctx, std::string name, std::string type, std::string base64,
+// The uploaded picture's address; "" when the file is no readable picture (SVG included: it is text that
+// can carry script), is empty or larger than 10 MB, or the upload failed (each logged).
+core::Task<std::string> uploadPicture(core::Context& ctx, const boost::json::object& args,
                                       const core::AbortSignal& signal);
 
 }  // namespace velmora::events

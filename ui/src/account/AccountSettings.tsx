@@ -74,6 +74,7 @@ export function AccountSettings(props: ScreenProps) {
           <Avatar url={avatar.preview ?? avatar.url} size={96} />
           <PictureChooser
             square
+            edit
             send={(picked) => void act("avatar_pick", picked)}
             labels={{ button: k("change_avatar"), take: k("take_a_photo"), choose: k("choose_from_gallery"), cancel: k("cancel") }}
           />

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { ComponentChildren } from "preact";
 import type { Json } from "../bridge";
 import { t } from "../i18n";
+import { ImageEditor, type PictureFrame } from "../components/ImageEditor";
 import { Share } from "../messaging/Chats";
 import type { ScreenProps } from "../shell/screen";
 import type { ShareState } from "./types";
@@ -147,22 +148,34 @@ export function CameraShot({ onShot, onClose }: { onShot: (dataUrl: string) => v
 
 // "Take a photo" / "Choose from gallery" / "Cancel" for a picture; the chosen picture (square when asked)
 // goes to the core through `send`.
-export function PictureChooser({ square, send, labels }: {
+export function PictureChooser({ square, edit, send, labels }: {
   square: boolean;
+  // The picture editor opens first; its frame goes with the whole picture as `crop` (the core cuts it).
+  edit?: boolean;
   send: (picked: Picked) => void;
   labels: { button: string; take: string; choose: string; cancel: string };
 }) {
   const [open, setOpen] = useState(false);
   const [camera, setCamera] = useState(false);
+  const [editing, setEditing] = useState<{ blob: Blob; name: string } | null>(null);
   const choose = async () => {
     setOpen(false);
     const file = await pickFile("image/*");
     if (!file) return;
-    send(square ? await squareCrop(file, "velmora") : await pickedOf(file));
+    if (edit) setEditing({ blob: file, name: file.name });
+    else send(square ? await squareCrop(file, "velmora") : await pickedOf(file));
   };
   const shot = async (dataUrl: string) => {
     setCamera(false);
-    send(square ? await squareCrop(dataUrl, "velmora") : { name: "velmora", type: "image/jpeg", data: base64Of(dataUrl) });
+    if (edit) setEditing({ blob: await (await fetch(dataUrl)).blob(), name: "velmora.jpg" });
+    else send(square ? await squareCrop(dataUrl, "velmora") : { name: "velmora", type: "image/jpeg", data: base64Of(dataUrl) });
+  };
+  const apply = async (frame: PictureFrame) => {
+    const chosen = editing;
+    setEditing(null);
+    if (!chosen) return;
+    const data = base64Of(await readDataUrl(chosen.blob));
+    send({ name: chosen.name, type: chosen.blob.type || "image/jpeg", data, crop: { ...frame } });
   };
   return (
     <>
@@ -185,6 +198,7 @@ export function PictureChooser({ square, send, labels }: {
         </div>
       )}
       {camera && <CameraShot onShot={(url) => void shot(url)} onClose={() => setCamera(false)} />}
+      {editing && <ImageEditor source={editing.blob} onApply={(frame) => void apply(frame)} onCancel={() => setEditing(null)} />}
     </>
   );
 }

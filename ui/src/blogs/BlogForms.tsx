@@ -1,5 +1,6 @@
 // "CreateBlog", "EditBlog" and "DeleteBlog".
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { ImageEditor } from "../components/ImageEditor";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { goBack } from "./back";
@@ -8,6 +9,7 @@ import type { CreateForm, DeleteInfo, EditForm } from "./types";
 import "./blogs.css";
 
 function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; act: ScreenProps["act"] }) {
+  const [chosen, setChosen] = useState<File | null>(null);
   return (
     <div class="blog-form-avatar">
       {avatar ? <img src={avatar} alt="" /> : <span class="avatar-empty">🖼</span>}
@@ -15,16 +17,27 @@ function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; ac
         {busy ? "…" : t("createblog.createblog.choose_file")}
         <input
           type="file"
-          accept="image/png,image/jpeg,image/gif,image/bmp"
+          accept="image/png,image/jpeg,image/gif,image/bmp,image/webp"
           hidden
-          onChange={async (e) => {
+          onChange={(e) => {
             const input = e.currentTarget as HTMLInputElement;
             const file = input.files?.[0];
             input.value = "";
-            if (file) void act("avatar", { name: file.name, type: file.type, data: await readBase64(file) });
+            if (file) setChosen(file);
           }}
         />
       </label>
+      {chosen && (
+        <ImageEditor
+          source={chosen}
+          onCancel={() => setChosen(null)}
+          onApply={async (crop) => {
+            const file = chosen;
+            setChosen(null);
+            void act("avatar", { name: file.name, type: file.type, data: await readBase64(file), crop: { ...crop } });
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // Fields of the event editors. Each follows the core's value only when it differs from what is shown and the
 // field is not being typed into (the core clears, clips or moves values).
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { ImageEditor } from "../components/ImageEditor";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 
@@ -80,6 +81,7 @@ export function Switch(props: {
 
 // A picture chosen from disk, handed whole to the core, which uploads it.
 export function PicturePick({ src, busy, act }: { src: string; busy: boolean; act: ScreenProps["act"] }) {
+  const [chosen, setChosen] = useState<File | null>(null);
   return (
     <div class="create-chat-avatar event-picture-pick">
       <img src={src} alt="" />
@@ -92,17 +94,27 @@ export function PicturePick({ src, busy, act }: { src: string; busy: boolean; ac
           onChange={(event) => {
             const input = event.currentTarget;
             const file = input.files?.[0];
-            if (!file) return;
+            input.value = "";
+            if (file) setChosen(file);
+          }}
+        />
+      </label>
+      {chosen && (
+        <ImageEditor
+          source={chosen}
+          onCancel={() => setChosen(null)}
+          onApply={(crop) => {
+            const file = chosen;
+            setChosen(null);
             const reader = new FileReader();
             reader.onload = () => {
               const data = String(reader.result).replace(/^data:[^,]*,/, "");
-              void act("avatar", { name: file.name, type: file.type, data });
-              input.value = "";
+              void act("avatar", { name: file.name, type: file.type, data, crop: { ...crop } });
             };
             reader.readAsDataURL(file);
           }}
         />
-      </label>
+      )}
     </div>
   );
 }
