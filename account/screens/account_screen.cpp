@@ -84,7 +84,7 @@ Task<void> AccountScreen::load() {
   detail("accountsettings.accountsettings.main_phone", phone);
   detail("accountsettings.accountsettings.time_zone", timezone);
   setState("profile",
-           json::object{{"avatar", shownAvatar(show_real, real_photo, avatar, settings().resources_host)},
+           json::object{{"avatar", picture(shownAvatar(show_real, real_photo, avatar, settings().resources_host))},
                         {"background", background},
                         {"username", username_.empty() ? std::string() : "@" + username_},
                         {"full_name", full_name},

@@ -100,7 +100,7 @@ void AccountSettings::publishFields() {
     fields[name] = json::object{{"value", value.first}, {"apply", apply && !busy_}};
   }
   setState("fields", std::move(fields));
-  setState("avatar", json::object{{"url", avatar_.empty() ? settings().resources_host + kDefaultAvatarPath : avatar_},
+  setState("avatar", json::object{{"url", picture(avatar_.empty() ? settings().resources_host + kDefaultAvatarPath : avatar_)},
                                   {"preview", picture_ ? json::value(previewOf(*picture_)) : json::value(nullptr)},
                                   {"apply", picture_.has_value() && !busy_}});
   setState("busy", busy_);

@@ -75,7 +75,7 @@ class DigitalIdCardReader : public auth::CardReader {
         {"first_name", textIn(real, "first_name")},
         {"last_name", textIn(real, "last_name")},
         {"third_name", textIn(real, "third_name")},
-        {"photo", avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatarPath : avatar},
+        {"photo", cc_.context.picture(avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatarPath : avatar)},
         {"buttons", std::move(buttons)}};
   }
 

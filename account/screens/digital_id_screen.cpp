@@ -79,8 +79,8 @@ Task<void> DigitalIdScreen::load() {
   stored_photo_ = co_await storedText(keys::kRealPhoto);
   if (signal().aborted()) co_return;
   setState("header",
-           json::object{{"photo", stored_photo_.empty() ? shownAvatar(false, "", avatar, settings().resources_host)
-                                                        : stored_photo_},
+           json::object{{"photo", picture(stored_photo_.empty() ? shownAvatar(false, "", avatar, settings().resources_host)
+                                                                : stored_photo_)},
                         {"name", has_did ? joinNames({real_first, real_third, real_last})
                                          : joinNames({first, third, last})},
                         {"username", username_.empty() ? std::string() : "@" + username_}});
@@ -178,7 +178,7 @@ Task<void> DigitalIdScreen::showCard(const json::value& records) {
   }
   if (signal().aborted()) co_return;
   const auto* card = state().if_contains("card");
-  setState("card", json::object{{"photo", textIn(record, "real_photo")},
+  setState("card", json::object{{"photo", picture(textIn(record, "real_photo"))},
                                 {"first_name", textIn(record, "first_name")},
                                 {"last_name", textIn(record, "last_name")},
                                 {"third_name", textIn(record, "third_name")},
@@ -329,7 +329,7 @@ void DigitalIdScreen::publishForm() {
   for (const auto& [file_key, file] : attachments_) {
     files.push_back(json::object{{"key", file_key}, {"name", file.name}, {"type", attachmentType(file)}});
   }
-  std::string photo = photo_ ? previewOf(*photo_) : stored_photo_;
+  std::string photo = photo_ ? previewOf(*photo_) : picture(stored_photo_);
   setState("form", json::object{{"title", text("digital_id_request")},
                                 {"subtitle", text("creating_a_new_verification_request")},
                                 {"values", std::move(values)},

@@ -96,8 +96,8 @@ void EnterpriseForm::publish() {
   setState("password_typed", !root_password_.empty());
   setState("host_valid", host.empty() || isBackendHost(host));
   setState("avatar", json::object{{"url", picture_     ? previewOf(*picture_)
-                                          : avatar_.empty() ? defaultAvatar(settings())
-                                                            : avatar_}});
+                                          : avatar_.empty() ? picture(defaultAvatar(settings()))
+                                                            : picture(avatar_)}});
   setState("can_apply", can_apply && !busy_);
   setState("busy", busy_);
 }
@@ -247,7 +247,7 @@ Task<void> EnterpriseParticipants::load() {
       rows.push_back(json::object{{"key", participant.username},
                                   {"username", "@" + participant.username},
                                   {"name", joinNames({textIn(p, "first_name"), textIn(p, "last_name")})},
-                                  {"avatar", avatar.empty() ? defaultAvatar(settings()) : avatar},
+                                  {"avatar", picture(avatar.empty() ? defaultAvatar(settings()) : avatar)},
                                   {"admin", participant.is_admin},
                                   {"creator", participant.is_creator},
                                   {"order", order++}});

@@ -82,7 +82,7 @@ Task<void> EnterpriseList::load() {
   json::array rows;
   int order = 0;
   for (const auto& record : records_) {
-    auto row = enterpriseRow(record, backend_, defaultAvatar(settings()), order++);
+    auto row = withPicture(enterpriseRow(record, backend_, defaultAvatar(settings()), order++), "avatar");
     if (textIn(row, "key").empty()) continue;
     rows.push_back(std::move(row));
   }
@@ -168,7 +168,7 @@ void EnterpriseSearch::show() {
   json::array rows;
   int order = 0;
   for (const auto& record : results_) {
-    auto row = enterpriseRow(record, "", defaultAvatar(settings()), order++);
+    auto row = withPicture(enterpriseRow(record, "", defaultAvatar(settings()), order++), "avatar");
     if (!textIn(row, "key").empty()) rows.push_back(std::move(row));
   }
   listReset("rows", std::move(rows));
@@ -282,7 +282,7 @@ Task<void> EnterpriseDetails::load() {
         participants.push_back(json::object{{"key", username},
                                             {"username", "@" + username},
                                             {"name", joinNames({textIn(p, "first_name"), textIn(p, "last_name")})},
-                                            {"avatar", avatar.empty() ? defaultAvatar(settings()) : avatar},
+                                            {"avatar", picture(avatar.empty() ? defaultAvatar(settings()) : avatar)},
                                             {"admin", flagIn(p, "is_admin")},
                                             {"order", order++}});
       }
@@ -294,7 +294,7 @@ Task<void> EnterpriseDetails::load() {
                                   {"host", textIn(record_, "enterprise_host")},
                                   {"description", textIn(record_, "enterprise_description")},
                                   {"email", textIn(record_, "contact_email")},
-                                  {"avatar", avatar.empty() ? defaultAvatar(settings()) : avatar},
+                                  {"avatar", picture(avatar.empty() ? defaultAvatar(settings()) : avatar)},
                                   {"participants", static_cast<std::int64_t>(participants.size())}});
   listReset("participants", std::move(participants));
 }
@@ -383,7 +383,7 @@ Task<void> EnterpriseRequests::load() {
     rows.push_back(json::object{{"key", id},
                                 {"username", "@" + username},
                                 {"name", joinNames({textIn(request, "first_name"), textIn(request, "last_name")})},
-                                {"avatar", avatar.empty() ? defaultAvatar(settings()) : avatar},
+                                {"avatar", picture(avatar.empty() ? defaultAvatar(settings()) : avatar)},
                                 {"order", order++}});
   }
   listReset("rows", std::move(rows));

@@ -50,6 +50,15 @@ class ScreenBase : public core::ViewModel {
   core::Context& ctx() const { return cc_.context; }
   core::App& app() const { return cc_.app; }
   const core::BuildSettings& settings() const { return cc_.context.settings; }
+  // A remote picture's address as the screen publishes it (the client's media resolver).
+  std::string picture(std::string_view address) const { return cc_.context.picture(address); }
+  // The same for the picture a built row or card holds in `field` (rows are built from server records by
+  // functions that know nothing of the resolver).
+  json::object withPicture(json::object shown, std::string_view field) const {
+    if (const auto* address = shown.if_contains(field); address && address->is_string())
+      shown[field] = picture(address->as_string());
+    return shown;
+  }
 
   Task<json::value> stored(std::string stored_key);
   Task<std::string> storedText(std::string stored_key);

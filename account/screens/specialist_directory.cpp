@@ -112,7 +112,7 @@ void SpecialistsList::showRows(const json::value& cards) {
   int order = 0;
   if (cards.is_array()) {
     for (const auto& card : cards.as_array()) {
-      auto row = specialistRow(card, defaultAvatar(settings()));
+      auto row = withPicture(specialistRow(card, defaultAvatar(settings())), "photo");
       if (textIn(row, "username").empty()) continue;
       row["order"] = order++;
       rows_.push_back(std::move(row));
@@ -242,7 +242,7 @@ Task<void> UserSpecialist::load() {
   auto card = co_await quietly("loading a specialist card failed", Api::kVelmora, core::Method::kGet,
                                "/specialists/v1/specialist/" + segment(username_) + "/");
   if (!card || signal().aborted()) co_return;
-  setState("card", cardView(*card, defaultAvatar(settings())));
+  setState("card", withPicture(cardView(*card, defaultAvatar(settings())), "photo"));
 }
 
 Task<json::value> UserSpecialist::act(std::string action, json::value args) {
@@ -328,7 +328,7 @@ Task<void> UserSpecialist::existingChats() {
     rows.push_back(json::object{{"key", chat.chat_id},
                                 {"name", chat.chat_name},
                                 {"saved", chat.isSavedMessages()},
-                                {"avatar", messaging::chatAvatarUrl(chat, settings())},
+                                {"avatar", picture(messaging::chatAvatarUrl(chat, settings()))},
                                 {"unread", counted ? chat.unread_messages : 0}});
   }
   setState("chats", json::object{{"header", "contacts.contacts.existing_chats"},
@@ -374,7 +374,7 @@ void HiddenSpecialists::show() {
   json::array rows;
   int order = 0;
   for (const auto& entry : hidden_) {
-    auto row = specialistRow(entry, defaultAvatar(settings()));
+    auto row = withPicture(specialistRow(entry, defaultAvatar(settings())), "photo");
     if (textIn(row, "username").empty()) continue;
     row["order"] = order++;
     rows.push_back(std::move(row));

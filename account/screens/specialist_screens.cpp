@@ -69,7 +69,7 @@ Task<void> SpecialistScreen::load() {
   show(*card);
 }
 
-void SpecialistScreen::show(const json::value& card) { setState("card", cardView(card, defaultAvatar(settings()))); }
+void SpecialistScreen::show(const json::value& card) { setState("card", withPicture(cardView(card, defaultAvatar(settings())), "photo")); }
 
 Task<json::value> SpecialistScreen::act(std::string action, json::value args) {
   if (action == "refresh") {
@@ -135,7 +135,7 @@ Task<void> SpecialistForm::load() {
     const auto photo = co_await storedText(keys::kRealPhoto);
     if (signal().aborted()) co_return;
     setState("person", json::object{{"name", joinNames({first, third, last})},
-                                    {"photo", photo.empty() ? defaultAvatar(settings()) : photo}});
+                                    {"photo", picture(photo.empty() ? defaultAvatar(settings()) : photo)}});
     if (has_card) {
       showWaiting();
       co_return;
@@ -326,7 +326,7 @@ Task<void> DeleteSpecialist::load() {
     if (!fetched || signal().aborted()) co_return;
     card = std::move(*fetched);
   }
-  setState("card", cardView(card, defaultAvatar(settings())));
+  setState("card", withPicture(cardView(card, defaultAvatar(settings())), "photo"));
 }
 
 Task<json::value> DeleteSpecialist::act(std::string action, json::value args) {

@@ -316,7 +316,9 @@ TEST_F(AccountAgainstStandin, ProfileApplySendsAllSixMembersAndPrivacyRestarts) 
   DemoClient ann(standin_, settings_, "ann@velmora.test", "ann_lee");
   auto& page = ann.page();
   ann.open("/account/settings");
-  page.waitForState("AccountSettings", [](const json::object& s) { return s.at("loaded") == true; });
+  const auto shown =
+      page.waitForState("AccountSettings", [](const json::object& s) { return s.at("loaded") == true; });
+  EXPECT_TRUE(shown.at("avatar").at("url").as_string().starts_with("/media/")) << shown.at("avatar");
   standin_.clearRequests();
   page.act("AccountSettings", "input", {{"field", "last_name"}, {"value", "Lee-Smith"}});
   EXPECT_TRUE(isOk(page.act("AccountSettings", "apply", {{"field", "last_name"}})));
@@ -332,7 +334,10 @@ TEST_F(AccountAgainstStandin, ProfileApplySendsAllSixMembersAndPrivacyRestarts) 
 
   // A privacy switch sends both switches and restarts at the profile.
   ann.open("/account");
-  page.waitForState("Account", [](const json::object& s) { return s.at("loaded") == true; });
+  const auto profile = page.waitForState("Account", [](const json::object& s) { return s.at("loaded") == true; });
+  EXPECT_TRUE(profile.at("profile").at("avatar").as_string().starts_with("/media/")) << profile.at("profile");
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
   standin_.clearRequests();
   EXPECT_TRUE(isOk(page.act("Account", "toggle", {{"name", "is_allowed_direct_chats"}})));
   EXPECT_EQ(page.waitForRestart(), "/account");
@@ -438,6 +443,10 @@ TEST_F(AccountAgainstStandin, DigitalIdCardShownOnOneClientIsReadFromItsPictureO
                           .as_object();
   EXPECT_EQ(result.at("name"), "Ann Lee");
   EXPECT_EQ(result.at("username"), "@ann_lee");
+  // The scanned user's picture, like the digital-ID screen's, comes through the client's cache.
+  EXPECT_TRUE(result.at("photo").as_string().starts_with("/media/")) << result.at("photo");
+  const auto pictures = test_page::publishedPictures(ann.page());
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
   std::vector<std::string> actions;
   for (const auto& button : result.at("buttons").as_array()) actions.emplace_back(button.at("action").as_string());
   EXPECT_EQ(actions, (std::vector<std::string>{"start_direct_chat", "add_to_contacts", "view_details", "card_close"}));
@@ -516,6 +525,10 @@ TEST_F(AccountAgainstStandin, SpecialistCardIsAppliedForReviewedAndListedByCateg
                   return isText(s.at("title"), "IT and Development");
                 }).at("title"),
             "IT and Development");
+  // The cards' and the rows' photos (the default one where a card has none) are the client's cached copies.
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  EXPECT_FALSE(pictures.cached.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -625,6 +638,13 @@ TEST_F(AccountAgainstStandin, EnterpriseMenusFollowRightsAndJoinRequestsAreAnswe
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"switch", "details", ""}));
   EXPECT_THROW(page.act("Enterprise", "edit"), std::runtime_error);
+
+  // The enterprises' and the people's pictures on both clients come through the clients' caches.
+  for (auto* shown : {&page, &ann.page()}) {
+    const auto pictures = test_page::publishedPictures(*shown);
+    EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  }
+  EXPECT_FALSE(test_page::publishedPictures(ann.page()).cached.empty());
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ json::array participantsOf(const CallRecord& record, const RowContext& context) 
 }
 
 std::string avatarOf(const CallParticipant& p, const RowContext& context) {
-  return p.avatar.empty() || p.username == kDeletedAccount ? context.resources_host + kDefaultAvatar45 : p.avatar;
+  auto address = p.avatar.empty() || p.username == kDeletedAccount ? context.resources_host + kDefaultAvatar45 : p.avatar;
+  return context.picture ? context.picture(address) : address;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calls/records.h"
@@ -24,6 +26,9 @@ struct RowContext {
   std::string own_username;
   std::string resources_host;  // the default avatars' server
   const i18n::DateFormatter& dates;
+  // The address a row publishes for a remote picture (the client's media resolver); the address itself when
+  // unset.
+  std::function<std::string(std::string_view)> picture;
 };
 
 // "YYYY-MM-DD" of a time in the user's zone (the custom offset when one is set).

@@ -172,7 +172,7 @@ Task<bool> CallScreen::loadPanel(std::vector<std::string> usernames) {
     const std::string avatar = textMember(*profile, "avatar");
     panel.push_back(json::object{
         {"username", name},
-        {"avatar", avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatar420 : avatar},
+        {"avatar", cc_.context.picture(avatar.empty() ? cc_.context.settings.resources_host + kDefaultAvatar420 : avatar)},
         {"first_name", textMember(*profile, "first_name")},
         {"last_name", textMember(*profile, "last_name")}});
   }
@@ -446,6 +446,12 @@ void CallScreen::publishPicker() {
   in_call.push_back(username_);
   auto rows = pickerRows(contacts_, PickerInput{picker_text_, picked_, in_call, username_,
                                                 cc_.context.settings.resources_host + kDefaultAvatar45});
+  // The address book's own pictures (data: addresses) pass the resolver as they are.
+  for (auto& row : rows) {
+    auto& shown = row.as_object();
+    if (const auto* avatar = shown.if_contains("avatar"); avatar && avatar->is_string())
+      shown["avatar"] = cc_.context.picture(avatar->as_string());
+  }
   const bool none = !contacts_.is_array() || contacts_.as_array().empty();
   setState("picker", json::object{{"empty", none},
                                   {"text", picker_text_},

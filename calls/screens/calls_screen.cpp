@@ -48,7 +48,8 @@ void CallsScreen::start() {
 }
 
 RowContext CallsScreen::rowContext() const {
-  return RowContext{username_, cc_.context.settings.resources_host, deps_.dates};
+  return RowContext{username_, cc_.context.settings.resources_host, deps_.dates,
+                    [&context = cc_.context](std::string_view address) { return context.picture(address); }};
 }
 
 Task<void> CallsScreen::load() {

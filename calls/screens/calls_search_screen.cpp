@@ -51,7 +51,8 @@ void CallsSearchScreen::start() {
 }
 
 RowContext CallsSearchScreen::rowContext() const {
-  return RowContext{username_, cc_.context.settings.resources_host, deps_.dates};
+  return RowContext{username_, cc_.context.settings.resources_host, deps_.dates,
+                    [&context = cc_.context](std::string_view address) { return context.picture(address); }};
 }
 
 void CallsSearchScreen::setText(std::string text) {

@@ -447,6 +447,8 @@ TEST_F(CallsAgainstStandin, HistoryMenusRejoinDetailsRemoveAndClear) {
   EXPECT_EQ(done.at("type"), "outgoing");
   EXPECT_EQ(done.at("duration"), "01:02:05");
   EXPECT_EQ(done.at("avatars").as_array().size(), 1u);  // a call of two shows the other one
+  // Bob has no picture of his own: the default one comes through the client's cache like any other.
+  EXPECT_TRUE(done.at("avatars").at(0).as_string().starts_with("/media/")) << done.at("avatars");
 
   // The active call's menu rejoins it; the ended one's calls back.
   page.act("Calls", "open", {{"call_id", active.at("call_id")}});
@@ -577,6 +579,10 @@ TEST_F(CallsAgainstStandin, PickerBringsContactsIntoTheCall) {
   const auto ringing = standin_.request("GET", api("/calls/v1/call-incomings/"), nullptr, cy.token());
   ASSERT_EQ(ringing.json.as_array().size(), 1u);
   EXPECT_EQ(ringing.json.at(0).at("call_record_name"), room.c_str());
+  // The panel's and the picker's pictures are the client's cached copies.
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  EXPECT_FALSE(pictures.cached.empty());
 }
 
 TEST_F(CallsAgainstStandin, AMissedCallIsNotNotifiedToWhoBlockedTheCaller) {

@@ -94,6 +94,7 @@ Task<void> SideMenu::load() {
     name = fullName(co_await store.read("stored_account_first_name"), co_await store.read("stored_account_third_name"),
                     co_await store.read("stored_account_last_name"));
   }
+  if (avatar.is_string()) avatar = json::string(cc_.context.picture(avatar.as_string()));
   setState("header", json::object{{"avatar", avatar},
                                   {"full_name", name},
                                   {"username", username.is_string() ? "@" + text(username) : std::string()},

@@ -203,6 +203,16 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
     return false;
   }));
   EXPECT_EQ(latestState(bob_page, "Chat").at("chat").at("name"), "Piano lesson");
+
+  // Every picture the calendar, the event's page and the forms published (the event's default picture
+  // among them) is the client's cached copy: the page fetches no remote picture itself.
+  EXPECT_TRUE(isText(row.at("avatar"), page.at("event").at("avatar").as_string()));
+  EXPECT_TRUE(row.at("avatar").as_string().starts_with("/media/")) << row.at("avatar");
+  for (auto* shown : {&ann_page, &bob_page}) {
+    const auto pictures = test_page::publishedPictures(*shown);
+    EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+    EXPECT_FALSE(pictures.cached.empty());
+  }
 }
 
 TEST_F(EventsAgainstStandin, ACallScheduledFromAChatInvitesItsParticipants) {

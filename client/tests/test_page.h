@@ -4,6 +4,7 @@
 // records every event the client emits.
 
 #include <boost/json.hpp>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -256,6 +258,64 @@ inline boost::json::object signInByEmail(const standin::testing::StandinProcess&
                                    boost::json::object{{"verify_id", login.json.at("verify_id")},
                                                        {"verify_token", standin.latestCode(email)}});
   return confirmed.json.as_object();
+}
+
+// The picture addresses the client published: every text under a member whose name tells a picture (avatar,
+// image, picture, photo, poster, cover, logo, thumbnail, and everything inside such a member), in screen
+// states and list rows, each as "<screen> <member path> = <address>". `remote` holds the http(s) ones: the page
+// would fetch those itself instead of getting them through the client's media cache. `cached` holds the
+// cache's own "/media/<key>" ones.
+struct PublishedPictures {
+  std::vector<std::string> remote;
+  std::vector<std::string> cached;
+};
+
+inline PublishedPictures publishedPictures(Page& page) {
+  static constexpr std::string_view kNames[] = {"avatar", "image", "picture", "photo",
+                                                "poster", "cover", "logo",    "thumbnail"};
+  const auto isPictureName = [](std::string_view name) {
+    std::string lower(name);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto word : kNames) {
+      if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  PublishedPictures found;
+  std::function<void(const boost::json::value&, const std::string&, bool)> walk =
+      [&](const boost::json::value& v, const std::string& path, bool picture) {
+        if (v.is_object()) {
+          for (const auto& [name, member] : v.as_object())
+            walk(member, path + "." + std::string(name), picture || isPictureName(name));
+        } else if (v.is_array()) {
+          for (std::size_t i = 0; i < v.as_array().size(); ++i)
+            walk(v.as_array()[i], path + "[" + std::to_string(i) + "]", picture);
+        } else if (picture && v.is_string()) {
+          const std::string_view text = v.as_string();
+          const auto shown = path + " = " + std::string(text.substr(0, 200));
+          if (text.starts_with("http://") || text.starts_with("https://")) found.remote.push_back(shown);
+          if (text.starts_with("/media/")) found.cached.push_back(shown);
+        }
+      };
+  for (const auto& e : page.events()) {
+    const auto& kind = e.at("event");
+    if (kind != "screen.state" && kind != "screen.list") continue;
+    const auto& data = e.at("data").as_object();
+    const std::string screen = data.at("screen").is_string() ? std::string(data.at("screen").as_string()) : "";
+    if (const auto* state = data.if_contains("state")) walk(*state, screen + " state", false);
+    if (const auto* items = data.if_contains("items"); items && items->is_array()) {
+      const std::string list = data.contains("list") ? boost::json::serialize(data.at("list")) : "";
+      walk(*items, screen + " list " + list, false);
+    }
+  }
+  return found;
+}
+
+// Joined for a failure message.
+inline std::string listed(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\n  " + line;
+  return out;
 }
 
 }  // namespace velmora::client::test_page

@@ -25,7 +25,6 @@ namespace {
 
 constexpr const char* kGroup = "createevent.createevent.";
 constexpr const char* kStoredVelmoraContacts = "stored_contacts_velmora";
-constexpr const char* kDefaultEventAvatar = "/avatars/default-event-avatar.webp";
 constexpr int kMaxParticipantsLimit = 1000;
 
 std::string key(const char* name) { return std::string(kGroup) + name; }
@@ -235,7 +234,7 @@ void CreateEventScreen::publishForm() {
                                 {"description", form_.description},
                                 {"location", form_.location},
                                 {"location_locked", form_.online},
-                                {"avatar", form_.avatar},
+                                {"avatar", formPicture(cc_.context, form_.avatar)},
                                 {"start", formatLocalInput(form_.start)},
                                 {"end", formatLocalInput(form_.end)},
                                 {"start_min", formatLocalInput(chr::floor<chr::minutes>(now()))},

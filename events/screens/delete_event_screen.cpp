@@ -77,7 +77,7 @@ Task<void> DeleteEventScreen::open() {
   }
   auto when = [&](std::int64_t s) { return dates_.formatLongDate(s) + ", " + dates_.formatTime(s); };
   setState("event", json::object{{"name", event->event_name},
-                                 {"avatar", event->event_avatar},
+                                 {"avatar", cc_.context.picture(event->event_avatar)},
                                  {"from", when(event->current_start)},
                                  {"to", when(event->current_end)},
                                  {"participants_count", event->participants_count},

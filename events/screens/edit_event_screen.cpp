@@ -105,7 +105,7 @@ void EditEventScreen::publish() {
       {"name", shown_.name},
       {"description", shown_.description},
       {"location", shown_.location},
-      {"avatar", shown_.avatar},
+      {"avatar", formPicture(cc_.context, shown_.avatar)},
       {"start", input(shown_.start)},
       {"end", input(shown_.end)},
   };

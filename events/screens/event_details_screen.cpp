@@ -139,7 +139,9 @@ Task<void> EventDetailsScreen::refresh() {
 }
 
 void EventDetailsScreen::show(EventRecord event) {
-  setState("event", eventView(event, username_, dates_));
+  auto shown = eventView(event, username_, dates_);
+  shown["avatar"] = cc_.context.picture(event.event_avatar);
+  setState("event", std::move(shown));
   setState("loaded", true);
   event_ = std::move(event);
 }

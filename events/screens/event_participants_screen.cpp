@@ -205,7 +205,7 @@ void EventParticipantsScreen::publishUsers() {
     rows.push_back(json::object{{"key", p.user},
                                 {"username", p.user},
                                 {"fullname", p.fullname},
-                                {"avatar", p.avatar},
+                                {"avatar", cc_.context.picture(p.avatar)},
                                 {"self", p.user == username_},
                                 {"order", rows.size()}});
   }
@@ -219,7 +219,7 @@ void EventParticipantsScreen::publishInvited() {
                                 {"invite_id", p.invite_id},
                                 {"username", p.user},
                                 {"fullname", p.fullname},
-                                {"avatar", p.avatar},
+                                {"avatar", cc_.context.picture(p.avatar)},
                                 {"order", rows.size()}});
   }
   listReset("invited", std::move(rows));

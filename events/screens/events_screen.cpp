@@ -322,6 +322,7 @@ void EventsScreen::publishDay() {
   json::array rows;
   for (const auto& event : events) {
     auto row = dayRow(event, deps_.dates, username_);
+    row["avatar"] = cc_.context.picture(event.event_avatar);
     row["order"] = rows.size();
     rows.push_back(std::move(row));
   }
@@ -337,6 +338,7 @@ void EventsScreen::publishUrgent() {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(deps_.dates.now().time_since_epoch()).count();
     for (const auto& event : urgent_) {
       auto row = dayRow(event, deps_.dates, username_, now);
+      row["avatar"] = cc_.context.picture(event.event_avatar);
       row["order"] = rows.size();
       rows.push_back(std::move(row));
     }

@@ -115,7 +115,7 @@ void EventsSearchScreen::publish() {
                                 {"event_id", e.event_id.text()},
                                 {"name", e.event_name},
                                 {"description", e.event_description},
-                                {"avatar", e.event_avatar},
+                                {"avatar", cc_.context.picture(e.event_avatar)},
                                 {"recurrence", std::move(label)},
                                 {"when", dates_.formatLongDate(e.current_start) + ", " + dates_.formatTime(e.current_start)},
                                 {"is_public", e.is_public},

@@ -106,7 +106,7 @@ void BlockedUsersScreen::publish(const json::array& entries) {
     auto avatar = textMember(entry.as_object(), "blocked_avatar");
     if (avatar.empty()) avatar = cc_.context.settings.resources_host + kDefaultAvatarPath;
     rows.push_back(
-        json::object{{"key", name}, {"username", "@" + name}, {"avatar", avatar}, {"order", order++}});
+        json::object{{"key", name}, {"username", "@" + name}, {"avatar", cc_.context.picture(avatar)}, {"order", order++}});
   }
   listReset("users", std::move(rows));
 }

@@ -51,7 +51,7 @@ json::object ContactsBase::velmoraRow(const VelmoraContact& contact, std::size_t
                       {"username", "@" + contact.username},
                       {"phones", joined(contact.phones)},
                       {"emails", joined(contact.emails)},
-                      {"avatar", cc_.context.settings.resources_host + kDefaultAvatarPath},
+                      {"avatar", cc_.context.picture(cc_.context.settings.resources_host + kDefaultAvatarPath)},
                       {"self", contact.username == own_username_}};
 }
 
@@ -61,7 +61,7 @@ json::object ContactsBase::systemRow(const SystemContact& contact, std::string k
                       {"name", contact.name},
                       {"phones", joined(contact.phones)},
                       {"emails", joined(contact.emails)},
-                      {"avatar", cc_.context.settings.resources_host + kDefaultAvatarPath}};
+                      {"avatar", cc_.context.picture(cc_.context.settings.resources_host + kDefaultAvatarPath)}};
 }
 
 void ContactsBase::openVelmora(const std::string& username) {
@@ -176,7 +176,7 @@ Task<void> ContactsBase::showExistingChats(std::string username) {
          saved ? json::value("contacts.contacts.saved_messages") : json::value(json::string(chat.chat_name))},
         {"name_is_key", saved},
         {"saved", saved},
-        {"avatar", messaging::chatAvatarUrl(chat, cc_.context.settings)},
+        {"avatar", cc_.context.picture(messaging::chatAvatarUrl(chat, cc_.context.settings))},
         {"unread",
          chat.unread_messages != 0 && chat.is_subscribed && !chat.is_muted ? chat.unread_messages : 0}});
   }

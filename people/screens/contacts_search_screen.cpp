@@ -184,7 +184,7 @@ Task<void> GlobalUserSearchScreen::search(std::string term) {
                                     {"main_phone", text(o, "main_phone")},
                                     {"main_email", text(o, "main_email")},
                                     {"emails", joined(texts(o, "emails", "email"))},
-                                    {"avatar", cc_.context.settings.resources_host + kDefaultAvatarPath}});
+                                    {"avatar", cc_.context.picture(cc_.context.settings.resources_host + kDefaultAvatarPath)}});
       }
       listReset("users", std::move(rows));
     }

@@ -56,8 +56,8 @@ std::string shortened(std::string text, std::size_t limit) {
   return text + "…";
 }
 
-// A row as the view draws it, all but its date (which needs the loop's date formatter). Pure: it runs on the
-// worker pool.
+// A row as the view draws it, all but its date (which needs the loop's date formatter) and the published
+// address of its picture (the loop's resolver). Pure: it runs on the worker pool.
 json::object rowOf(const Notification& n, const std::string& username, const std::string& resources_host) {
   const auto& s = n.source();
   json::object row{{"key", n.id}, {"label", labelKey(n)}, {"invitation", isInvitation(n)}};
@@ -244,6 +244,9 @@ Task<void> NotificationsScreen::show(json::array records) {
     auto& row = built.rows[i];
     row["order"] = i;
     row["date"] = dateOf(shown_[i]);
+    // The resolver belongs to the loop: the pool built the row with the picture's remote address.
+    if (const auto* avatar = row.if_contains("avatar"); avatar && avatar->is_string())
+      row["avatar"] = cc_.context.picture(avatar->as_string());
     const auto before = rows_.find(shown_[i].id);
     if (before == rows_.end() || before->second != row) changed.push_back(row);
     next.emplace(shown_[i].id, std::move(row));

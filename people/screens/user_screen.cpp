@@ -41,7 +41,7 @@ std::string idText(const json::object& o, std::string_view name) {
 // Rows of the user's items among a list answer: those whose `creator` is the user.
 json::array itemsOf(const json::value& answer, const std::string& username, std::string_view id_member,
                     std::string_view name_member, std::string_view avatar_member,
-                    const std::string& default_avatar) {
+                    const std::string& default_avatar, const core::Context& ctx) {
   json::array rows;
   const auto& list = dataOf(answer);
   if (!list.is_array()) return rows;
@@ -53,7 +53,7 @@ json::array itemsOf(const json::value& answer, const std::string& username, std:
     if (id.empty()) continue;
     const auto avatar = idText(o, avatar_member);
     rows.push_back(json::object{
-        {"key", id}, {"name", idText(o, name_member)}, {"avatar", avatar.empty() ? default_avatar : avatar}});
+        {"key", id}, {"name", idText(o, name_member)}, {"avatar", ctx.picture(avatar.empty() ? default_avatar : avatar)}});
   }
   return rows;
 }
@@ -140,7 +140,9 @@ Task<void> UserScreen::load(bool fresh) {
 
 void UserScreen::publishProfile() {
   if (facts_.profile.empty()) return;
-  setState("profile", profilePart(facts_, cc_.context.settings.resources_host, deps_.dates));
+  auto part = profilePart(facts_, cc_.context.settings.resources_host, deps_.dates);
+  part["picture"] = cc_.context.picture(profilePicture(facts_, cc_.context.settings.resources_host));
+  setState("profile", std::move(part));
 }
 
 Task<void> UserScreen::loadLists() {
@@ -152,7 +154,7 @@ Task<void> UserScreen::loadLists() {
                                        "/blogs/v1/public/");
     if (alive.aborted()) co_return;
     if (blogs)
-      setState("blogs", itemsOf(*blogs, username_, "blog_id", "blog_name", "blog_avatar", default_avatar));
+      setState("blogs", itemsOf(*blogs, username_, "blog_id", "blog_name", "blog_avatar", default_avatar, cc_.context));
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
     cc_.context.log(json::object{{"error", e.what()}}, "loading the user's blogs failed");
@@ -166,7 +168,7 @@ Task<void> UserScreen::loadLists() {
     if (alive.aborted()) co_return;
     if (events)
       setState("events",
-               itemsOf(*events, username_, "event_id", "event_name", "event_avatar", default_avatar));
+               itemsOf(*events, username_, "event_id", "event_name", "event_avatar", default_avatar, cc_.context));
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
     cc_.context.log(json::object{{"error", e.what()}}, "loading the user's events failed");

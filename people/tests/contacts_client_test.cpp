@@ -188,6 +188,10 @@ TEST_F(ContactsAgainstStandin, SearchIsCaseSensitiveAndAFoundUserIsAddedOnce) {
   page.waitFor([](const json::object& e) {
     return e.at("event") == "ui.alert" && e.at("data").at("header") == "user.user.you_cant_add_this_contact";
   });
+  // The found users' pictures come through the client's cache.
+  const auto pictures = client::test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << client::test_page::listed(pictures.remote);
+  EXPECT_FALSE(pictures.cached.empty());
   // The alert's "OK" starts the client again at the search.
   page.act("GlobalUserSearch", "restart");
   EXPECT_EQ(page.waitForRestart(), "/account/contacts/search/global");

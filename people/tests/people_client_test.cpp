@@ -111,6 +111,8 @@ TEST_F(PeopleAgainstStandin, BlockingRefusesTheBlockedUsersMessagesAndDropsThemF
   ASSERT_TRUE(testing::waitUntil(
       [&] { return testing::listOf(page, "BlockedUsers", "users").contains("bob_stone"); }));
   EXPECT_EQ(testing::listOf(page, "BlockedUsers", "users").at("bob_stone").at("username"), "@bob_stone");
+  const auto blocked_avatar = testing::listOf(page, "BlockedUsers", "users").at("bob_stone").at("avatar");
+  EXPECT_TRUE(blocked_avatar.as_string().starts_with("/media/")) << blocked_avatar;
 
   // Unblocking from the list takes him out and brings the chat back.
   page.act("BlockedUsers", "menu", {{"username", "bob_stone"}});
@@ -243,6 +245,11 @@ TEST_F(PeopleAgainstStandin, TheNotificationCentreClassifiesFiltersAndActs) {
   EXPECT_EQ(all.count("notifications.notifications.missed_call"), 1u);
   // The demo events add reminders of their own.
   EXPECT_GE(all.count("notifications.notifications.event_starts_in_45_minutes"), 1u);
+  // Each row's picture (the chat's, the event's, the caller's or the default) is the client's cached copy.
+  for (const auto& [key, row] : testing::listOf(page, "Notifications", "notifications"))
+    EXPECT_TRUE(row.at("avatar").as_string().starts_with("/media/")) << key << ": " << row.at("avatar");
+  const auto row_pictures = client::test_page::publishedPictures(page);
+  EXPECT_TRUE(row_pictures.remote.empty()) << client::test_page::listed(row_pictures.remote);
 
   // The filter menu narrows the list to one category.
   page.act("Notifications", "filter_menu");
@@ -314,6 +321,10 @@ TEST_F(PeopleAgainstStandin, ProfilesFollowTheirOwnersChoicesAndTheOwnNameLeadsT
   EXPECT_TRUE(carla.at("profile").at("phone").is_null());
   for (const auto& b : carla.at("profile").at("buttons").as_array()) EXPECT_NE(b.at("action"), "add_contact");
   EXPECT_TRUE(client::test_page::readLive(*client, "stored_account_user_carla_diaz").is_object());
+  // Her picture comes through the client's cache, and so do her blogs' and events' pictures.
+  EXPECT_TRUE(carla.at("profile").at("picture").as_string().starts_with("/media/")) << carla.at("profile").at("picture");
+  const auto pictures = client::test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << client::test_page::listed(pictures.remote);
 
   // "Report user" opens the shared report dialog, whose "Report" sends who reported whom and why.
   page.forget();

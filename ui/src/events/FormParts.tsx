@@ -84,7 +84,7 @@ export function PicturePick({ src, busy, act }: { src: string; busy: boolean; ac
   const [chosen, setChosen] = useState<File | null>(null);
   return (
     <div class="create-chat-avatar event-picture-pick">
-      <img src={src || "/avatars/default-avatar-45.webp"} alt="" />
+      <img src={src} alt="" />
       <label class="directory-avatar-pick">
         {busy ? "…" : "📷"}
         <input

@@ -26,6 +26,10 @@ try {
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
+    const foreignPictures = [];
+    page.on("request", (request) => {
+      if (request.resourceType() === "image" && !request.url().startsWith(web.url)) foreignPictures.push(request.url());
+    });
     await page.goto(web.url + "events/event/create/personal");
     await page.locator("main.create-event input[name='event_name']").waitFor({ timeout: 20000 });
     check(await page.locator("button.directory-create").isDisabled(), "create is enabled without a name");
@@ -62,6 +66,15 @@ try {
     check((await page.locator(".event-card").textContent()).includes("Weekly"), "the page does not say Weekly");
     check(await page.locator("button.event-leave").count() === 1, "a participant is not offered Leave");
     check(await page.locator("button.event-join").count() === 0, "a participant is offered Join");
+    // The event's picture (the default one) comes from the client's cache, and it is drawn.
+    const src = await page.locator("img.event-picture").getAttribute("src");
+    check(src && src.startsWith("/media/"), `the event picture's address is ${src}`);
+    await page.waitForFunction(
+      "(() => { const img = document.querySelector('img.event-picture'); return !!img && img.complete && img.naturalWidth > 0; })()",
+      null,
+      { timeout: 20000 },
+    );
+    check(foreignPictures.length === 0, `the page fetched pictures itself: ${foreignPictures.join(", ")}`);
     check(errors.length === 0, `page errors: ${errors.join("; ")}`);
     await page.close();
   } finally {
