@@ -437,6 +437,10 @@ TEST_F(BlogsAgainstStandin, BookmarksShowNewestFirstOpenedWithTheirKeysAndGoOneB
   EXPECT_EQ(rows.at(message_key).at("message").at("encrypted"), false);
   EXPECT_FALSE(textOf(rows.at(message_key).at("message").at("text")).empty());
   EXPECT_EQ(rows.at(message_key).at("in").at("name"), "Flat keys");
+  // Avatars and media come through the client's cache, never from the server's addresses.
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  EXPECT_FALSE(pictures.cached.empty());
 
   // Removing one leaves the other post; clearing empties the list without a reload.
   page.act("Bookmarks", "bm:remove:" + private_key);
@@ -462,6 +466,11 @@ TEST_F(BlogsAgainstStandin, MomentsOfTheDemoPlayWithTheSoundFlagAndTheLikeIsReac
   }
   ASSERT_FALSE(pier.empty());
   EXPECT_EQ(rowsOf(page, "Moments", "moments").at(pier).at("liked"), true);
+  {
+    const auto pictures = test_page::publishedPictures(page);
+    EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+    EXPECT_FALSE(pictures.cached.empty());
+  }
   page.act("Moments", "like", {{"key", pier}});
   ASSERT_TRUE(waitUntil([&] {
     const auto row = rowsOf(page, "Moments", "moments").at(pier);

@@ -102,6 +102,10 @@ TEST_F(TimelineAgainstStandin, AFollowedTagOnAnotherUsersPostRaisesTheBannerAndT
   auto rows = rowsOf(page, "Timeline", "items");
   EXPECT_TRUE(rows.contains("1"));
   EXPECT_FALSE(rows.contains("0"));
+  // Every item's pictures come through the client's cache.
+  const auto pictures = test_page::publishedPictures(page);
+  EXPECT_TRUE(pictures.remote.empty()) << test_page::listed(pictures.remote);
+  EXPECT_FALSE(pictures.cached.empty());
 
   // Bob writes in his harbour blog and tags the post "harbour", a tag ann follows.
   std::string blog;
