@@ -78,7 +78,9 @@ try {
   const row = b.page.locator(".post-row", { hasText: "Today's sourdough" });
   await row.waitFor({ timeout: 15000 });
   const src = await row.locator("img.post-image").getAttribute("src");
-  check(src && src.includes("/api-sfs/files/"), `the picture's address is ${src}`);
+  // The page gets the picture from the client's cache, never from the server's address.
+  check(src && src.startsWith("/media/"), `the picture's address is ${src}`);
+  await row.locator("img.post-image").evaluate((img) => img.decode());
 
   // Erin opens her post; Finn comments back from his side and it arrives at hers.
   await a.page.locator(".post-row", { hasText: "Today's sourdough" }).locator(".post-comments").click({ timeout: 15000 });

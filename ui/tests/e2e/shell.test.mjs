@@ -1,3 +1,4 @@
+/* global document, window */
 import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
 
 const standin = await startStandin();
