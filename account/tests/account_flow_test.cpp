@@ -423,8 +423,12 @@ TEST_F(AccountAgainstStandin, DigitalIdCardShownOnOneClientIsReadFromItsPictureO
   };
   EXPECT_EQ(page.act("ScanQR", "frame", blank_frame).at("found"), false);
   EXPECT_FALSE(picture_error_shown());
+  // A file the page could not open as a picture says so, as does a picture without a code.
+  page.act("ScanQR", "picture_unreadable");
+  page.waitForState("ScanQR", [](const json::object& s) { return s.at("picture_error").is_string(); });
   auto blank_picture = blank_frame;
   blank_picture["picture"] = true;
+  page.forget();
   EXPECT_EQ(page.act("ScanQR", "frame", blank_picture).at("found"), false);
   EXPECT_EQ(page.waitForState("ScanQR", [](const json::object& s) { return s.at("picture_error").is_string(); })
                 .at("picture_error"),

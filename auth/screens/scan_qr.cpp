@@ -125,6 +125,11 @@ Task<json::value> ScanQR::act(std::string action, json::value args) {
     setState("camera_error", std::move(error));
     co_return nullptr;
   }
+  if (action == "picture_unreadable") {
+    // A file the view could not open as a picture reads as a picture without a code.
+    if (scanning_) setState("picture_error", "scanqr.scanqr.no_qr_code_was_found_in_this_picture");
+    co_return nullptr;
+  }
   if (action == "dismiss_error") {
     setState("camera_error", nullptr);
     co_return nullptr;

@@ -3,7 +3,8 @@
 // "ScanQR": a signed-in device reads QR codes with its camera and approves the sign-in of another device, or
 // reads a digital-ID card. The view runs the camera and sends grey frames ("frame" {width, height, data:
 // Base64}, one at a time); decoding runs on a worker. A picture file the person opens goes the same way as
-// one frame with "picture": true, and "picture_error" tells when it holds no code. A desktop without a camera
+// one frame with "picture": true, and "picture_error" tells when it holds no code ("picture_unreadable" when
+// the view could not open the file as a picture). A desktop without a camera
 // also has "paste" {text}, which goes through the same rules. Other actions: "rescan", "resume", "camera_error" {name, message},
 // "dismiss_error", "card_close"; a card's result buttons and their follow-ups go to the card reader.
 

@@ -177,11 +177,9 @@ export function ScanQR({ state, act }: ScreenProps) {
             const file = input.files?.[0];
             input.value = "";
             if (!file) return;
-            void pictureFrame(file).then((frame) => {
-              // Something that is no picture at all reads as a picture without a code.
-              const sent = frame ?? { width: 1, height: 1, data: "/w==" };
-              return act("frame", { ...sent, picture: true });
-            }).catch(() => undefined);
+            void pictureFrame(file)
+              .then((frame) => (frame ? act("frame", { ...frame, picture: true }) : act("picture_unreadable")))
+              .catch(() => undefined);
           }}
         />
       </label>
