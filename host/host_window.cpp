@@ -500,6 +500,9 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
   WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
 
   WebKitWebContext* context = webkit_web_context_new();
+  // One page that never navigates away and whose files come from the executable: the browser's memory and
+  // back-forward caches would only hold copies.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, serveAsset, window, nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
