@@ -377,6 +377,19 @@ bool canUpdateNamed(const NamedForm& loaded, const NamedForm& edited) {
   return canCreateNamed(edited) && !(loaded == edited);
 }
 
+std::optional<blogs::ItemRef> tagTarget(const boost::json::object& item) {
+  using blogs::idMember;
+  using Kind = blogs::ItemRef::Kind;
+  if (const auto id = idMember(item, "comment_id"); !id.empty())
+    return blogs::ItemRef{Kind::kComment, blogs::BlogId{idMember(item, "blog_id")}, blogs::PostId{idMember(item, "post")},
+                          blogs::CommentId{id}, {}};
+  if (const auto id = idMember(item, "post_id"); !id.empty())
+    return blogs::ItemRef{Kind::kPost, blogs::BlogId{idMember(item, "blog")}, blogs::PostId{id}, {}, {}};
+  if (const auto id = idMember(item, "message_id"); !id.empty()) return blogs::ItemRef::ofMessage(id);
+  if (const auto id = idMember(item, "event_id"); !id.empty()) return blogs::ItemRef::ofEvent(id);
+  return std::nullopt;
+}
+
 std::vector<messaging::ChatRecord> subscribedPublicChats(std::vector<messaging::ChatRecord> chats) {
   std::erase_if(chats, [](const messaging::ChatRecord& c) { return c.isInvitationPlaceholder() || !c.is_subscribed; });
   std::stable_sort(chats.begin(), chats.end(), [](const messaging::ChatRecord& a, const messaging::ChatRecord& b) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "blogs/dialogs/dialog_host.h"
 #include "messaging/records.h"
 
 namespace velmora::timelines {
@@ -127,6 +128,10 @@ bool canCreateNamed(const NamedForm& form);
 bool canUpdateNamed(const NamedForm& loaded, const NamedForm& edited);
 // The name as sent: white space trimmed at both ends.
 std::string namedNameToSend(std::string_view typed);
+
+// What "Manage tags" acts on: the first identity member the item has, in the order `comment_id`, `post_id`,
+// `message_id`, `event_id`; nothing when it has none.
+std::optional<blogs::ItemRef> tagTarget(const boost::json::object& item);
 
 // The auto-subscription dialog's chats: the public chats I am subscribed to (pending invitations, id 0, left
 // out), the one with the newest message first (no message counts as time 0).

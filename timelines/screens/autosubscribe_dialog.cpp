@@ -59,13 +59,14 @@ Task<void> AutoSubscribeDialog::openIfNew(json::array my_tags) {
 Task<void> AutoSubscribeDialog::loadChatsAndBlogs() {
   const auto alive = host_.signal.watch();
   auto& ctx = host_.cc.context;
-  auto chats = co_await quietly(ctx, host_.signal, messaging::publicChats(ctx, host_.signal),
-                                "loading the public chats failed");
+  // Requests are made into named variables before they are awaited (see CONVENTIONS).
+  auto chats_request = messaging::publicChats(ctx, host_.signal);
+  auto chats = co_await quietly(ctx, host_.signal, std::move(chats_request), "loading the public chats failed");
   if (alive.aborted() || !open_) co_return;
   if (chats) chats_ = subscribedPublicChats(std::move(*chats));
   publish();
-  auto blogs = co_await quietly(ctx, host_.signal, blogs::publicBlogs(ctx, host_.signal),
-                                "loading the public blogs failed");
+  auto blogs_request = blogs::publicBlogs(ctx, host_.signal);
+  auto blogs = co_await quietly(ctx, host_.signal, std::move(blogs_request), "loading the public blogs failed");
   if (alive.aborted() || !open_) co_return;
   if (blogs) {
     blogs_.clear();
@@ -113,7 +114,8 @@ Task<void> AutoSubscribeDialog::close() {
   open_ = false;
   publish();
   // Stored first: the dialog is done on this device even when the server cannot be told now.
-  co_await host_.cc.context.store.write(kAutoSubscribeDone, true);
+  json::value done = true;
+  co_await host_.cc.context.store.write(kAutoSubscribeDone, std::move(done));
   if (alive.aborted()) co_return;
   try {
     json::value body = json::object{{"presubscribe_shown", true}};
@@ -136,11 +138,8 @@ Task<void> AutoSubscribeDialog::toggleTag(std::string id) {
   publish();
   auto& ctx = host_.cc.context;
   std::optional<bool> done;
-  if (follow) {
-    done = co_await quietly(ctx, host_.signal, followTag(ctx, name, host_.signal), "following a tag failed");
-  } else {
-    done = co_await quietly(ctx, host_.signal, unfollowTag(ctx, name, host_.signal), "unfollowing a tag failed");
-  }
+  auto request = follow ? followTag(ctx, name, host_.signal) : unfollowTag(ctx, name, host_.signal);
+  done = co_await quietly(ctx, host_.signal, std::move(request), "changing a tag subscription failed");
   if (alive.aborted()) co_return;
   busy_.erase("tag:" + id);
   for (auto& tag : tags_) {
@@ -154,9 +153,8 @@ Task<void> AutoSubscribeDialog::joinChat(std::string id) {
   const auto alive = host_.signal.watch();
   busy_.insert("chat:" + id);
   publish();
-  auto joined = co_await quietly(host_.cc.context, host_.signal,
-                                 messaging::joinAndAnnounce(host_.cc.context, id, host_.signal),
-                                 "joining a chat failed");
+  auto request = messaging::joinAndAnnounce(host_.cc.context, id, host_.signal);
+  auto joined = co_await quietly(host_.cc.context, host_.signal, std::move(request), "joining a chat failed");
   if (alive.aborted()) co_return;
   busy_.erase("chat:" + id);
   for (auto& chat : chats_) {
@@ -170,9 +168,8 @@ Task<void> AutoSubscribeDialog::leaveChat(std::string id) {
   const auto alive = host_.signal.watch();
   busy_.insert("chat:" + id);
   publish();
-  auto left = co_await quietly(host_.cc.context, host_.signal,
-                               messaging::announceAndLeave(host_.cc.context, id, host_.signal),
-                               "leaving a chat failed");
+  auto request = messaging::announceAndLeave(host_.cc.context, id, host_.signal);
+  auto left = co_await quietly(host_.cc.context, host_.signal, std::move(request), "leaving a chat failed");
   if (alive.aborted()) co_return;
   busy_.erase("chat:" + id);
   for (auto& chat : chats_) {
@@ -191,13 +188,9 @@ Task<void> AutoSubscribeDialog::toggleBlog(std::string id) {
   publish();
   auto& ctx = host_.cc.context;
   std::optional<blogs::BlogRecord> record;
-  if (follow) {
-    record = co_await quietly(ctx, host_.signal, blogs::followBlog(ctx, blogs::BlogId{id}, host_.signal),
-                              "following a blog failed");
-  } else {
-    record = co_await quietly(ctx, host_.signal, blogs::unfollowBlog(ctx, blogs::BlogId{id}, host_.signal),
-                              "unfollowing a blog failed");
-  }
+  const blogs::BlogId blog{id};
+  auto request = follow ? blogs::followBlog(ctx, blog, host_.signal) : blogs::unfollowBlog(ctx, blog, host_.signal);
+  record = co_await quietly(ctx, host_.signal, std::move(request), "changing a blog subscription failed");
   if (alive.aborted()) co_return;
   busy_.erase("blog:" + id);
   for (auto& blog : blogs_) {
@@ -223,16 +216,19 @@ Task<void> AutoSubscribeDialog::unsubscribeFromAll() {
   if (alive.aborted()) co_return;
   auto& ctx = host_.cc.context;
   for (const auto& tag : tags) {
-    co_await quietly(ctx, host_.signal, unfollowTag(ctx, tag, host_.signal), "unfollowing a tag failed");
+    auto request = unfollowTag(ctx, tag, host_.signal);
+    co_await quietly(ctx, host_.signal, std::move(request), "unfollowing a tag failed");
     if (alive.aborted()) co_return;
   }
   for (const auto& chat : chats) {
-    co_await quietly(ctx, host_.signal, messaging::announceAndLeave(ctx, chat, host_.signal), "leaving a chat failed");
+    auto request = messaging::announceAndLeave(ctx, chat, host_.signal);
+    co_await quietly(ctx, host_.signal, std::move(request), "leaving a chat failed");
     if (alive.aborted()) co_return;
   }
-  for (const auto& blog : blogs) {
-    co_await quietly(ctx, host_.signal, blogs::unfollowBlog(ctx, blogs::BlogId{blog}, host_.signal),
-                     "unfollowing a blog failed");
+  for (const auto& id : blogs) {
+    const blogs::BlogId blog{id};
+    auto request = blogs::unfollowBlog(ctx, blog, host_.signal);
+    co_await quietly(ctx, host_.signal, std::move(request), "unfollowing a blog failed");
     if (alive.aborted()) co_return;
   }
   co_await refresh_();

@@ -190,7 +190,10 @@ Task<void> TimelineScreen::open() {
       signal());
   co_await openChannel(tagNamesOf(my_tags_));
   if (watch.aborted()) co_return;
-  if (autosubscribe_) co_await autosubscribe_->openIfNew(my_tags_);
+  if (autosubscribe_) {
+    json::array tags = my_tags_;  // named first (see CONVENTIONS)
+    co_await autosubscribe_->openIfNew(std::move(tags));
+  }
 }
 
 Task<void> TimelineScreen::loadTags(bool from_cache) {
@@ -643,9 +646,7 @@ Task<void> TimelineScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "report") {
     reports::reportContent(cc_, item);
   } else if (verb == "tags") {
-    if (type == ItemType::kPost) tags_->open(blogs::ItemRef::ofPost(blogs::PostRecord::fromJson(item)), false);
-    if (type == ItemType::kComment)
-      tags_->open(blogs::ItemRef::ofComment(blogs::CommentRecord::fromJson(item)), false);
+    if (auto target = tagTarget(item)) tags_->open(std::move(*target), false);
   } else if (verb == "bookmark" || verb == "unbookmark") {
     co_await toggleBookmark(item);
   } else if (verb == "delete") {

@@ -239,5 +239,46 @@ TEST(TagPicker, SearchKeepsTagsContainingTheTermInAnyCase) {
   for (const auto& [term, kept] : cases) EXPECT_EQ(names(tagsMatching(tags, term)), kept) << term;
 }
 
+TEST(TimelineTags, ManageTagsActsOnTheFirstIdentityMember) {
+  using Kind = blogs::ItemRef::Kind;
+  const struct {
+    const char* item;
+    std::optional<Kind> kind;
+    const char* id;
+  } cases[] = {
+      {R"({"type": "comment", "blog_id": 1, "post": 2, "comment_id": 3, "post_id": 9})", Kind::kComment, "3"},
+      {R"({"type": "post", "blog": 1, "post_id": 2})", Kind::kPost, "2"},
+      {R"({"type": "message", "chat": 4, "message_id": 5})", Kind::kMessage, "5"},
+      {R"({"type": "event", "event_id": 6, "event_chat": 7})", Kind::kEvent, "6"},
+      {R"({"type": "post", "message_id": 5, "event_id": 6})", Kind::kMessage, "5"},
+      {R"({"type": "post"})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto target = tagTarget(obj(c.item));
+    ASSERT_EQ(target.has_value(), c.kind.has_value()) << c.item;
+    if (!target) continue;
+    EXPECT_EQ(target->kind, *c.kind) << c.item;
+    EXPECT_EQ(target->id(), c.id) << c.item;
+  }
+  const auto comment = tagTarget(obj(R"({"blog_id": 1, "post": 2, "comment_id": 3})"));
+  EXPECT_EQ(comment->blog.value, "1");
+  EXPECT_EQ(comment->post.value, "2");
+}
+
+TEST(AutoSubscription, SubscribedPublicChatsNewestMessageFirst) {
+  const auto chat = [](const char* id, bool subscribed, std::optional<std::int64_t> at) {
+    json::object o{{"chat_id", id}, {"chat_name", std::string("c") + id}};
+    json::object extra{{"is_subscribed", subscribed}};
+    if (at) extra["most_recent_message"] = json::object{{"creation_datetime", *at}, {"content", json::object{}}};
+    o["additional_data"] = extra;
+    return messaging::ChatRecord::fromJson(o);
+  };
+  const auto chats = subscribedPublicChats(
+      {chat("1", true, 100), chat("2", false, 500), chat("0", true, 900), chat("3", true, std::nullopt), chat("4", true, 300)});
+  std::vector<std::string> ids;
+  for (const auto& c : chats) ids.push_back(c.chat_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"4", "1", "3"}));
+}
+
 }  // namespace
 }  // namespace velmora::timelines
