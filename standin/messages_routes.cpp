@@ -258,8 +258,9 @@ void addReactionAndTagRoutes(Router& router, Backend& backend) {
         const std::string& tag = ctx.param("tag");
         if (tag.size() > 100) throw fieldError("tag", "Ensure this field has no more than 100 characters.");
         if (backend.db().exec("INSERT OR IGNORE INTO message_tags(message_id, user_id, tag) VALUES (?, ?, ?)",
-                              {message.id, ctx.user().id, tag}) > 0)
-          timelines::announceTagged(backend, "message", message.id, tag);
+                              {message.id, ctx.user().id, tag}) == 0)
+          throw detailError(400, "This tag has already been assigned");
+        timelines::announceTagged(backend, "message", message.id, tag);
         return ok("Tag added.");
       });
   router.api(

@@ -296,4 +296,118 @@ std::string tagFromInput(std::string_view typed) {
   return blogs::lowerCase(blogs::trimmed(tag));
 }
 
+namespace {
+
+std::optional<std::int64_t> integerId(const boost::json::object& o, std::string_view name) {
+  const auto* v = o.if_contains(name);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_int64()) return v->as_int64();
+  if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(v->as_uint64());
+  if (v->is_string()) {
+    const std::string_view text = v->as_string();
+    if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos)
+      return std::stoll(std::string(text));
+  }
+  return std::nullopt;
+}
+
+std::string textOf(const boost::json::object& o, std::string_view name) {
+  const auto* v = o.if_contains(name);
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+}  // namespace
+
+std::vector<TagRef> tagRefsOf(const boost::json::array& my_tags) {
+  std::vector<TagRef> refs;
+  for (const auto& entry : my_tags) {
+    if (!entry.is_object()) continue;
+    const auto& record = entry.as_object();
+    const auto id = integerId(record, "tag_id");
+    auto name = textOf(record, "tag_name");
+    if (name.empty()) name = textOf(record, "name");
+    if (!id || name.empty()) continue;
+    refs.push_back(TagRef{*id, std::move(name)});
+  }
+  return refs;
+}
+
+std::vector<TagRef> tagsMatching(const std::vector<TagRef>& tags, std::string_view term) {
+  const std::string lowered = blogs::lowerCase(term);
+  std::vector<TagRef> kept;
+  for (const auto& tag : tags) {
+    if (blogs::lowerCase(tag.name).find(lowered) != std::string::npos) kept.push_back(tag);
+  }
+  return kept;
+}
+
+std::optional<NamedRecord> namedRecordOf(const boost::json::value& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto& o = value.as_object();
+  const auto id = integerId(o, "id");
+  if (!id) return std::nullopt;
+  NamedRecord record{std::to_string(*id), textOf(o, "name"), {}};
+  if (const auto* tags = o.if_contains("tags"); tags != nullptr && tags->is_array()) {
+    record.tags = tagRefsOf(tags->as_array());
+  }
+  return record;
+}
+
+std::vector<NamedRecord> namedRecordsFrom(const boost::json::value& answer) {
+  const boost::json::array* list = nullptr;
+  if (answer.is_array()) list = &answer.as_array();
+  if (answer.is_object()) {
+    if (const auto* data = answer.as_object().if_contains("data"); data != nullptr && data->is_array())
+      list = &data->as_array();
+  }
+  std::vector<NamedRecord> records;
+  if (list == nullptr) return records;
+  for (const auto& entry : *list) {
+    if (auto record = namedRecordOf(entry)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::string namedNameToSend(std::string_view typed) { return blogs::trimmed(typed); }
+
+bool canCreateNamed(const NamedForm& form) { return !namedNameToSend(form.name).empty() && !form.tags.empty(); }
+
+bool canUpdateNamed(const NamedForm& loaded, const NamedForm& edited) {
+  return canCreateNamed(edited) && !(loaded == edited);
+}
+
+std::optional<blogs::ItemRef> tagTarget(const boost::json::object& item) {
+  using blogs::idMember;
+  using Kind = blogs::ItemRef::Kind;
+  if (const auto id = idMember(item, "comment_id"); !id.empty())
+    return blogs::ItemRef{Kind::kComment, blogs::BlogId{idMember(item, "blog_id")}, blogs::PostId{idMember(item, "post")},
+                          blogs::CommentId{id}, {}};
+  if (const auto id = idMember(item, "post_id"); !id.empty())
+    return blogs::ItemRef{Kind::kPost, blogs::BlogId{idMember(item, "blog")}, blogs::PostId{id}, {}, {}};
+  if (const auto id = idMember(item, "message_id"); !id.empty()) return blogs::ItemRef::ofMessage(id);
+  if (const auto id = idMember(item, "event_id"); !id.empty()) return blogs::ItemRef::ofEvent(id);
+  return std::nullopt;
+}
+
+std::vector<messaging::ChatRecord> subscribedPublicChats(std::vector<messaging::ChatRecord> chats) {
+  std::erase_if(chats, [](const messaging::ChatRecord& c) { return c.isInvitationPlaceholder() || !c.is_subscribed; });
+  std::stable_sort(chats.begin(), chats.end(), [](const messaging::ChatRecord& a, const messaging::ChatRecord& b) {
+    return a.lastActivity() > b.lastActivity();
+  });
+  return chats;
+}
+
+std::string namedTimelinePath(const std::vector<std::string>& ids) {
+  std::string path = "/timeline/categories/";
+  for (std::size_t i = 0; i < ids.size(); ++i) path += (i == 0 ? "" : ",") + ids[i];
+  return path;
+}
+
+std::string namedShareLink(std::string_view share_host, std::string_view id) {
+  std::string host(share_host);
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host + "/timeline/named/" + std::string(id);
+}
+
 }  // namespace velmora::timelines

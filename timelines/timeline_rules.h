@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "blogs/dialogs/dialog_host.h"
+#include "messaging/records.h"
+
 namespace velmora::timelines {
 
 // The three timeline screens: their item menus differ a little.
@@ -91,5 +94,52 @@ std::vector<std::string> categoryIds(std::string_view parameter);
 // Text as typed into an input of tags, as the tag to send: one leading "#" dropped, white space trimmed,
 // lower case; empty when nothing is left.
 std::string tagFromInput(std::string_view typed);
+
+// A tag I follow or a tag of a named timeline, as the tag screens list them.
+struct TagRef {
+  std::int64_t id = 0;
+  std::string name;
+  friend bool operator==(const TagRef&, const TagRef&) = default;
+};
+// My tag records (`tag_id`, `tag_name`) as refs; records without an integer id or a name are left out.
+std::vector<TagRef> tagRefsOf(const boost::json::array& my_tags);
+// The tags a picker's search keeps: the lowercased name contains the lowercased term (all for an empty term).
+std::vector<TagRef> tagsMatching(const std::vector<TagRef>& tags, std::string_view term);
+
+// A named timeline record: `id`, `name` and its tags ({tag_id, name}).
+struct NamedRecord {
+  std::string id;
+  std::string name;
+  std::vector<TagRef> tags;
+};
+// The records of an answer (a list, or {data: list}); entries without a usable `id` are left out.
+std::vector<NamedRecord> namedRecordsFrom(const boost::json::value& answer);
+std::optional<NamedRecord> namedRecordOf(const boost::json::value& value);
+
+// What the create and edit forms of a named timeline hold: the name and the chosen tag ids in their order.
+struct NamedForm {
+  std::string name;
+  std::vector<std::int64_t> tags;
+  friend bool operator==(const NamedForm&, const NamedForm&) = default;
+};
+// "Create": a name that is not only blanks and at least one tag.
+bool canCreateNamed(const NamedForm& form);
+// "Update": something changed (the name, the tags or their order), a name is left and a tag is left.
+bool canUpdateNamed(const NamedForm& loaded, const NamedForm& edited);
+// The name as sent: white space trimmed at both ends.
+std::string namedNameToSend(std::string_view typed);
+
+// What "Manage tags" acts on: the first identity member the item has, in the order `comment_id`, `post_id`,
+// `message_id`, `event_id`; nothing when it has none.
+std::optional<blogs::ItemRef> tagTarget(const boost::json::object& item);
+
+// The auto-subscription dialog's chats: the public chats I am subscribed to (pending invitations, id 0, left
+// out), the one with the newest message first (no message counts as time 0).
+std::vector<messaging::ChatRecord> subscribedPublicChats(std::vector<messaging::ChatRecord> chats);
+
+// Opening named timelines: one id, or the selection joined by commas ("/timeline/categories/3,8").
+std::string namedTimelinePath(const std::vector<std::string>& ids);
+// The share link of a named timeline: the share host followed by "/timeline/named/<id>".
+std::string namedShareLink(std::string_view share_host, std::string_view id);
 
 }  // namespace velmora::timelines

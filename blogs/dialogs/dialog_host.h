@@ -25,20 +25,26 @@ struct DialogHost {
   std::function<void(core::Task<void> task, std::string what)> run;
 };
 
-// A post or a comment the dialogs act on.
+// A post or a comment the dialogs act on; the tags dialog also takes a chat message or an event (`other`
+// holds its id).
 struct ItemRef {
-  enum class Kind { kPost, kComment };
+  enum class Kind { kPost, kComment, kMessage, kEvent };
   Kind kind = Kind::kPost;
   BlogId blog;
   PostId post;
   CommentId comment;  // comments only
+  std::string other;  // messages and events only
 
   bool isPost() const { return kind == Kind::kPost; }
-  const std::string& id() const { return isPost() ? post.value : comment.value; }
-  static ItemRef ofPost(const PostRecord& p) { return ItemRef{Kind::kPost, p.blog, p.post_id, {}}; }
-  static ItemRef ofComment(const CommentRecord& c) {
-    return ItemRef{Kind::kComment, c.blog_id, c.post, c.comment_id};
+  const std::string& id() const {
+    return kind == Kind::kPost ? post.value : kind == Kind::kComment ? comment.value : other;
   }
+  static ItemRef ofPost(const PostRecord& p) { return ItemRef{Kind::kPost, p.blog, p.post_id, {}, {}}; }
+  static ItemRef ofComment(const CommentRecord& c) {
+    return ItemRef{Kind::kComment, c.blog_id, c.post, c.comment_id, {}};
+  }
+  static ItemRef ofMessage(std::string message_id) { return ItemRef{Kind::kMessage, {}, {}, {}, std::move(message_id)}; }
+  static ItemRef ofEvent(std::string event_id) { return ItemRef{Kind::kEvent, {}, {}, {}, std::move(event_id)}; }
 };
 
 // A sheet or alert button whose action comes back to the screen.

@@ -5,7 +5,9 @@
 #include "blogs/posts_api.h"
 #include "blogs/rules.h"
 #include "core/rest/api_client.h"
+#include "core/rest/percent_encode.h"
 #include "core/rest/reachability.h"
+#include "core/rest/request.h"
 
 namespace velmora::blogs {
 
@@ -16,6 +18,33 @@ namespace {
 bool alreadyAssigned(const core::ApiError& e) {
   const auto& body = e.body();
   return body.is_object() && textMember(body.as_object(), "detail") == "This tag has already been assigned";
+}
+
+// The tag calls of a message or an event: "<base>tags/all/", "<base>tag/<tag>/add/", "<base>tag/<tag>/remove/".
+std::string tagBase(const ItemRef& item) {
+  const std::string id = core::percentEncode(item.id());
+  return item.kind == ItemRef::Kind::kMessage ? "/messages/v1/message/" + id + "/" : "/events/v1/event/" + id + "/";
+}
+
+core::Task<std::optional<json::array>> otherTags(core::Context& ctx, const ItemRef& item,
+                                                 const core::AbortSignal& signal) {
+  auto answer = co_await core::send(ctx, signal, core::Method::kGet, tagBase(item) + "tags/all/");
+  if (!answer) co_return std::nullopt;
+  json::array tags;
+  if (answer->is_array()) {
+    for (const auto& entry : answer->as_array()) {
+      if (entry.is_object()) tags.push_back(entry);
+    }
+  }
+  co_return tags;
+}
+
+core::Task<std::optional<bool>> changeOtherTag(core::Context& ctx, const ItemRef& item, std::string tag, bool add,
+                                               const core::AbortSignal& signal) {
+  auto answer = co_await core::send(ctx, signal, add ? core::Method::kGet : core::Method::kDelete,
+                                    tagBase(item) + "tag/" + core::percentEncode(tag) + (add ? "/add/" : "/remove/"));
+  if (!answer) co_return std::nullopt;
+  co_return true;
 }
 
 }  // namespace
@@ -53,10 +82,12 @@ core::Task<void> TagsDialog::reload() {
   const ItemRef item = *item_;
   std::optional<json::array> tags;
   try {
-    if (item.isPost()) {
+    if (item.kind == ItemRef::Kind::kPost) {
       tags = co_await postTags(host_.cc.context, item.post, host_.signal);
-    } else {
+    } else if (item.kind == ItemRef::Kind::kComment) {
       tags = co_await commentTags(host_.cc.context, item.comment, host_.signal);
+    } else {
+      tags = co_await otherTags(host_.cc.context, item, host_.signal);
     }
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;
@@ -93,10 +124,12 @@ core::Task<void> TagsDialog::add() {
   publish();
   std::optional<bool> done;
   try {
-    if (item.isPost()) {
+    if (item.kind == ItemRef::Kind::kPost) {
       done = co_await addPostTag(host_.cc.context, item.post, tag, host_.signal);
-    } else {
+    } else if (item.kind == ItemRef::Kind::kComment) {
       done = co_await addCommentTag(host_.cc.context, item.comment, tag, host_.signal);
+    } else {
+      done = co_await changeOtherTag(host_.cc.context, item, tag, true, host_.signal);
     }
   } catch (const core::ApiError& e) {
     if (watch.aborted()) co_return;
@@ -131,10 +164,12 @@ core::Task<void> TagsDialog::remove(std::string tag) {
   if (!item_ || tag.empty()) co_return;
   const ItemRef item = *item_;
   try {
-    if (item.isPost()) {
+    if (item.kind == ItemRef::Kind::kPost) {
       co_await removePostTag(host_.cc.context, item.post, tag, host_.signal);
-    } else {
+    } else if (item.kind == ItemRef::Kind::kComment) {
       co_await removeCommentTag(host_.cc.context, item.comment, tag, host_.signal);
+    } else {
+      co_await changeOtherTag(host_.cc.context, item, tag, false, host_.signal);
     }
   } catch (const std::exception& e) {
     if (!core::isServerFailure(std::current_exception())) throw;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The "Manage tags" dialog of posts and comments: the item's tags with "Remove", an input with its echo
+// The "Manage tags" dialog of posts, comments, chat messages and events: the item's tags with "Remove", an input with its echo
 // ("#", white space as "_") and "Add". What is sent is the typed text without one leading "#", lower-cased
 // (the post page keeps the case). A tag the item already carries is answered with the alert "This tag
 // already exists!" / "Try adding a different one.". After adding, the input clears and the list reloads.

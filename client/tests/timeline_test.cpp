@@ -57,7 +57,7 @@ class TimelineAgainstStandin : public ::testing::Test {
       : standin_(standin::testing::StandinOptions{.seed = "demo"}),
         settings_(core::BuildSettings::compiled().withLocalPort(standin_.port())) {}
 
-  json::object signIn(const std::string& email, const std::string& username) {
+  json::object signIn(const std::string& email, const std::string& username, bool subscriptions_seen = true) {
     auto tokens = test_page::signInByEmail(standin_, email);
     test_page::seedStore(settings_, dir_.path(),
                          json::object{{"stored_system_are_default_settings_applied", true},
@@ -65,7 +65,7 @@ class TimelineAgainstStandin : public ::testing::Test {
                                       {"stored_account_access_token", tokens.at("access")},
                                       {"stored_account_refresh_token", tokens.at("refresh")},
                                       {"stored_account_username", username},
-                                      {"stored_account_do_not_show_autosubscribe_modal", true},
+                                      {"stored_account_do_not_show_autosubscribe_modal", subscriptions_seen},
                                       {"stored_account_profile", json::object{{"username", username}}}});
     return tokens;
   }
@@ -165,6 +165,131 @@ TEST_F(TimelineAgainstStandin, AFollowedTagOnAnotherUsersPostRaisesTheBannerAndT
     }
     return false;
   });
+}
+
+// "Manage tags" on a chat message and on an event of the timeline uses their own tag calls: adding lists the
+// tag, adding it again is answered with "This tag already exists!", removing takes it away.
+TEST_F(TimelineAgainstStandin, ManageTagsWorksOnMessagesAndEvents) {
+  const auto tokens = signIn("ann@velmora.test", "ann_lee");
+  const std::string token(tokens.at("access").as_string());
+  Client client(settings_, ClientOptions{.data_dir = dir_.path()});
+  Page page(client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  std::string message_key, event_key;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [key, row] : rowsOf(page, "Timeline", "items")) {
+      if (row.at("type") == "message" && message_key.empty()) message_key = key;
+      if (row.at("type") == "event" && event_key.empty()) event_key = key;
+    }
+    return !message_key.empty() && !event_key.empty();
+  }));
+  const auto rows = rowsOf(page, "Timeline", "items");
+  // Tagging an event is for its creator and participants: ann joins it first.
+  const std::string event_link(rows.at(event_key).at("head").at("link").as_string());
+  const auto event_id = event_link.substr(event_link.rfind('/') + 1);
+  standin_.request("GET", api("/events/v1/event/" + event_id + "/join/"), nullptr, token);
+
+  const auto tagsShown = [&](const std::string& tag) {
+    return [tag](const json::object& s) {
+      const auto& dialog = s.at("tags");
+      if (!dialog.is_object() || dialog.at("busy") == true) return false;
+      for (const auto& t : dialog.at("tags").as_array()) {
+        if (t == tag.c_str()) return true;
+      }
+      return false;
+    };
+  };
+  for (const auto& [key, base] : {std::pair{message_key, std::string()}, std::pair{event_key, "/events/v1/event/" + event_id}}) {
+    page.forget();
+    page.act("Timeline", "item:tags:" + key);
+    page.waitForState("Timeline", [](const json::object& s) { return s.at("tags").is_object(); });
+    page.act("Timeline", "tags_input", {{"text", "#Lanterns"}});
+    page.act("Timeline", "tags_add");
+    page.waitForState("Timeline", tagsShown("lanterns"));
+    if (!base.empty()) {
+      const auto listed = standin_.request("GET", api(base + "/tags/all/"), nullptr, token);
+      ASSERT_EQ(listed.status, 200);
+      bool found = false;
+      for (const auto& t : listed.json.as_array()) found = found || t.at("tag_name") == "lanterns";
+      EXPECT_TRUE(found) << json::serialize(listed.json);
+    }
+    // The same tag again: the alert, and the list stays.
+    page.act("Timeline", "tags_input", {{"text", "lanterns"}});
+    page.act("Timeline", "tags_add");
+    page.waitFor([](const json::object& e) {
+      return e.at("event") == "ui.alert" && e.at("data").at("header") == "timeline.timeline.this_tag_already_exists";
+    });
+    page.act("Timeline", "tags_remove", {{"tag", "lanterns"}});
+    page.waitForState("Timeline", [](const json::object& s) {
+      return s.at("tags").is_object() && s.at("tags").at("tags").as_array().empty();
+    });
+    page.act("Timeline", "tags_close");
+  }
+}
+
+// The first visit of the home timeline shows the auto-subscription dialog; following is changed in place, and
+// "Unsubscribe from all" closes it for good, unfollows every tag and refetches the (now empty) timeline.
+TEST_F(TimelineAgainstStandin, TheAutoSubscriptionDialogChangesSubscriptionsAndIsShownOnce) {
+  const auto tokens = signIn("ann@velmora.test", "ann_lee", false);
+  const std::string token(tokens.at("access").as_string());
+  Client client(settings_, ClientOptions{.data_dir = dir_.path()});
+  Page page(client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  const auto shown = page.waitForState("Timeline", [](const json::object& s) {
+    const auto& d = s.at("autosubscribe");
+    return d.is_object() && d.at("tags").as_array().size() == 7 && !d.at("chats").as_array().empty();
+  });
+  const auto& first = shown.at("autosubscribe").at("tags").at(0);
+  const std::string tag_key(first.at("key").as_string());
+  EXPECT_EQ(first.at("following"), true);
+
+  // Unfollow one tag from the dialog.
+  page.act("Timeline", "auto_tag", {{"id", tag_key}});
+  page.waitForState("Timeline", [&](const json::object& s) {
+    const auto& d = s.at("autosubscribe");
+    return d.is_object() && d.at("tags").at(0).at("following") == false && d.at("tags").at(0).at("busy") == false;
+  });
+  auto followed = standin_.request("GET", api("/tags/v1/all/"), nullptr, token);
+  EXPECT_EQ(followed.json.as_array().size(), 6u);
+
+  // Leaving a chat asks first.
+  const std::string chat(shown.at("autosubscribe").at("chats").at(0).at("key").as_string());
+  page.act("Timeline", "auto_chat", {{"id", chat}});
+  page.waitFor([](const json::object& e) {
+    return e.at("event") == "ui.alert" && e.at("data").at("message") == "timeline.timeline.are_you_sure_you_want_to_leave_this_chat";
+  });
+
+  page.act("Timeline", "auto_unsubscribe_all");
+  page.waitForState("Timeline", [](const json::object& s) { return s.at("autosubscribe").is_null(); });
+  ASSERT_TRUE(waitUntil([&] {
+    return standin_.request("GET", api("/tags/v1/all/"), nullptr, token).json.as_array().empty();
+  }));
+  EXPECT_EQ(test_page::readLive(client, "stored_account_do_not_show_autosubscribe_modal"), true);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto account = standin_.request("GET", api("/account/v1/info/"), nullptr, token);
+    return account.json.at("data").at("presubscribe_shown") == true;
+  }));
+  const auto chats = standin_.request("GET", api("/chats/v1/public/"), nullptr, token);
+  if (chats.status == 200 && chats.json.is_array()) {
+    for (const auto& c : chats.json.as_array()) {
+      const auto* extra = c.as_object().if_contains("additional_data");
+      if (extra && extra->is_object()) {
+        EXPECT_NE(extra->at("is_subscribed"), true) << json::serialize(c);
+      }
+    }
+  }
+
+  // The next visit shows no dialog.
+  page.forget();
+  page.call("nav.go", {{"path", "/timeline/named"}, {"replace", false}});
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", false}});
+  page.waitForState("Timeline", [](const json::object& s) { return s.at("loaded") == true; });
+  EXPECT_FALSE(page.seen([](const json::object& e) {
+    return e.at("event") == "screen.state" && e.at("data").at("state").as_object().contains("autosubscribe") &&
+           e.at("data").at("state").at("autosubscribe").is_object();
+  }));
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPubl
   reactions_ = std::make_unique<blogs::ReactionsDialog>(
       dialogHost(), [this](const blogs::ReactionsChange& change) { onReactions(change); });
   tags_ = std::make_unique<blogs::TagsDialog>(dialogHost(), group_, nullptr);
+  if (place == Place::kHome) {
+    autosubscribe_ = std::make_unique<AutoSubscribeDialog>(dialogHost(), group_, [this] { return refreshAll(); });
+  }
 }
 
 TimelineScreen::~TimelineScreen() = default;
@@ -133,7 +136,7 @@ void TimelineScreen::start() {
   setState("subscribe_offer", false);
   setState("named_dialog", nullptr);
   setState("loaded", false);
-  for (const char* dialog : {"forward", "reactions", "tags", "share"}) setState(dialog, nullptr);
+  for (const char* dialog : {"forward", "reactions", "tags", "share", "autosubscribe"}) setState(dialog, nullptr);
   listReset("items", json::array{});
   run(open(), "opening the timeline");
 }
@@ -186,6 +189,11 @@ Task<void> TimelineScreen::open() {
       },
       signal());
   co_await openChannel(tagNamesOf(my_tags_));
+  if (watch.aborted()) co_return;
+  if (autosubscribe_) {
+    json::array tags = my_tags_;  // named first (see CONVENTIONS)
+    co_await autosubscribe_->openIfNew(std::move(tags));
+  }
 }
 
 Task<void> TimelineScreen::loadTags(bool from_cache) {
@@ -638,9 +646,7 @@ Task<void> TimelineScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "report") {
     reports::reportContent(cc_, item);
   } else if (verb == "tags") {
-    if (type == ItemType::kPost) tags_->open(blogs::ItemRef::ofPost(blogs::PostRecord::fromJson(item)), false);
-    if (type == ItemType::kComment)
-      tags_->open(blogs::ItemRef::ofComment(blogs::CommentRecord::fromJson(item)), false);
+    if (auto target = tagTarget(item)) tags_->open(std::move(*target), false);
   } else if (verb == "bookmark" || verb == "unbookmark") {
     co_await toggleBookmark(item);
   } else if (verb == "delete") {
@@ -863,6 +869,10 @@ Task<json::value> TimelineScreen::act(std::string action, json::value args) {
   if (reacted) co_return nullptr;
   const bool tagged = co_await tags_->act(action, a);
   if (tagged) co_return nullptr;
+  if (autosubscribe_) {
+    const bool handled = co_await autosubscribe_->act(action, a);
+    if (handled) co_return nullptr;
+  }
   if (action == "visible") {
     onVisible(intArg(a, "first", -1), intArg(a, "last", -1), intArg(a, "final", static_cast<int>(items_.size()) - 1));
   } else if (action == "video_mute") {

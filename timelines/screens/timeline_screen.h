@@ -8,7 +8,7 @@
 //
 // State (TypeScript: ui/src/timelines/types.ts TimelineState): "place", "title", "title_is_key", "group",
 // "banner", "autoplay", "muted_global", "scroll", "filter", "chooser", "subscribe_offer", "named_dialog",
-// "loaded", and the dialogs' "forward", "reactions", "tags", "share". List "items" (TimelineRow).
+// "loaded", and the dialogs' "forward", "reactions", "tags", "share" and (home) "autosubscribe". List "items" (TimelineRow).
 
 #include <memory>
 #include <optional>
@@ -21,6 +21,7 @@
 #include "blogs/post_rows.h"
 #include "core/app/client_context.h"
 #include "core/screens/view_model.h"
+#include "timelines/screens/autosubscribe_dialog.h"
 #include "timelines/timeline_rules.h"
 
 namespace velmora::i18n {
@@ -105,6 +106,7 @@ class TimelineScreen : public core::ViewModel {
   std::unique_ptr<blogs::ForwardDialog> forward_;
   std::unique_ptr<blogs::ReactionsDialog> reactions_;
   std::unique_ptr<blogs::TagsDialog> tags_;
+  std::unique_ptr<AutoSubscribeDialog> autosubscribe_;  // the home timeline only
 };
 
 }  // namespace velmora::timelines

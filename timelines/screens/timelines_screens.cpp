@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "timelines/screens/tag_screens.h"
 #include "timelines/screens/timeline_screen.h"
 
 namespace velmora::timelines {
@@ -14,6 +15,26 @@ void addTimelineScreens(core::ClientContext& cc, const i18n::DateFormatter& date
       return std::make_shared<TimelineScreen>(ex, p, cc, dates, a, place);
     });
   }
+  for (const bool search : {false, true}) {
+    cc.app.registerScreen(search ? kTagSubscriptionsSearchRoute : kTagSubscriptionsRoute,
+                          [&cc, search](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+                            return std::make_shared<TagSubscriptionsScreen>(ex, p, cc, search);
+                          });
+    cc.app.registerScreen(search ? kSearchNamedTimelineRoute : kNamedTimelinesRoute,
+                          [&cc, search](auto ex, core::ScreenPublisher& p, const core::ScreenArgs&) {
+                            return std::make_shared<NamedTimelinesScreen>(ex, p, cc, search);
+                          });
+  }
+  for (const bool editing : {false, true}) {
+    cc.app.registerScreen(editing ? kEditNamedTimelineRoute : kCreateNamedTimelineRoute,
+                          [&cc, editing](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                            return std::make_shared<NamedTimelineFormScreen>(ex, p, cc, a, editing);
+                          });
+  }
+  cc.app.registerScreen(kDeleteNamedTimelineRoute,
+                        [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+                          return std::make_shared<DeleteNamedTimelineScreen>(ex, p, cc, a);
+                        });
 }
 
 }  // namespace velmora::timelines

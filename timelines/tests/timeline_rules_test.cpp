@@ -173,5 +173,112 @@ TEST(TimelineTags, TypedTagsAreSentWithoutHashInLowerCase) {
   for (const auto& [typed, sent] : cases) EXPECT_EQ(tagFromInput(typed), sent) << typed;
 }
 
+TEST(NamedTimelineForm, CreateNeedsANameAndATag) {
+  const struct {
+    NamedForm form;
+    bool can;
+  } cases[] = {
+      {{"Harbour", {1}}, true},  {{"Harbour", {}}, false}, {{"", {1}}, false},
+      {{"   ", {1, 2}}, false},  {{" a ", {2}}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(canCreateNamed(c.form), c.can) << c.form.name << " " << c.form.tags.size();
+  EXPECT_EQ(namedNameToSend("  Sea views \t"), "Sea views");
+}
+
+TEST(NamedTimelineForm, UpdateNeedsAChangeAndStaysValid) {
+  const NamedForm loaded{"Harbour", {1, 2}};
+  const struct {
+    NamedForm edited;
+    bool can;
+  } cases[] = {
+      {{"Harbour", {1, 2}}, false},   // nothing changed
+      {{"Harbour", {2, 1}}, true},    // the order changed
+      {{"Harbours", {1, 2}}, true},   // the name changed
+      {{"Harbour", {1}}, true},       // a tag removed
+      {{"Harbour", {}}, false},       // no tag left
+      {{" ", {1, 2, 3}}, false},      // no name left
+      {{"Harbour", {1, 2, 3}}, true}  // a tag added
+  };
+  for (const auto& c : cases) EXPECT_EQ(canUpdateNamed(loaded, c.edited), c.can) << c.edited.name;
+}
+
+TEST(NamedTimelines, RecordsPathsAndShareLinks) {
+  const auto records = namedRecordsFrom(json::parse(R"([
+    {"id": 3, "name": "Sea", "tags": [{"tag_id": 1, "name": "harbour"}, {"tag_id": "x", "name": "bad"}]},
+    {"name": "no id"}, "text", {"id": "8", "name": "Jazz", "tags": []}])"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].id, "3");
+  EXPECT_EQ(records[0].tags, (std::vector<TagRef>{{1, "harbour"}}));
+  EXPECT_EQ(records[1].id, "8");
+  EXPECT_TRUE(namedRecordsFrom(json::parse(R"({"detail": "nope"})")).empty());
+  EXPECT_EQ(namedRecordsFrom(json::parse(R"({"data": [{"id": 4, "name": "x"}]})")).size(), 1u);
+
+  EXPECT_EQ(namedTimelinePath({"3"}), "/timeline/categories/3");
+  EXPECT_EQ(namedTimelinePath({"3", "8"}), "/timeline/categories/3,8");
+  EXPECT_EQ(namedShareLink("https://share.velmora.test", "3"), "https://share.velmora.test/timeline/named/3");
+}
+
+TEST(TagPicker, SearchKeepsTagsContainingTheTermInAnyCase) {
+  const auto tags = tagRefsOf(json::parse(R"([
+    {"tag_id": 1, "tag_name": "harbour", "created_by": "ann_lee"}, {"tag_id": 2, "tag_name": "Jazz"},
+    {"tag_id": 3, "tag_name": "harbour-lights", "created_by": "bob_stone"}, {"tag_name": "no id"}, 7])")
+                              .as_array());
+  ASSERT_EQ(tags.size(), 3u);
+  const auto names = [](const std::vector<TagRef>& refs) {
+    std::vector<std::string> out;
+    for (const auto& r : refs) out.push_back(r.name);
+    return out;
+  };
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"", {"harbour", "Jazz", "harbour-lights"}},
+      {"HARB", {"harbour", "harbour-lights"}},
+      {"jaz", {"Jazz"}},
+      {"lights", {"harbour-lights"}},
+      {"rock", {}},
+  };
+  for (const auto& [term, kept] : cases) EXPECT_EQ(names(tagsMatching(tags, term)), kept) << term;
+}
+
+TEST(TimelineTags, ManageTagsActsOnTheFirstIdentityMember) {
+  using Kind = blogs::ItemRef::Kind;
+  const struct {
+    const char* item;
+    std::optional<Kind> kind;
+    const char* id;
+  } cases[] = {
+      {R"({"type": "comment", "blog_id": 1, "post": 2, "comment_id": 3, "post_id": 9})", Kind::kComment, "3"},
+      {R"({"type": "post", "blog": 1, "post_id": 2})", Kind::kPost, "2"},
+      {R"({"type": "message", "chat": 4, "message_id": 5})", Kind::kMessage, "5"},
+      {R"({"type": "event", "event_id": 6, "event_chat": 7})", Kind::kEvent, "6"},
+      {R"({"type": "post", "message_id": 5, "event_id": 6})", Kind::kMessage, "5"},
+      {R"({"type": "post"})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto target = tagTarget(obj(c.item));
+    ASSERT_EQ(target.has_value(), c.kind.has_value()) << c.item;
+    if (!target) continue;
+    EXPECT_EQ(target->kind, *c.kind) << c.item;
+    EXPECT_EQ(target->id(), c.id) << c.item;
+  }
+  const auto comment = tagTarget(obj(R"({"blog_id": 1, "post": 2, "comment_id": 3})"));
+  EXPECT_EQ(comment->blog.value, "1");
+  EXPECT_EQ(comment->post.value, "2");
+}
+
+TEST(AutoSubscription, SubscribedPublicChatsNewestMessageFirst) {
+  const auto chat = [](const char* id, bool subscribed, std::optional<std::int64_t> at) {
+    json::object o{{"chat_id", id}, {"chat_name", std::string("c") + id}};
+    json::object extra{{"is_subscribed", subscribed}};
+    if (at) extra["most_recent_message"] = json::object{{"creation_datetime", *at}, {"content", json::object{}}};
+    o["additional_data"] = extra;
+    return messaging::ChatRecord::fromJson(o);
+  };
+  const auto chats = subscribedPublicChats(
+      {chat("1", true, 100), chat("2", false, 500), chat("0", true, 900), chat("3", true, std::nullopt), chat("4", true, 300)});
+  std::vector<std::string> ids;
+  for (const auto& c : chats) ids.push_back(c.chat_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"4", "1", "3"}));
+}
+
 }  // namespace
 }  // namespace velmora::timelines

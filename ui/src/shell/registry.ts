@@ -72,6 +72,7 @@ import { Feedback } from "../account/Feedback";
 import { AboutApp } from "../account/AboutApp";
 import { Stats } from "../account/Stats";
 import { Calls } from "../calls/Calls";
+import { DeleteNamedTimeline, NamedTimelineForm, NamedTimelines, TagSubscriptions } from "../timelines/TagScreens";
 import { Timeline } from "../timelines/Timeline";
 import { Bookmarks } from "../bookmarks/Bookmarks";
 import { Moments } from "../blogs/Moments";
@@ -100,6 +101,13 @@ export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Timeline,
   TagTimeline: Timeline,
   TimelineCategory: Timeline,
+  TagSubscriptions,
+  TagSubscriptionsSearch: TagSubscriptions,
+  NamedTimelines,
+  SearchNamedTimeline: NamedTimelines,
+  CreateNamedTimeline: NamedTimelineForm,
+  EditNamedTimeline: NamedTimelineForm,
+  DeleteNamedTimeline,
   Chats,
   Chat,
   ChatPolls,

@@ -9,7 +9,7 @@ import { Dialogs } from "../blogs/Dialogs";
 import { PostList } from "../blogs/PostList";
 import { type PostRow, as, listOf } from "../blogs/types";
 import { TimelineItem } from "./TimelineItem";
-import type { FilterState, NamedDialogState, TimelineRow } from "./types";
+import type { AutoSubscribeState, FilterState, NamedDialogState, TimelineRow } from "./types";
 import "./timelines.css";
 
 function FilterDialog({ filter, group, act }: { filter: FilterState; group: string; act: ScreenProps["act"] }) {
@@ -73,12 +73,61 @@ function NamedDialog({ dialog, group, act }: { dialog: NamedDialogState; group: 
   );
 }
 
+function AutoSubscribeDialog({ dialog, group, act }: { dialog: AutoSubscribeState; group: string; act: ScreenProps["act"] }) {
+  const section = (title: string, manage: string, rows: { key: string; name: string; avatar?: string; on: boolean; busy: boolean }[], toggle: string, on: string, off: string) => (
+    <section class="autosubscribe-section" data-section={manage}>
+      <header>
+        <h3>{t(group + title)}</h3>
+        <button type="button" class="link" onClick={() => void act("auto_manage", { section: manage })}>
+          {t(group + "manage")}
+        </button>
+      </header>
+      <ul>
+        {rows.map((row) => (
+          <li key={row.key} data-key={row.key}>
+            {row.avatar ? <img src={row.avatar} alt="" width={24} height={24} loading="lazy" /> : null}
+            <span>{manage === "tags" ? "#" + row.name : row.name}</span>
+            <button type="button" disabled={row.busy} onClick={() => void act(toggle, { id: row.key })}>
+              {t(group + (row.on ? on : off))}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+  return (
+    <div class="alert-backdrop" onClick={() => void act("auto_close")}>
+      <div class="sheet autosubscribe" role="dialog" aria-label={t(group + "auto_subscription_settings")} onClick={(e) => e.stopPropagation()}>
+        <header class="autosubscribe-header">
+          <h2>{t(group + "auto_subscription_settings")}</h2>
+          <button type="button" aria-label={t(group + "cancel")} onClick={() => void act("auto_close")}>
+            ✕
+          </button>
+        </header>
+        <p>
+          {t(
+            group +
+              "we_have_automatically_subscribed_you_to_content_you_might_be_interested_in_you_can_opt_out_now_and_customize_your_own_subscription_lists_for_tags_chats_and_blogs_or_leave_it_as_is_and_change_your_subscriptions_as_you_get_familiar_with_velmora_s_functionality",
+          )}
+        </p>
+        {section("tags", "tags", dialog.tags.map((r) => ({ ...r, on: r.following })), "auto_tag", "unfollow", "follow")}
+        {section("chats", "chats", dialog.chats.map((r) => ({ ...r, on: r.subscribed })), "auto_chat", "leave", "join")}
+        {section("blogs", "blogs", dialog.blogs.map((r) => ({ ...r, on: r.following })), "auto_blog", "unfollow", "follow")}
+        <button type="button" class="danger" disabled={dialog.busy} onClick={() => void act("auto_unsubscribe_all")}>
+          {t(group + "unsubscribe_from_all")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function Timeline({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<TimelineRow>(lists, "items"), [lists.items]);
   const group = String(state.group ?? "timeline.timeline.");
   const title = String(state.title ?? "");
   const filter = as<FilterState>(state.filter);
   const named = as<NamedDialogState>(state.named_dialog);
+  const autosubscribe = as<AutoSubscribeState>(state.autosubscribe);
   const chooser = Array.isArray(state.chooser) ? state.chooser : [];
   const autoplay = typeof state.autoplay === "string" ? state.autoplay : "";
   const muted = state.muted_global !== false;
@@ -133,6 +182,7 @@ export function Timeline({ state, lists, act }: ScreenProps) {
       />
       {filter && <FilterDialog filter={filter} group={group} act={act} />}
       {named && <NamedDialog dialog={named} group={group} act={act} />}
+      {autosubscribe && <AutoSubscribeDialog dialog={autosubscribe} group={group} act={act} />}
       <Dialogs state={state} act={act} />
     </main>
   );

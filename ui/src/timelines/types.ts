@@ -48,3 +48,47 @@ export interface NamedDialogState {
   busy: boolean;
   can_create: boolean;
 }
+
+// What the tag subscription and named timeline screens publish (timelines/screens/tag_screens.cpp).
+export interface TagRow {
+  key: string; // tag_id
+  order: number;
+  name: string;
+  chosen?: boolean; // in a picker
+}
+
+export interface EnterTagState {
+  input: string;
+  echo: string;
+  busy: boolean;
+  can_submit: boolean;
+}
+
+export interface NamedRow {
+  key: string;
+  order: number;
+  name: string;
+  tags: string[];
+  selected: boolean;
+}
+
+export interface NamedFormState {
+  name: string;
+  tags: TagRow[];
+  can_submit: boolean;
+  busy: boolean;
+  picker: { term: string; tags: TagRow[] } | null;
+}
+
+export interface DeleteNamedState {
+  name: string;
+  tags: string[];
+}
+
+// The home timeline's "Auto subscription settings" dialog (timelines/screens/autosubscribe_dialog.cpp).
+export interface AutoSubscribeState {
+  tags: { key: string; name: string; following: boolean; busy: boolean }[];
+  chats: { key: string; name: string; avatar: string; subscribed: boolean; busy: boolean }[];
+  blogs: { key: string; name: string; avatar: string; following: boolean; busy: boolean }[];
+  busy: boolean;
+}

@@ -24,6 +24,13 @@ try {
   // A signed-in start: the section screen carries the bottom menu, and the stand-in's counters reach it.
   {
     const user = await standin.createUser("erin", "erin@example.com");
+    // Erin has seen the auto-subscription settings of the home timeline already.
+    const seen = await globalThis.fetch(`http://127.0.0.1:${standin.port}/api-general/account/v1/info/edit/`, {
+      method: "PATCH",
+      headers: { "content-type": "application/json", authorization: `Bearer ${user.access}` },
+      body: JSON.stringify({ presubscribe_shown: true }),
+    });
+    check(seen.ok, `PATCH /account/v1/info/edit/: ${seen.status}`);
     await standin.control("POST", "/__standin/control/notifications", {
       username: "erin",
       record: { chat_invite: { invite_id: 1, chat_id: 5, is_public: true, chat_avatar: "", sender: "ann" } },

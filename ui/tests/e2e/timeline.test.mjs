@@ -23,6 +23,8 @@ try {
   });
   await api("GET", `/posts/v1/post/${post.post_id}/tag/garden/add/`);
   await api("GET", "/tags/v1/tag/garden/add/");
+  // Gwen has seen the auto-subscription settings: the account says so, and the client follows it.
+  await api("PATCH", "/account/v1/info/edit/", { presubscribe_shown: true });
 
   const dataDir = tempDir("velmora-web-");
   seedStore(dataDir, {
