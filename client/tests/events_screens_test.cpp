@@ -215,7 +215,7 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
   }
 }
 
-TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChat) {
+TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChatAndTagged) {
   core::testing::TempDir dir;
   const auto ann = signIn("ann@velmora.test", "ann_lee", dir);
   const std::string token(ann.tokens.at("access").as_string());
@@ -251,6 +251,28 @@ TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChat) {
   const auto& forwarded = messages.at("data").as_array().back().at("content").at("forward").at("event");
   EXPECT_EQ(forwarded.at("event_name"), "Spring meetup");
   EXPECT_EQ(forwarded.at("event_location"), "Community hall");
+
+  // Ann takes part in the meetup, so she tags it from the same menu.
+  const std::string event_id(rowNamed(page, "EventsSearch", "future", "Spring meetup")->at("event_id").as_string());
+  page.forget();
+  page.act("EventsSearch", "tags:" + key);
+  page.waitForState("EventsSearch", [](const json::object& s) {
+    const auto* tags = s.if_contains("tags");
+    return tags && tags->is_object();
+  });
+  page.act("EventsSearch", "tags_input", {{"text", "#Lanterns"}});
+  page.act("EventsSearch", "tags_add");
+  page.waitForState("EventsSearch", [](const json::object& s) {
+    const auto* tags = s.if_contains("tags");
+    if (!tags || !tags->is_object()) return false;
+    for (const auto& t : tags->at("tags").as_array()) {
+      if (t == "lanterns") return true;
+    }
+    return false;
+  });
+  const auto listed = standin_.request("GET", api("/events/v1/event/" + event_id + "/tags/all/"), nullptr, token);
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_NE(json::serialize(listed.json).find("\"lanterns\""), std::string::npos) << listed.body;
 }
 
 // The first two days from the day after tomorrow on which the demo stand-up meets (Mondays and Thursdays).

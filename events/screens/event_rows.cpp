@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "blogs/dialogs/forward_dialog.h"
+#include "blogs/dialogs/tags_dialog.h"
 #include "core/rest/api_client.h"
 #include "core/rest/reachability.h"
 #include "events/calendar.h"
@@ -69,11 +70,16 @@ EventListMenu::EventListMenu(core::ClientContext& cc, const i18n::DateFormatter&
 
 EventListMenu::~EventListMenu() = default;
 
-void EventListMenu::setDialogs(blogs::DialogHost host) { forward_ = std::make_unique<blogs::ForwardDialog>(std::move(host)); }
+void EventListMenu::setDialogs(blogs::DialogHost host) {
+  // The tag alerts ("This tag already exists!") are the tag timeline's texts.
+  tags_ = std::make_unique<blogs::TagsDialog>(host, "tagtimeline.tagtimeline.", nullptr);
+  forward_ = std::make_unique<blogs::ForwardDialog>(std::move(host));
+}
 
 core::Task<bool> EventListMenu::dialogAct(std::string action, const json::object& args) {
-  if (!forward_ || !action.starts_with("forward_")) co_return false;
-  co_return co_await forward_->act(std::move(action), args);
+  if (forward_ && action.starts_with("forward_")) co_return co_await forward_->act(std::move(action), args);
+  if (tags_ && action.starts_with("tags_")) co_return co_await tags_->act(std::move(action), args);
+  co_return false;
 }
 
 json::object EventListMenu::button(const char* name, const std::string& verb, const std::string& key) const {
@@ -191,8 +197,7 @@ core::Task<bool> EventListMenu::run(std::string verb, std::string key, const cor
     } else if (verb == "forward") {
       if (forward_) forward_->open(blogs::forwardedItem("event", event.json));
     } else if (verb == "tags") {
-      // Tags of events are kept by the timelines' tag screens; the choice is recorded for the diagnostics.
-      cc_.context.log(json::object{{"event_id", id}, {"action", verb}}, "event tags requested");
+      if (tags_) tags_->open(blogs::ItemRef::ofEvent(id), false);
     } else {
       co_return false;
     }

@@ -22,6 +22,7 @@ class DateFormatter;
 
 namespace velmora::blogs {
 class ForwardDialog;
+class TagsDialog;
 }
 
 namespace velmora::events {
@@ -51,8 +52,8 @@ class EventListMenu {
                 Hooks hooks);
   ~EventListMenu();
 
-  // The screen's dialogs: "Forward" opens the shared forward dialog through them (published as the state
-  // member "forward"). Given once the screen has started.
+  // The screen's dialogs: "Forward" and "Manage tags" open the shared forward and tags dialogs through them
+  // (published as the state members "forward" and "tags"). Given once the screen has started.
   void setDialogs(blogs::DialogHost host);
   // True when `action` belonged to an open dialog.
   core::Task<bool> dialogAct(std::string action, const boost::json::object& args);
@@ -75,6 +76,7 @@ class EventListMenu {
   Hooks hooks_;
   std::string username_;
   std::unique_ptr<blogs::ForwardDialog> forward_;
+  std::unique_ptr<blogs::TagsDialog> tags_;
 };
 
 }  // namespace velmora::events
