@@ -25,19 +25,27 @@ struct DialogHost {
   std::function<void(core::Task<void> task, std::string what)> run;
 };
 
-// A post or a comment the dialogs act on.
+// A post, a comment or a chat message the dialogs act on (messages: the reactions dialog only).
 struct ItemRef {
-  enum class Kind { kPost, kComment };
+  enum class Kind { kPost, kComment, kMessage };
   Kind kind = Kind::kPost;
   BlogId blog;
   PostId post;
-  CommentId comment;  // comments only
+  CommentId comment;       // comments only
+  std::string chat;        // messages only
+  std::string message;     // messages only
 
   bool isPost() const { return kind == Kind::kPost; }
-  const std::string& id() const { return isPost() ? post.value : comment.value; }
-  static ItemRef ofPost(const PostRecord& p) { return ItemRef{Kind::kPost, p.blog, p.post_id, {}}; }
+  bool isMessage() const { return kind == Kind::kMessage; }
+  const std::string& id() const {
+    return isPost() ? post.value : isMessage() ? message : comment.value;
+  }
+  static ItemRef ofPost(const PostRecord& p) { return ItemRef{Kind::kPost, p.blog, p.post_id, {}, {}, {}}; }
   static ItemRef ofComment(const CommentRecord& c) {
-    return ItemRef{Kind::kComment, c.blog_id, c.post, c.comment_id};
+    return ItemRef{Kind::kComment, c.blog_id, c.post, c.comment_id, {}, {}};
+  }
+  static ItemRef ofMessage(std::string chat_id, std::string message_id) {
+    return ItemRef{Kind::kMessage, {}, {}, {}, std::move(chat_id), std::move(message_id)};
   }
 };
 

@@ -1,5 +1,6 @@
 // The shapes the conversation publishes (messaging/screens/message_rows.cpp and chat_screen.cpp build them).
 // Views read state and list rows only through these types.
+import type { ForwardState, ReactionsState } from "../blogs/types";
 import type { Json } from "../bridge";
 import type { ScreenProps } from "../shell/screen";
 
@@ -183,6 +184,8 @@ export interface ChatState {
   clipboard: { seq: number; text: string } | null;
   history: HistoryState | null;
   tags: TagsState | null;
+  forward: ForwardState | null; // the shared forward dialog (blogs/dialogs)
+  reactions: ReactionsState | null; // the shared reaction catalogue
 }
 
 export interface HistoryEntry {
