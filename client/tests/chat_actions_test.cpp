@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -213,6 +215,86 @@ TEST_F(ChatScreenAgainstStandin, SaveMediaFetchesEveryItemAndSavesItUnderTheLast
   std::lock_guard lock(saved->mutex);
   EXPECT_EQ(saved->files[0].first, url.substr(url.rfind('/') + 1));
   EXPECT_EQ(saved->files[0].second, bytes);
+}
+
+// The items of a screen's list as the view keeps them (the list operations replayed in order).
+std::map<std::string, json::object> itemsOf(Page& page, const std::string& screen, const std::string& list) {
+  std::map<std::string, json::object> items;
+  for (const auto& e : page.events()) {
+    if (e.at("event") != "screen.list") continue;
+    const auto& data = e.at("data").as_object();
+    if (!isText(data.at("screen"), screen) || !isText(data.at("list"), list)) continue;
+    const auto& op = data.at("op").as_string();
+    if (op == "reset") items.clear();
+    if (op == "remove") {
+      for (const auto& k : data.at("keys").as_array()) items.erase(std::string(k.as_string()));
+      continue;
+    }
+    for (const auto& item : data.at("items").as_array())
+      items[std::string(item.at("key").as_string())] = item.as_object();
+  }
+  return items;
+}
+
+std::vector<std::string> keysOf(const std::map<std::string, json::object>& items) {
+  std::vector<std::string> keys;
+  for (const auto& [key, item] : items) keys.push_back(key);
+  return keys;
+}
+
+TEST_F(ChatScreenAgainstStandin, SearchFiltersNarrowTheResultsToFilesLinksOrMatchingParticipants) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto hike = chatId(ann, "Weekend hike");
+  const auto plain = postText(standin_, ann, hike, "Trail snacks for everyone");
+  const auto link = postText(standin_, ann, hike, "Trail map at https://maps.test/trail");
+  const auto with_file = idText(
+      standin_
+          .request("POST", api("/messages/v1/message/" + hike + "/create/"),
+                   json::object{{"content",
+                                 {{"text", "Trail profile"},
+                                  {"media", json::array{json::object{{"id", "p1"},
+                                                                     {"type", "file"},
+                                                                     {"url", "https://files.test/profile.pdf"},
+                                                                     {"status", "uploaded"}}}}}}},
+                   token(ann))
+          .json.at("message_id"));
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/chats/chat/" + hike + "/search"}, {"replace", false}});
+  page.waitForState("ChatSearch", [](const json::object& s) { return s.at("chat").is_object(); });
+
+  page.act("ChatSearch", "query", {{"text", "trail"}});
+  const auto all = std::vector<std::string>{plain, link, with_file};
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  ASSERT_TRUE(waitUntil([&] { return keysOf(itemsOf(page, "ChatSearch", "results")) == sorted(all); }));
+  struct Case {
+    const char* filter;
+    std::vector<std::string> results;
+  };
+  const Case cases[] = {{"links", {link}}, {"files", {with_file}}, {"users", {}}, {"show_all", all},
+                        {"messages", all}};
+  for (const auto& c : cases) {
+    page.act("ChatSearch", c.filter);
+    page.waitForState("ChatSearch", [&](const json::object& s) { return s.at("filter") == c.filter; });
+    ASSERT_TRUE(waitUntil([&] { return keysOf(itemsOf(page, "ChatSearch", "results")) == sorted(c.results); }))
+        << c.filter;
+    EXPECT_TRUE(itemsOf(page, "ChatSearch", "users").empty()) << c.filter;
+  }
+
+  // Participants match by name: under "Users" alone, and beside the messages under "Show all".
+  page.act("ChatSearch", "users");
+  page.act("ChatSearch", "query", {{"text", "carla"}});
+  ASSERT_TRUE(waitUntil([&] {
+    return keysOf(itemsOf(page, "ChatSearch", "users")) == std::vector<std::string>{"carla_diaz"};
+  }));
+  EXPECT_TRUE(itemsOf(page, "ChatSearch", "results").empty());
+  page.act("ChatSearch", "user", {{"username", "carla_diaz"}});
+  page.waitForPath("/user/carla_diaz");
 }
 
 }  // namespace

@@ -333,6 +333,18 @@ export interface ChatSearchState {
   searched: boolean;
   chat: { name: string; name_is_key: boolean } | null;
   share: ShareState | null;
+  filter: "messages" | "files" | "links" | "users" | "show_all";
+  forward: ForwardState | null;
+  reactions: ReactionsState | null;
+}
+
+// A participant matching the search (list "users" of ChatSearch).
+export interface SearchUserRow {
+  key: string;
+  order: number;
+  username: string; // "@" + username
+  name: string;
+  avatar: string;
 }
 
 export function stateOf<T>(props: { state: ScreenProps["state"] }): Partial<T> {
