@@ -297,5 +297,56 @@ TEST_F(ChatScreenAgainstStandin, SearchFiltersNarrowTheResultsToFilesLinksOrMatc
   page.waitForPath("/user/carla_diaz");
 }
 
+TEST_F(ChatScreenAgainstStandin, EditChatUploadsTheEditedPictureAtOnceAndApplySendsItsLink) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", "Ann", dir);
+  const auto hike = chatId(ann, "Weekend hike");
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/chats/chat/" + hike + "/edit"}, {"replace", false}});
+  page.waitForState("EditChat", [](const json::object& s) {
+    return s.at("loaded") == true && s.at("name") == "Weekend hike" && s.at("apply_enabled") == false;
+  });
+
+  // A picture only: an SVG and a frame that is no frame are refused before anything goes up.
+  standin_.clearRequests();
+  EXPECT_THROW(page.act("EditChat", "avatar", {{"name", "a.svg"}, {"type", "image/svg+xml"}, {"data", "PHN2Zy8+"}}),
+               std::runtime_error);
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  EXPECT_THROW(page.act("EditChat", "avatar",
+                        {{"name", "dot.png"}, {"type", "image/png"}, {"data", png}, {"crop", "everything"}}),
+               std::runtime_error);
+  for (const auto& r : standin_.requests()) EXPECT_EQ(r.at("path").as_string().find("upload"), std::string::npos);
+
+  // The edited picture goes up at once and shows as the new avatar; "Apply" sends its link.
+  page.act("EditChat", "avatar",
+           {{"name", "dot.png"},
+            {"type", "image/png"},
+            {"data", png},
+            {"crop", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}});
+  page.waitForState("EditChat", [](const json::object& s) {
+    return s.at("avatar_is_new") == true && s.at("apply_enabled") == true && s.at("avatar_busy") == false;
+  });
+  page.act("EditChat", "apply");
+  page.waitForState("EditChat", [](const json::object& s) {
+    return s.at("avatar_is_new") == false && s.at("busy") == false && s.at("apply_enabled") == false;
+  });
+  json::object update;
+  for (const auto& r : standin_.requests()) {
+    if (r.at("method") == "PATCH" && r.at("path").as_string().ends_with("/update/"))
+      update = json::parse(r.at("body").as_string()).as_object();
+  }
+  ASSERT_FALSE(update.empty());
+  const std::string link(update.at("chat_avatar").as_string());
+  EXPECT_NE(link.find("/files/"), std::string::npos);
+  EXPECT_EQ(update.at("chat_name"), "Weekend hike");
+  EXPECT_EQ(update.at("chat_description"), "Planning Saturday's walk");
+  const auto record =
+      standin_.request("GET", api("/chats/v1/chat/" + hike + "/"), nullptr, token(ann)).json.as_object();
+  EXPECT_EQ(record.at("chat_avatar"), json::value(link));
+}
+
 }  // namespace
 }  // namespace velmora::client

@@ -285,6 +285,7 @@ export interface EditChatState {
   avatar_is_new: boolean;
   apply_enabled: boolean;
   busy: boolean;
+  avatar_busy: boolean;
 }
 
 export interface GalleryGroup {
