@@ -215,6 +215,44 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
   }
 }
 
+TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChat) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", dir);
+  const std::string token(ann.tokens.at("access").as_string());
+  std::string chat;
+  const auto chats = standin_.request("GET", api("/chats/v1/all-available-chats/"), nullptr, token);
+  for (const auto& c : chats.json.as_array()) {
+    if (!isText(c.at("chat_name"), "Weekend hike")) continue;
+    const auto& id = c.at("chat_id");
+    chat = id.is_string() ? std::string(id.as_string()) : std::to_string(id.to_number<std::int64_t>());
+  }
+  ASSERT_FALSE(chat.empty());
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/events/search/public");
+  page.act("EventsSearch", "term", {{"text", "meetup"}});
+  ASSERT_TRUE(waitUntil([&] { return rowNamed(page, "EventsSearch", "future", "Spring meetup").has_value(); }));
+  const std::string key(rowNamed(page, "EventsSearch", "future", "Spring meetup")->at("key").as_string());
+
+  page.forget();
+  page.act("EventsSearch", "forward:" + key);
+  page.waitForState("EventsSearch", [](const json::object& s) {  // the chats to pick from have loaded
+    const auto* forward = s.if_contains("forward");
+    return forward && forward->is_object() && forward->at("loading") == false;
+  });
+  page.forget();
+  page.act("EventsSearch", "forward_chat", {{"id", chat}});
+  page.waitForState("EventsSearch", [](const json::object& s) {
+    const auto* forward = s.if_contains("forward");
+    return forward && forward->is_null();
+  });
+  const auto messages = standin_.request("GET", api("/messages/v1/" + chat + "/all/"), nullptr, token).json;
+  const auto& forwarded = messages.at("data").as_array().back().at("content").at("forward").at("event");
+  EXPECT_EQ(forwarded.at("event_name"), "Spring meetup");
+  EXPECT_EQ(forwarded.at("event_location"), "Community hall");
+}
+
 TEST_F(EventsAgainstStandin, ACallScheduledFromAChatInvitesItsParticipants) {
   core::testing::TempDir ann_dir;
   signIn("ann@velmora.test", "ann_lee", ann_dir);
