@@ -118,6 +118,14 @@ TEST_F(ChatScreenAgainstStandin, ForwardingSealsTheMessageForASecureChatAndSends
   EXPECT_EQ(plain.at("content").at("text"), "Meet at the north gate");
   EXPECT_EQ(plain.at("chat_name"), "Weekend hike");
   EXPECT_FALSE(plain.contains("specific_key"));
+  // And it shows in the conversation as a forward naming its chat.
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [key, row] : rowsOf(page)) {
+      const auto* forward = row.if_contains("forward");
+      if (forward && forward->is_object() && forward->at("chat_name") == "Weekend hike") return true;
+    }
+    return false;
+  }));
 }
 
 TEST_F(ChatScreenAgainstStandin, ManageReactionsOffersTheCatalogueAndTheChosenOneShowsOnTheBubble) {

@@ -574,7 +574,7 @@ void ChatScreen::onFrame(std::string text) {
         "reloading the chat after an action failed");
     return;
   }
-  if (!record->content.hasDisplayable() && !record->is_deleted) return;
+  if (!record->content.isListable() && !record->is_deleted) return;
   if (record->is_deleted && !list_.find(record->message_id)) return;
   message(std::move(*record), true);
 }
