@@ -253,6 +253,54 @@ TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChat) {
   EXPECT_EQ(forwarded.at("event_location"), "Community hall");
 }
 
+// The first two days from the day after tomorrow on which the demo stand-up meets (Mondays and Thursdays).
+std::pair<std::string, std::string> nextStandUpDays() {
+  std::vector<std::string> days;
+  for (int d = 2; days.size() < 2; ++d) {
+    const chr::weekday weekday{chr::floor<chr::days>(chr::system_clock::now()) + chr::days{d}};
+    if (weekday == chr::Monday || weekday == chr::Thursday) days.push_back(dayAfter(d));
+  }
+  return {days[0], days[1]};
+}
+
+TEST_F(EventsAgainstStandin, MovingOneOccurrenceLeavesTheRestOfTheSeries) {
+  core::testing::TempDir dir;
+  signIn("ann@velmora.test", "ann_lee", dir);
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  const auto [moved, next] = nextStandUpDays();
+  const auto standUpOn = [&](const std::string& day) {
+    page.forget();
+    page.act("Events", "day", {{"date", day}});
+    std::optional<json::object> row;
+    EXPECT_TRUE(waitUntil([&] {
+      row = rowNamed(page, "Events", "day", "Team stand-up");
+      return row.has_value();
+    })) << day;
+    return row.value_or(json::object{});
+  };
+
+  go(page, "/events");
+  page.waitForState("Events", [](const json::object& s) { return s.at("loaded").at("day") == true; });
+  const auto row = standUpOn(moved);
+  EXPECT_EQ(row.at("start"), "09:30am");
+
+  // Ann, who runs the stand-up, moves that one meeting an hour later.
+  page.forget();
+  page.act("Events", "edit:" + std::string(row.at("key").as_string()));
+  page.waitForState("EditEvent", [](const json::object& s) { return s.at("loaded") == true; });
+  page.act("EditEvent", "set", {{"field", "start"}, {"value", moved + "T10:30"}});
+  page.act("EditEvent", "set", {{"field", "end"}, {"value", moved + "T10:45"}});
+  page.act("EditEvent", "apply");  // a recurring event asks which occurrences
+  page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; });
+  EXPECT_EQ(page.act("EditEvent", "apply_specific"), json::value(true));
+
+  go(page, "/events");
+  EXPECT_EQ(standUpOn(moved).at("start"), "10:30am");
+  EXPECT_EQ(standUpOn(next).at("start"), "09:30am");
+}
+
 TEST_F(EventsAgainstStandin, ACallScheduledFromAChatInvitesItsParticipants) {
   core::testing::TempDir ann_dir;
   signIn("ann@velmora.test", "ann_lee", ann_dir);
