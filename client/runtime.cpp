@@ -111,7 +111,7 @@ Runtime::Runtime(RuntimeDeps deps)
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
                                  deps_.screening);
-  messaging::addChatAdminScreens(*cc_, dates_, deps_.data_dir);
+  messaging::addChatAdminScreens(*cc_, dates_);
   people::addPeopleScreens(
       *cc_, people::PeopleDeps{
                 .dates = dates_,

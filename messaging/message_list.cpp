@@ -77,7 +77,7 @@ FrameEffect applyFrameRecord(MessageList& list, MessageRecord record) {
     list.upsert(std::move(record));
     return FrameEffect::kReplaced;
   }
-  if (!record.content.hasDisplayable()) return FrameEffect::kIgnore;
+  if (!record.content.isListable()) return FrameEffect::kIgnore;
   return list.upsert(std::move(record)) == MessageList::Change::kReplaced ? FrameEffect::kReplaced
                                                                           : FrameEffect::kInserted;
 }

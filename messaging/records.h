@@ -70,6 +70,9 @@ struct MessageContent {
   bool hasQuote() const { return !quote.is_null(); }
   // Text, media or a quote: what makes a message worth showing as a bubble.
   bool hasDisplayable() const { return !text.empty() || !media.empty() || hasQuote(); }
+  // What a conversation lists: something displayable, a forwarded item or a poll (both may come without
+  // text or media of their own).
+  bool isListable() const { return hasDisplayable() || forward.is_object() || poll.has_value(); }
 
   // Never fails: a content that is not an object reads as empty.
   static MessageContent fromJson(const boost::json::value& value);

@@ -573,6 +573,11 @@ json::array reactionCatalogue() {
 
 bool knownReaction(std::int64_t reaction_id) { return reactionById(reaction_id) != nullptr; }
 
+std::string reactionEmoji(std::int64_t reaction_id) {
+  const auto* reaction = reactionById(reaction_id);
+  return reaction ? std::string(reaction->emoji) : std::string();
+}
+
 void setReaction(Backend& backend, std::string_view kind, std::int64_t target_id, std::int64_t user_id,
                  std::optional<std::int64_t> reaction_id) {
   if (reaction_id) {

@@ -112,6 +112,8 @@ std::pair<boost::json::object, std::int64_t> reactionsOf(Backend& backend, std::
 // The reaction catalogue: {reaction_id, reaction_name, reaction_data: {emoji}}.
 boost::json::array reactionCatalogue();
 bool knownReaction(std::int64_t reaction_id);
+// The catalogue's character for a reaction ("" for an unknown one).
+std::string reactionEmoji(std::int64_t reaction_id);
 
 // The user's one reaction on a post or comment ("post", "comment"); nothing removes it.
 void setReaction(Backend& backend, std::string_view kind, std::int64_t target_id, std::int64_t user_id,

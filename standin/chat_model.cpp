@@ -2,7 +2,9 @@
 #include "standin/poll_model.h"
 
 #include <algorithm>
+#include <charconv>
 
+#include "standin/blog_model.h"
 #include "standin/blocking.h"
 #include "standin/channels.h"
 #include "standin/http.h"
@@ -417,10 +419,16 @@ json::object messageRecord(Backend& backend, const StoredMessage& message, std::
            "SELECT reaction, COUNT(*), SUM(user_id = ?) FROM message_reactions WHERE message_id = ? "
            "GROUP BY reaction ORDER BY MIN(rowid)",
            {viewer_id, message.id})) {
-    reactions.push_back(
-        json::object{{"emoji", json::object{{"reaction_id", row.text(0)}, {"emoji", row.text(0)}}},
-                     {"count", row.integer(1)},
-                     {"is_my", row.integer(2) > 0}});
+    // The stored reaction is a catalogue id; what is shown is the catalogue's character for it.
+    const auto id = row.text(0);
+    std::int64_t number = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
+    const auto emoji = ec == std::errc() && end == id.data() + id.size() ? blogs::reactionEmoji(number) : "";
+    if (emoji.empty()) continue;
+    reactions.push_back(json::object{{"emoji", json::object{{"reaction_id", id}, {"emoji", emoji}}},
+                                     {"reaction_id", id},
+                                     {"count", row.integer(1)},
+                                     {"is_my", row.integer(2) > 0}});
   }
   json::object record{{"message_id", message.id},
                       {"chat", std::to_string(message.chat_id)},

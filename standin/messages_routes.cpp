@@ -1,8 +1,10 @@
 // "/messages/": a chat's messages, posting, editing with history, deletion, the read position, reactions,
 // search and tags. Members read and write; anyone may read a public chat.
 #include <algorithm>
+#include <charconv>
 
 #include "standin/blocking.h"
+#include "standin/blog_model.h"
 #include "standin/chat_model.h"
 #include "standin/routes.h"
 #include "standin/timeline_model.h"
@@ -233,7 +235,11 @@ void addReactionAndTagRoutes(Router& router, Backend& backend) {
         std::string id;
         if (reaction && reaction->is_string()) id = std::string(reaction->as_string());
         if (reaction && reaction->is_int64()) id = std::to_string(reaction->as_int64());
-        if (id.empty() || id.size() > 64) throw fieldError("reaction", "A reaction id is required.");
+        // Only reactions of the catalogue: anything else would reach every member's screen as it came.
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
+        if (id.empty() || ec != std::errc() || end != id.data() + id.size() || !blogs::knownReaction(number))
+          throw fieldError("reaction", "A reaction of the catalogue is required.");
         backend.db().exec(
             "INSERT INTO message_reactions(message_id, user_id, reaction) VALUES (?, ?, ?) "
             "ON CONFLICT(message_id, user_id) DO UPDATE SET reaction = excluded.reaction",

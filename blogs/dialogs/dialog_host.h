@@ -25,8 +25,8 @@ struct DialogHost {
   std::function<void(core::Task<void> task, std::string what)> run;
 };
 
-// A post or a comment the dialogs act on; the tags dialog also takes a chat message or an event (`other`
-// holds its id).
+// A post or a comment the dialogs act on; the tags dialog also takes a chat message or an event, the reactions
+// dialog a chat message (`other` holds the message's or the event's id).
 struct ItemRef {
   enum class Kind { kPost, kComment, kMessage, kEvent };
   Kind kind = Kind::kPost;
@@ -34,17 +34,24 @@ struct ItemRef {
   PostId post;
   CommentId comment;  // comments only
   std::string other;  // messages and events only
+  std::string chat;   // messages only, when known: their chat
 
   bool isPost() const { return kind == Kind::kPost; }
+  bool isMessage() const { return kind == Kind::kMessage; }
   const std::string& id() const {
     return kind == Kind::kPost ? post.value : kind == Kind::kComment ? comment.value : other;
   }
-  static ItemRef ofPost(const PostRecord& p) { return ItemRef{Kind::kPost, p.blog, p.post_id, {}, {}}; }
+  static ItemRef ofPost(const PostRecord& p) { return ItemRef{Kind::kPost, p.blog, p.post_id, {}, {}, {}}; }
   static ItemRef ofComment(const CommentRecord& c) {
-    return ItemRef{Kind::kComment, c.blog_id, c.post, c.comment_id, {}};
+    return ItemRef{Kind::kComment, c.blog_id, c.post, c.comment_id, {}, {}};
   }
-  static ItemRef ofMessage(std::string message_id) { return ItemRef{Kind::kMessage, {}, {}, {}, std::move(message_id)}; }
-  static ItemRef ofEvent(std::string event_id) { return ItemRef{Kind::kEvent, {}, {}, {}, std::move(event_id)}; }
+  static ItemRef ofMessage(std::string message_id) {
+    return ItemRef{Kind::kMessage, {}, {}, {}, std::move(message_id), {}};
+  }
+  static ItemRef ofMessage(std::string chat_id, std::string message_id) {
+    return ItemRef{Kind::kMessage, {}, {}, {}, std::move(message_id), std::move(chat_id)};
+  }
+  static ItemRef ofEvent(std::string event_id) { return ItemRef{Kind::kEvent, {}, {}, {}, std::move(event_id), {}}; }
 };
 
 // A sheet or alert button whose action comes back to the screen.

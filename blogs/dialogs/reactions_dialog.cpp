@@ -7,10 +7,24 @@
 #include "blogs/post_rows.h"
 #include "blogs/posts_api.h"
 #include "core/rest/reachability.h"
+#include "messaging/messages_api.h"
 
 namespace velmora::blogs {
 
 namespace json = boost::json;
+
+namespace {
+
+// A message's answer carries its reactions alone; the dialog reads it like a post's.
+core::Task<std::optional<ReactionsAnswer>> messageReactions(core::Task<std::optional<json::array>> call) {
+  auto reactions = co_await std::move(call);
+  if (!reactions) co_return std::nullopt;
+  ReactionsAnswer answer;
+  answer.reactions = std::move(*reactions);
+  co_return answer;
+}
+
+}  // namespace
 
 std::int64_t sumOfCounts(const json::value& reactions) {
   std::int64_t total = 0;
@@ -107,7 +121,10 @@ core::Task<void> ReactionsDialog::add(ItemRef item, std::string reaction_id) {
   const auto watch = host_.signal.watch();
   std::optional<ReactionsAnswer> answer;
   try {
-    if (item.isPost()) {
+    if (item.isMessage()) {
+      answer = co_await messageReactions(
+          messaging::addReaction(host_.cc.context, item.chat, item.other, reaction_id, host_.signal));
+    } else if (item.isPost()) {
       answer = co_await addPostReaction(host_.cc.context, item.blog, item.post, reaction_id, host_.signal);
     } else {
       answer = co_await addCommentReaction(host_.cc.context, item.blog, item.post, item.comment, reaction_id,
@@ -129,7 +146,10 @@ core::Task<void> ReactionsDialog::removeOwn(ItemRef item, std::int64_t reactions
   const auto watch = host_.signal.watch();
   std::optional<ReactionsAnswer> answer;
   try {
-    if (item.isPost()) {
+    if (item.isMessage()) {
+      answer = co_await messageReactions(
+          messaging::deleteOwnReaction(host_.cc.context, item.chat, item.other, host_.signal));
+    } else if (item.isPost()) {
       answer = co_await removePostReaction(host_.cc.context, item.blog, item.post, host_.signal);
     } else {
       answer =

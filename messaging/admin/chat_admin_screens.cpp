@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/store/secure_store.h"
 #include "messaging/admin/chat_customization_screen.h"
 #include "messaging/admin/chat_details_screen.h"
 #include "messaging/admin/chat_gallery_screen.h"
@@ -12,8 +11,7 @@
 
 namespace velmora::messaging {
 
-void addChatAdminScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
-                         std::filesystem::path data_dir) {
+void addChatAdminScreens(core::ClientContext& cc, const i18n::DateFormatter& dates) {
   auto& app = cc.app;
   app.registerScreen(kChatDetailsRoute,
                      [&cc, &dates](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
@@ -39,11 +37,9 @@ void addChatAdminScreens(core::ClientContext& cc, const i18n::DateFormatter& dat
                      [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
                        return std::make_shared<ChatParticipantsScreen>(ex, p, cc, a);
                      });
-  const auto transfers = core::accountFilesDirectory(data_dir) / "attachments" / "avatars";
-  app.registerScreen(kEditChatRoute,
-                     [&cc, transfers](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
-                       return std::make_shared<EditChatScreen>(ex, p, cc, transfers, a);
-                     });
+  app.registerScreen(kEditChatRoute, [&cc](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+    return std::make_shared<EditChatScreen>(ex, p, cc, a);
+  });
 }
 
 }  // namespace velmora::messaging

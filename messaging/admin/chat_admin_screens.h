@@ -13,7 +13,6 @@ class DateFormatter;
 
 namespace velmora::messaging {
 
-void addChatAdminScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
-                         std::filesystem::path data_dir);
+void addChatAdminScreens(core::ClientContext& cc, const i18n::DateFormatter& dates);
 
 }  // namespace velmora::messaging

@@ -1,13 +1,14 @@
 #include "messaging/admin/edit_chat_screen.h"
 
 #include <boost/json.hpp>
+#include <stdexcept>
 
 #include "core/bridge/bridge.h"
 #include "core/rest/reachability.h"
 #include "messaging/chat_cache.h"
 #include "messaging/chats_api.h"
+#include "messaging/picture_upload.h"
 #include "messaging/screens/screen_json.h"
-#include "messaging/uploads.h"
 
 namespace velmora::messaging {
 
@@ -16,16 +17,9 @@ using core::Task;
 using screen::textMember;
 
 EditChatScreen::EditChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
-                               core::ClientContext& cc, std::filesystem::path transfers_dir,
-                               const core::ScreenArgs& args)
-    : ViewModel(std::move(ex), publisher, kEditChatRoute),
-      cc_(cc),
-      transfers_(cc.context.workers, transfers_dir) {
+                               core::ClientContext& cc, const core::ScreenArgs& args)
+    : ViewModel(std::move(ex), publisher, kEditChatRoute), cc_(cc) {
   if (const auto* id = args.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
-}
-
-EditChatScreen::~EditChatScreen() {
-  if (picture_) transfers_.remove(picture_->path);
 }
 
 void EditChatScreen::start() {
@@ -38,8 +32,6 @@ void EditChatScreen::start() {
 void EditChatScreen::take(const ChatRecord& chat) {
   loaded_ = ChatEditFields{chat.chat_name, chat.chat_description, chat.chat_avatar};
   current_ = loaded_;
-  if (picture_) transfers_.remove(picture_->path);
-  picture_.reset();
 }
 
 Task<void> EditChatScreen::load() {
@@ -61,25 +53,21 @@ Task<void> EditChatScreen::load() {
 void EditChatScreen::publish() {
   setState("name", json::string(current_.name));
   setState("description", json::string(current_.description));
-  setState("avatar", picture_ ? json::value(json::string(picture_->name))
-                              : json::value(json::string(cc_.context.picture(current_.avatar))));
-  setState("avatar_is_new", picture_.has_value());
-  setState("apply_enabled", !busy_ && applyEnabled(loaded_, current_));
+  setState("avatar", json::string(cc_.context.picture(current_.avatar)));
+  setState("avatar_is_new", current_.avatar != loaded_.avatar);
+  setState("apply_enabled", !busy_ && !avatar_busy_ && applyEnabled(loaded_, current_));
   setState("busy", busy_);
+  setState("avatar_busy", avatar_busy_);
 }
 
 Task<void> EditChatScreen::apply() {
-  if (busy_ || !applyEnabled(loaded_, current_)) co_return;
+  if (busy_ || avatar_busy_ || !applyEnabled(loaded_, current_)) co_return;
   const auto alive = signal().watch();
   busy_ = true;
   publish();
   try {
-    std::string avatar = loaded_.avatar;
-    if (picture_) {
-      const auto picture = *picture_;
-      avatar = co_await uploadOneFile(cc_.context, picture.path, picture.name, picture.type, signal());
-      if (alive.aborted()) co_return;
-    }
+    // The new picture went up when it was chosen: its link is the avatar now.
+    const std::string avatar = current_.avatar;
     ChatChanges changes{
         .chat_avatar = avatar, .chat_description = current_.description, .chat_name = current_.name};
     auto answer = co_await updateChat(cc_.context, chat_id_, changes, signal());
@@ -92,8 +80,6 @@ Task<void> EditChatScreen::apply() {
     } else if (answer) {
       loaded_ = ChatEditFields{current_.name, current_.description, avatar};
       current_ = loaded_;
-      if (picture_) transfers_.remove(picture_->path);
-      picture_.reset();
     }
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
@@ -101,6 +87,36 @@ Task<void> EditChatScreen::apply() {
     cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "saving the chat failed");
   }
   busy_ = false;
+  publish();
+}
+
+Task<void> EditChatScreen::uploadAvatar(json::object picture) {
+  if (avatar_busy_ || busy_) co_return;
+  std::optional<core::PictureCrop> crop;
+  try {
+    crop = core::pictureCropFrom(picture.if_contains("crop"));
+  } catch (const std::invalid_argument& e) {
+    throw core::BridgeError(e.what());
+  }
+  const auto alive = signal().watch();
+  avatar_busy_ = true;
+  publish();
+  std::string link;
+  try {
+    link = co_await uploadEditedPicture(cc_.context, textMember(picture, "name"), textMember(picture, "type"),
+                                        textMember(picture, "data"), crop, signal());
+  } catch (const std::exception& e) {
+    if (alive.aborted()) co_return;
+    avatar_busy_ = false;
+    publish();
+    // A picture that is no picture is the view's to hear about; a server that did not take it is logged.
+    if (!core::isServerFailure(std::current_exception())) throw;
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "uploading the chat avatar failed");
+    co_return;
+  }
+  if (alive.aborted()) co_return;
+  avatar_busy_ = false;
+  if (!link.empty()) current_.avatar = link;
   publish();
 }
 
@@ -112,22 +128,8 @@ Task<json::value> EditChatScreen::act(std::string action, json::value args) {
     if (a.contains("name")) current_.name = textMember(a, "name");
     if (a.contains("description")) current_.description = textMember(a, "description");
     publish();
-  } else if (action == "avatar_begin") {
-    const auto type = textMember(a, "type");
-    if (!type.starts_with("image/")) throw core::BridgeError("an avatar must be a picture");
-    auto id = co_await transfers_.beginFile(textMember(a, "name"), type);
-    co_return json::value(json::object{{"id", id}});
-  } else if (action == "avatar_part") {
-    co_await transfers_.filePart(textMember(a, "id"), textMember(a, "data"));
-  } else if (action == "avatar_end" || action == "avatar_abort") {
-    auto file = co_await transfers_.endFile(textMember(a, "id"), action == "avatar_end");
-    if (file) {
-      if (picture_) transfers_.remove(picture_->path);
-      picture_ = std::move(*file);
-      // A new picture differs from the loaded one even when its name does not.
-      current_.avatar = "new:" + picture_->path.string();
-      publish();
-    }
+  } else if (action == "avatar") {
+    co_await uploadAvatar(a);
   } else if (action == "apply") {
     co_await apply();
   } else {

@@ -46,7 +46,8 @@ constexpr const char* kGroup = "chat.chat.";
 // The message menu's entries this conversation acts on.
 const std::set<std::string> kOfferedMessageVerbs{
     "copy",   "quote",  "reply",        "share_message", "tags",        "history",     "edit_message",
-    "delete", "report_message", "delete_poll", "edit_poll", "poll_results", "bookmark", "unbookmark"};
+    "delete", "report_message", "delete_poll", "edit_poll", "poll_results", "bookmark", "unbookmark",
+    "forward", "reactions", "save_media"};
 constexpr auto kNoticeTime = 5000;
 constexpr auto kScrollAfterMessage = 500;
 constexpr auto kScrollOnOpen = 200;
@@ -83,6 +84,14 @@ ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
       transfers_(cc.context.workers, deps_.attachments_dir),
       screening_(ex, signal(), screeningHooks()) {
   if (const auto* id = args_.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
+  forward_ = std::make_unique<blogs::ForwardDialog>(dialogHost());
+  reactions_ = std::make_unique<blogs::ReactionsDialog>(dialogHost(), [this](const blogs::ReactionsChange& c) {
+    const auto* shown = list_.find(c.item.other);
+    if (!c.item.isMessage() || !shown) return;
+    auto record = *shown;
+    record.json["reactions"] = c.reactions;
+    message(std::move(record), false);
+  });
 }
 
 ChatScreen::~ChatScreen() {
@@ -105,6 +114,8 @@ void ChatScreen::start() {
   setState("history", nullptr);
   setState("tags", nullptr);
   setState("share", nullptr);
+  setState("forward", nullptr);
+  setState("reactions", nullptr);
   publishComposer();
   listReset("messages", {});
   // The uploads report to this screen only while it exists; they stop when it is left and resume on the
@@ -563,7 +574,7 @@ void ChatScreen::onFrame(std::string text) {
         "reloading the chat after an action failed");
     return;
   }
-  if (!record->content.hasDisplayable() && !record->is_deleted) return;
+  if (!record->content.isListable() && !record->is_deleted) return;
   if (record->is_deleted && !list_.find(record->message_id)) return;
   message(std::move(*record), true);
 }
@@ -1125,7 +1136,8 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
                                                button("confirm", "delete_confirmed:" + id)}}});
     }
   } else if (verb == "copy" || verb == "share_message" || verb == "history" || verb == "tags" ||
-             verb == "bookmark" || verb == "unbookmark") {
+             verb == "bookmark" || verb == "unbookmark" || verb == "forward" || verb == "reactions" ||
+             verb == "save_media") {
     co_await messageAction(verb, id);
   } else if (verb == "delete_confirmed") {
     co_await deleteMessage(id);
@@ -1237,6 +1249,14 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   }
   if (action.starts_with("poll_")) {
     const bool handled = co_await pollAct(action, a);
+    if (handled) co_return nullptr;
+  }
+  if (action.starts_with("forward_")) {
+    const bool handled = co_await forward_->act(action, a);
+    if (handled) co_return nullptr;
+  }
+  if (action.starts_with("reactions_")) {
+    const bool handled = co_await reactions_->act(action, a);
     if (handled) co_return nullptr;
   }
   if (action.starts_with("tags_") || action == "history_close") {

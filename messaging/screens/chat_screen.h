@@ -13,7 +13,8 @@
 // "poll_option_remove" {index}, "poll_done", "poll_close", "poll_select" {message_id, option_id}, "poll_vote"
 // {message_id}, "poll_result_close", "poll_voter" {username}, "poll_edit_add" {text}, "poll_edit_remove"
 // {option_id}, "poll_edit_close". A message's tags and history: "tags_input" {text}, "tags_add",
-// "tags_remove" {tag}, "tags_close", "history_close".
+// "tags_remove" {tag}, "tags_close", "history_close". The shared forward and reactions dialogs take their
+// own actions ("forward_*", "reactions_*", blogs/dialogs/).
 // "send" carries {enter: true} when Enter asked for it: the screening gate treats the key and the buttons
 // differently (composer_screening.h).
 
@@ -26,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "blogs/dialogs/forward_dialog.h"
+#include "blogs/dialogs/reactions_dialog.h"
 #include "core/app/client_context.h"
 #include "core/screens/view_model.h"
 #include "e2ee/encrypted_content.h"
@@ -150,8 +153,11 @@ class ChatScreen : public core::ViewModel {
   core::Task<void> deletePollOf(std::string message_id);
   std::string pollIdOf(const std::string& message_id) const;
 
-  // Message actions (chat_screen_actions.cpp): copy, share, history and tags.
+  // Message actions (chat_screen_actions.cpp): copy, share, history, tags, forward, reactions and saving
+  // the media.
   core::Task<void> messageAction(std::string verb, std::string id);
+  core::Task<void> saveMedia(std::string id);
+  blogs::DialogHost dialogHost();
   core::Task<void> loadTags();
   void publishTags();
   core::Task<bool> tagAct(const std::string& action, const boost::json::object& args);
@@ -212,6 +218,9 @@ class ChatScreen : public core::ViewModel {
   int composer_revision_ = 0;
   int notice_seq_ = 0;
   ComposerScreening screening_;
+  std::unique_ptr<blogs::ForwardDialog> forward_;
+  std::unique_ptr<blogs::ReactionsDialog> reactions_;
+  bool saving_media_ = false;
 };
 
 }  // namespace velmora::messaging

@@ -1,9 +1,11 @@
 // The conversation's message actions beyond writing: copying, sharing a message's link, its edit history
-// (decrypted like the message) and its tags.
+// (decrypted like the message), its tags, forwarding it, reacting to it and saving its media.
 #include <boost/json.hpp>
+#include <chrono>
 
 #include "blogs/bookmarks_api.h"
 #include "core/bridge/bridge.h"
+#include "core/platform/platform.h"
 #include "core/rest/api_client.h"
 #include "core/rest/reachability.h"
 #include "e2ee/encrypted_content.h"
@@ -44,13 +46,84 @@ std::int64_t secondsOf(const json::value* v) {
   return 0;
 }
 
+// The name a saved media item gets: the last segment of its address, without query or fragment; a name that
+// could leave the chosen folder or means nothing falls back to "file".
+std::string savedName(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  auto name = std::string(url.substr(url.rfind('/') == std::string_view::npos ? 0 : url.rfind('/') + 1));
+  std::erase_if(name, [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+  if (name.empty() || name == "." || name == "..") name = "file";
+  return name;
+}
+
+constexpr std::chrono::seconds kMediaDownloadTimeout{300};
+
 }  // namespace
+
+blogs::DialogHost ChatScreen::dialogHost() {
+  return blogs::DialogHost{
+      .cc = cc_,
+      .signal = signal(),
+      .set_state = [this](std::string_view name, json::value value) { setState(name, std::move(value)); },
+      .run = [this](Task<void> task, std::string what) { run(std::move(task), std::move(what)); },
+  };
+}
+
+Task<void> ChatScreen::saveMedia(std::string id) {
+  const auto* m = list_.find(id);
+  if (!m || saving_media_) co_return;
+  const auto media = m->content.media;
+  const auto alive = signal().watch();
+  saving_media_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{saving_media_};
+  // One after the other, each through the desktop's save chooser under its own name.
+  for (const auto& item : media) {
+    if (item.url.empty()) continue;
+    core::HttpRequest request{.method = "GET", .url = item.url};
+    request.timeout = kMediaDownloadTimeout;
+    core::HttpResponse response;
+    try {
+      response = co_await cc_.context.http.send(std::move(request), &signal());
+    } catch (const std::exception& e) {
+      if (alive.aborted()) co_return;
+      if (!core::isServerFailure(std::current_exception())) throw;
+      cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "downloading a media item failed");
+      cc_.app.toast("feedback.feedback.something_went_wrong_please_try_again");
+      co_return;
+    }
+    if (alive.aborted()) co_return;
+    if (response.status < 200 || response.status > 299) {
+      cc_.context.log(json::object{{"status", response.status}, {"chat_id", chat_id_}},
+                      "downloading a media item failed");
+      cc_.app.toast("feedback.feedback.something_went_wrong_please_try_again");
+      co_return;
+    }
+    const bool saved = co_await core::saveFile(cc_.context.executor, cc_.platform, savedName(item.url),
+                                               std::move(response.body));
+    if (alive.aborted() || !saved) co_return;  // a cancelled chooser stops the rest
+  }
+}
 
 Task<void> ChatScreen::messageAction(std::string verb, std::string id) {
   const auto* m = list_.find(id);
   if (!m) co_return;
   const auto alive = signal().watch();
-  if (verb == "copy") {
+  if (verb == "forward") {
+    // What travels is the message as read here; one this device could not open is not sent on sealed.
+    if (m->content.isEncrypted() || !chat_) co_return;
+    auto item = m->json;
+    item["chat_name"] = chat_->chat_name;
+    forward_->open(blogs::forwardedItem("chat", std::move(item)));
+  } else if (verb == "reactions") {
+    const auto* reactions = m->json.if_contains("reactions");
+    reactions_->open(blogs::ItemRef::ofMessage(chat_id_, id), reactions ? *reactions : json::value(json::array{}), 0,
+                     true);
+  } else if (verb == "save_media") {
+    co_await saveMedia(id);
+  } else if (verb == "copy") {
     setState("clipboard", json::object{{"seq", ++clipboard_seq_}, {"text", m->content.text}});
   } else if (verb == "share_message") {
     // Fixed texts: the receiving side shows them as they are.

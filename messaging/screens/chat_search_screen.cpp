@@ -8,6 +8,7 @@
 #include "e2ee/encrypted_content.h"
 #include "i18n/dates.h"
 #include "messaging/chat_cache.h"
+#include "messaging/chats_api.h"
 #include "messaging/messages_api.h"
 #include "messaging/screens/message_rows.h"
 #include "messaging/screens/screen_json.h"
@@ -34,6 +35,25 @@ ChatSearchScreen::ChatSearchScreen(boost::asio::any_io_executor ex, core::Screen
       debouncer_(ex, std::chrono::milliseconds(500)) {
   if (const auto* id = args.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
   oldest_first_ = textMember(args.query, "oldest_first") == "1";
+  forward_ = std::make_unique<blogs::ForwardDialog>(dialogHost());
+  reactions_ = std::make_unique<blogs::ReactionsDialog>(dialogHost(), [this](const blogs::ReactionsChange& c) {
+    // A result takes its new reactions in place.
+    auto* m = c.item.isMessage() ? find(c.item.message) : nullptr;
+    if (!m) return;
+    m->json["reactions"] = c.reactions;
+    publish();
+  });
+}
+
+ChatSearchScreen::~ChatSearchScreen() = default;
+
+blogs::DialogHost ChatSearchScreen::dialogHost() {
+  return blogs::DialogHost{
+      .cc = cc_,
+      .signal = signal(),
+      .set_state = [this](std::string_view name, json::value value) { setState(name, std::move(value)); },
+      .run = [this](Task<void> task, std::string what) { run(std::move(task), std::move(what)); },
+  };
 }
 
 void ChatSearchScreen::start() {
@@ -42,8 +62,30 @@ void ChatSearchScreen::start() {
   setState("searching", false);
   setState("searched", false);
   setState("chat", nullptr);
+  setState("filter", json::string(searchFilterName(filter_)));
+  setState("share", nullptr);
+  setState("forward", nullptr);
+  setState("reactions", nullptr);
   listReset("results", {});
+  listReset("users", {});
   run(loadChat(), "loading the chat to search failed");
+  run(loadParticipants(), "loading the participants to search failed");
+}
+
+Task<void> ChatSearchScreen::loadParticipants() {
+  const auto alive = signal().watch();
+  try {
+    auto participants = co_await chatParticipants(cc_.context, chat_id_, signal());
+    if (alive.aborted() || !participants) co_return;
+    participants_ = std::move(*participants);
+  } catch (const std::exception& e) {
+    if (!core::isServerFailure(std::current_exception())) throw;
+    if (alive.aborted()) co_return;
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}},
+                    "loading the participants to search failed");
+    co_return;
+  }
+  publish();
 }
 
 Task<void> ChatSearchScreen::loadChat() {
@@ -124,8 +166,26 @@ void ChatSearchScreen::publish() {
                       .menu = true};
   json::array rows;
   rows.reserve(results_.size());
-  for (std::size_t i = 0; i < results_.size(); ++i) rows.emplace_back(messageRow(results_[i], i, rc));
+  for (std::size_t i = 0; i < results_.size(); ++i) {
+    if (searchShowsMessage(filter_, results_[i])) rows.emplace_back(messageRow(results_[i], i, rc));
+  }
   listReset("results", std::move(rows));
+  json::array users;
+  if (searchShowsUsers(filter_)) {
+    for (const auto& p : participants_) {
+      if (!p.is_object() || !participantMatches(p.as_object(), query_)) continue;
+      const auto& o = p.as_object();
+      const auto username = textMember(o, "username");
+      if (username.empty()) continue;
+      auto name = textMember(o, "first_name");
+      if (const auto last = textMember(o, "last_name"); !last.empty()) name += (name.empty() ? "" : " ") + last;
+      users.emplace_back(json::object{{"key", username},
+                                      {"username", "@" + username},
+                                      {"name", name},
+                                      {"avatar", cc_.context.picture(textMember(o, "avatar"))}});
+    }
+  }
+  listReset("users", std::move(users));
 }
 
 MessageRecord* ChatSearchScreen::find(const std::string& id) {
@@ -138,7 +198,10 @@ MessageRecord* ChatSearchScreen::find(const std::string& id) {
 void ChatSearchScreen::showMenu(const MessageRecord& m) {
   const bool own = m.author == username_;
   const bool is_public = chat_ && chat_->is_public;
-  json::array buttons{screen::sheetButton(key("jump_to_message"), "jump:" + m.message_id)};
+  json::array buttons{screen::sheetButton(key("manage_reactions"), "reactions:" + m.message_id),
+                      screen::sheetButton(key("jump_to_message"), "jump:" + m.message_id)};
+  if (m.content.forward.is_null() && !m.content.isEncrypted())
+    buttons.emplace_back(screen::sheetButton(key("forward_message"), "forward:" + m.message_id));
   if (is_public) {
     buttons.emplace_back(screen::sheetButton(key("share_message"), "share:" + m.message_id));
     buttons.emplace_back(
@@ -162,6 +225,15 @@ Task<void> ChatSearchScreen::runVerb(std::string verb, std::string id) {
   if (!m) co_return;
   if (verb == "jump") {
     cc_.app.navigate("/chats/chat/" + chat_id_ + "#" + id, false);
+  } else if (verb == "reactions") {
+    const auto* reactions = m->json.if_contains("reactions");
+    reactions_->open(blogs::ItemRef::ofMessage(chat_id_, id), reactions ? *reactions : json::value(json::array{}),
+                     0, true);
+  } else if (verb == "forward") {
+    if (m->content.isEncrypted() || !m->content.forward.is_null()) co_return;
+    auto item = m->json;
+    item["chat_name"] = chat_ ? json::value(json::string(chat_->chat_name)) : json::value("");
+    forward_->open(blogs::forwardedItem("chat", std::move(item)));
   } else if (verb == "share") {
     setState("share",
              json::object{{"url", cc_.context.settings.share_host + "/chat/" + chat_id_ + "/message/" + id},
@@ -217,17 +289,24 @@ Task<json::value> ChatSearchScreen::act(std::string action, json::value args) {
     changeQuery("");
     co_await loadChat();
   } else if (action == "filter") {
-    // Only "Messages" acts: the others have no filter behind them yet.
-    json::array buttons{screen::sheetButton(key("messages"), "messages"),
-                        screen::sheetButton(key("files"), "noop"),
-                        screen::sheetButton(key("links"), "noop"),
-                        screen::sheetButton(key("users"), "noop"),
-                        screen::sheetButton(key("show_all"), "noop"),
-                        json::object{{"text", key("cancel")}, {"role", "cancel"}}};
+    json::array buttons;
+    for (const char* name : {"messages", "files", "links", "users", "show_all"})
+      buttons.emplace_back(screen::sheetButton(key(name), name));
+    buttons.emplace_back(json::object{{"text", key("cancel")}, {"role", "cancel"}});
     cc_.app.sheet(json::object{{"screen", kChatSearchRoute}, {"buttons", std::move(buttons)}});
-  } else if (action == "messages") {
-    if (!query_.empty()) co_await search(query_);
-  } else if (action == "noop") {
+  } else if (const auto filter = searchFilterNamed(action)) {
+    filter_ = *filter;
+    setState("filter", json::string(searchFilterName(filter_)));
+    publish();
+    // "Messages" asks the server again; the others narrow what it answered.
+    if (filter_ == SearchFilter::kMessages && !query_.empty()) co_await search(query_);
+  } else if (action.starts_with("forward_")) {
+    [[maybe_unused]] const bool handled = co_await forward_->act(action, a);
+  } else if (action.starts_with("reactions_")) {
+    [[maybe_unused]] const bool handled = co_await reactions_->act(action, a);
+  } else if (action == "user") {
+    const auto name = textMember(a, "username");
+    if (!name.empty()) cc_.app.navigate(name == username_ ? std::string("/account") : "/user/" + name, false);
   } else if (action == "author") {
     const auto name = textMember(a, "username");
     if (!name.empty()) cc_.app.navigate(name == username_ ? std::string("/account") : "/user/" + name, false);

@@ -107,7 +107,7 @@ json::object messageRow(const MessageRecord& m, std::size_t index, const RowCont
     row["kind"] = "deleted_poll";
     return row;
   }
-  if (!c.hasDisplayable() && c.forward.is_null() && !c.poll) {
+  if (!c.isListable()) {
     row["kind"] = "empty";  // e.g. content this device could not decrypt
     return row;
   }

@@ -2,6 +2,7 @@
 // decides every rule; this view keeps only what is on screen rendered, reports what is visible and forwards
 // the composer's text and keys.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { ForwardDialog, ReactionsDialog } from "../blogs/Dialogs";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { Share } from "./Chats";
@@ -201,6 +202,8 @@ export function Chat({ state, lists, act }: ScreenProps) {
       <Composer composer={s.composer ?? kNoComposer} act={act} />
       {s.history ? <HistorySheet history={s.history} act={act} /> : null}
       {s.tags ? <TagsSheet tags={s.tags} act={act} /> : null}
+      {s.forward ? <ForwardDialog forward={s.forward} act={act} /> : null}
+      {s.reactions ? <ReactionsDialog reactions={s.reactions} act={act} /> : null}
       {s.poll_form ? <PollFormDialog form={s.poll_form} act={act} /> : null}
       {s.poll_result ? <PollResultSheet result={s.poll_result} act={act} /> : null}
       {s.poll_edit ? <PollEditSheet edit={s.poll_edit} act={act} /> : null}

@@ -1,5 +1,6 @@
 // The shapes the conversation publishes (messaging/screens/message_rows.cpp and chat_screen.cpp build them).
 // Views read state and list rows only through these types.
+import type { ForwardState, ReactionsState } from "../blogs/types";
 import type { Json } from "../bridge";
 import type { ScreenProps } from "../shell/screen";
 
@@ -183,6 +184,8 @@ export interface ChatState {
   clipboard: { seq: number; text: string } | null;
   history: HistoryState | null;
   tags: TagsState | null;
+  forward: ForwardState | null; // the shared forward dialog (blogs/dialogs)
+  reactions: ReactionsState | null; // the shared reaction catalogue
 }
 
 export interface HistoryEntry {
@@ -282,6 +285,7 @@ export interface EditChatState {
   avatar_is_new: boolean;
   apply_enabled: boolean;
   busy: boolean;
+  avatar_busy: boolean;
 }
 
 export interface GalleryGroup {
@@ -330,6 +334,18 @@ export interface ChatSearchState {
   searched: boolean;
   chat: { name: string; name_is_key: boolean } | null;
   share: ShareState | null;
+  filter: "messages" | "files" | "links" | "users" | "show_all";
+  forward: ForwardState | null;
+  reactions: ReactionsState | null;
+}
+
+// A participant matching the search (list "users" of ChatSearch).
+export interface SearchUserRow {
+  key: string;
+  order: number;
+  username: string; // "@" + username
+  name: string;
+  avatar: string;
 }
 
 export function stateOf<T>(props: { state: ScreenProps["state"] }): Partial<T> {

@@ -55,6 +55,13 @@ try {
   );
   check((await input.innerText()).trim() === "", "the composer was not cleared");
 
+  // Finn reacts from the catalogue; the reaction shows on both sides.
+  await arrived.click({ button: "right" });
+  await b.page.locator(".sheet-button", { hasText: "Manage reactions" }).click();
+  await b.page.locator(".reaction-pick", { hasText: "👍" }).click();
+  await b.page.locator(".msg-reaction.mine", { hasText: "👍" }).waitFor({ timeout: 10000 });
+  await a.page.locator(".msg-reaction", { hasText: "👍 1" }).waitFor({ timeout: 10000 });
+
   // Edit through the message menu.
   await a.page.locator(".msg.own .msg-bubble", { hasText: "Hello Finn" }).click({ button: "right" });
   await a.page.locator(".sheet-button", { hasText: "Edit message" }).click();
@@ -105,6 +112,13 @@ try {
   await a.page.locator(".composer-send:not([disabled])").waitFor({ timeout: 10000 });
   check((await a.page.locator(".composer-blocked").count()) === 0, "the refusal stayed after the edit");
   check((await a.page.locator(".msg-text", { hasText: "fucking" }).count()) === 0, "the abusive text went out");
+
+  // The picture message forwarded through the dialog arrives as a forward naming its chat.
+  await a.page.locator(".msg.own .msg-bubble:has(img.msg-image)").click({ button: "right" });
+  await a.page.locator(".sheet-button", { hasText: "Forward message" }).click();
+  await a.page.locator(".forward-targets button", { hasText: "Erin and Finn" }).click();
+  await a.page.locator(".forward-targets").waitFor({ state: "detached", timeout: 10000 });
+  await b.page.locator(".msg-forward", { hasText: "Erin and Finn" }).waitFor({ timeout: 10000 });
 
   check(a.errors.length === 0 && b.errors.length === 0, `page errors: ${[...a.errors, ...b.errors].join("; ")}`);
 } finally {
