@@ -362,7 +362,7 @@ TEST_F(DeadServer, MessagesWrittenOfflineWaitThroughARestartAndGoOutOnceInOrder)
   EXPECT_LT(first, second);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Written offline, first"), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Written offline, second"), 1);
-  EXPECT_TRUE(test_page::readLive(*client, "stored_chats_outbox").is_null());
+  EXPECT_TRUE(waitUntil([&] { return test_page::readLive(*client, "stored_chats_outbox").is_null(); }));
 }
 
 TEST_F(DeadServer, ASendWhoseAnswerIsLostIsPostedOnce) {
@@ -424,7 +424,7 @@ TEST_F(DeadServer, AMessageTheServerRefusesIsNotSentUntilRetriedOrDeleted) {
   ASSERT_TRUE(waitUntil([&] { return outboxRows(page).empty(); }));
   texts = serverTexts(hike);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Never to be sent"), 0);
-  EXPECT_TRUE(test_page::readLive(*client, "stored_chats_outbox").is_null());
+  EXPECT_TRUE(waitUntil([&] { return test_page::readLive(*client, "stored_chats_outbox").is_null(); }));
 }
 
 }  // namespace
