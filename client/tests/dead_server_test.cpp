@@ -333,7 +333,7 @@ TEST_F(DeadServer, MessagesWrittenOfflineWaitThroughARestartAndGoOutOnceInOrder)
       return rows.size() == 2 && rows.at("Written offline, first") == "waiting" &&
              rows.at("Written offline, second") == "waiting";
     }));
-    EXPECT_EQ(latestState(page, "Chat").at("composer").at("html"), "");
+    EXPECT_TRUE(waitUntil([&] { return latestState(page, "Chat").at("composer").at("html") == ""; }));
   }
 
   // A new run with the server still down shows them again from the store, as waiting.
