@@ -42,8 +42,8 @@ bool refused(std::exception_ptr error) {
 }  // namespace
 
 json::object OutboxEntry::toJson() const {
-  return json::object{{"chat_id", chat_id}, {"client_id", client_id}, {"content", content},
-                      {"created_at", created_at}, {"failed", failed}, {"tried", tried}};
+  return json::object{{"chat_id", chat_id},       {"client_id", client_id}, {"content", content},
+                      {"created_at", created_at}, {"failed", failed},       {"tried", tried}};
 }
 
 std::optional<OutboxEntry> OutboxEntry::fromJson(const json::value& value) {
@@ -53,7 +53,8 @@ std::optional<OutboxEntry> OutboxEntry::fromJson(const json::value& value) {
   entry.chat_id = text(o, "chat_id");
   entry.client_id = text(o, "client_id");
   const auto* content = o.if_contains("content");
-  if (entry.chat_id.empty() || entry.client_id.empty() || !content || !content->is_object()) return std::nullopt;
+  if (entry.chat_id.empty() || entry.client_id.empty() || !content || !content->is_object())
+    return std::nullopt;
   entry.content = *content;
   if (const auto* at = o.if_contains("created_at"); at && at->is_int64()) entry.created_at = at->as_int64();
   entry.failed = flag(o, "failed");
@@ -61,9 +62,7 @@ std::optional<OutboxEntry> OutboxEntry::fromJson(const json::value& value) {
   return entry;
 }
 
-bool mayWaitInOutbox(std::exception_ptr error) {
-  return core::isServerFailure(error) && !refused(error);
-}
+bool mayWaitInOutbox(std::exception_ptr error) { return core::isServerFailure(error) && !refused(error); }
 
 std::string newClientId() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -248,7 +247,8 @@ Task<void> Outbox::drainRound() {
   const bool waiting = std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return !e.failed; });
   if (unreachable && waiting) {
     retry_ = std::make_unique<core::AbortSignal>();
-    core::after(ctx_.executor, kOutboxRetryPeriod, [this] { drain(); }, *retry_);
+    core::after(
+        ctx_.executor, kOutboxRetryPeriod, [this] { drain(); }, *retry_);
   }
 }
 
@@ -301,10 +301,12 @@ Task<bool> Outbox::deliver(OutboxEntry entry) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     const auto error = std::current_exception();
     if (!core::isServerFailure(error) || mayWaitInOutbox(error)) {
-      ctx_.log(json::object{{"error", e.what()}, {"chat_id", entry.chat_id}}, "an outbox message could not go yet");
+      ctx_.log(json::object{{"error", e.what()}, {"chat_id", entry.chat_id}},
+               "an outbox message could not go yet");
       co_return false;
     }
-    ctx_.log(json::object{{"error", e.what()}, {"chat_id", entry.chat_id}}, "the server refused an outbox message");
+    ctx_.log(json::object{{"error", e.what()}, {"chat_id", entry.chat_id}},
+             "the server refused an outbox message");
   }
   if (alive.aborted()) co_return false;
   co_await settle(entry, true);
@@ -316,8 +318,9 @@ Task<void> Outbox::settle(const OutboxEntry& entry, bool failed) {
   if (failed) {
     if (auto* e = find(entry.chat_id, entry.client_id)) e->failed = true;
   } else {
-    std::erase_if(entries_,
-                  [&](const auto& e) { return e.chat_id == entry.chat_id && e.client_id == entry.client_id; });
+    std::erase_if(entries_, [&](const auto& e) {
+      return e.chat_id == entry.chat_id && e.client_id == entry.client_id;
+    });
   }
   co_await persist();
 }

@@ -36,7 +36,7 @@ inline constexpr std::chrono::milliseconds kOutboxRetryPeriod{3000};
 struct OutboxEntry {
   std::string chat_id;
   std::string client_id;
-  boost::json::value content;  // as written, with "client_id"; never sealed here
+  boost::json::value content;   // as written, with "client_id"; never sealed here
   std::int64_t created_at = 0;  // seconds
   bool failed = false;          // refused: waits for "retry"
   bool tried = false;           // a request may have reached the server

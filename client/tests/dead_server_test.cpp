@@ -372,10 +372,11 @@ TEST_F(DeadServer, ASendWhoseAnswerIsLostIsPostedOnce) {
   page.call("app.hello");
   openChat(page, hike);
   // The server posts the message, then the connection ends before its answer.
-  standin_.addFault(json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"},
-                                 {"drop_answer", true}});
+  standin_.addFault(
+      json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"}, {"drop_answer", true}});
   say(page, "Answer lost on the way");
-  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).empty() && showsDelivered(page, "Answer lost on the way"); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return outboxRows(page).empty() && showsDelivered(page, "Answer lost on the way"); }));
   const auto texts = serverTexts(hike);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Answer lost on the way"), 1);
 }
@@ -386,8 +387,8 @@ TEST_F(DeadServer, AMessageTheServerRefusesIsNotSentUntilRetriedOrDeleted) {
   Page page(*client);
   page.call("app.hello");
   openChat(page, hike);
-  standin_.addFault(json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"},
-                                 {"status", 403}, {"count", 2}});
+  standin_.addFault(json::object{
+      {"method", "POST"}, {"path", ".*/message/" + hike + "/create/"}, {"status", 403}, {"count", 2}});
   say(page, "Refused, then retried");
   say(page, "Refused, then deleted");
   ASSERT_TRUE(waitUntil([&] { return outboxRows(page).size() == 2; }));
@@ -409,8 +410,8 @@ TEST_F(DeadServer, AMessageTheServerRefusesIsNotSentUntilRetriedOrDeleted) {
   auto texts = serverTexts(hike);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Refused, then retried"), 1);
 
-  standin_.addFault(json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"},
-                                 {"status", 400}});
+  standin_.addFault(
+      json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"}, {"status", 400}});
   say(page, "Never to be sent");
   ASSERT_TRUE(waitUntil([&] {
     const auto rows = outboxRows(page);

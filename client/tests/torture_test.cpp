@@ -168,8 +168,8 @@ TEST(TortureWorkload, Run) {
       page.waitForState("Chat", [](const json::object& s) {
         return s.at("composer").at("attachments").as_array().size() == 1;
       });
-      page.act("Chat", "composer", {{"html", "upload " + std::to_string(first_seq / kSeqPerRound) + "." +
-                                                  std::to_string(i)}});
+      page.act("Chat", "composer",
+               {{"html", "upload " + std::to_string(first_seq / kSeqPerRound) + "." + std::to_string(i)}});
       page.act("Chat", "send");
       report("screen Upload");
     }

@@ -14,10 +14,9 @@
 // {message_id}, "poll_result_close", "poll_voter" {username}, "poll_edit_add" {text}, "poll_edit_remove"
 // {option_id}, "poll_edit_close". A message's tags and history: "tags_input" {text}, "tags_add",
 // "tags_remove" {tag}, "tags_close", "history_close".
-// Messages waiting in the outbox are rows too ("outbox": "sending" | "waiting" | "failed"): "outbox_retry" and
-// "outbox_delete" {client_id} act on them.
-// "send" carries {enter: true} when Enter asked for it: the screening gate treats the key and the buttons
-// differently (composer_screening.h).
+// Messages waiting in the outbox are rows too ("outbox": "sending" | "waiting" | "failed"): "outbox_retry"
+// and "outbox_delete" {client_id} act on them. "send" carries {enter: true} when Enter asked for it: the
+// screening gate treats the key and the buttons differently (composer_screening.h).
 
 #include <chrono>
 #include <filesystem>
@@ -67,7 +66,7 @@ struct ChatScreenDeps {
   const i18n::DateFormatter& dates;
   std::filesystem::path attachments_dir;  // chunk files of pending uploads
   ScreeningWorker* screening = nullptr;   // judges the composer text; none: every text is allowed
-  std::shared_ptr<Outbox> outbox;         // keeps what cannot go yet; none: a failed send stays in the composer
+  std::shared_ptr<Outbox> outbox;         // keeps text until a server has it; none: sent directly
 };
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.

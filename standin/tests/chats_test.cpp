@@ -171,7 +171,8 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
 // A client that lost the answer to a send may send it again: the same author's message with the same client
 // id is posted once, while another author's message that happens to carry the same id is its own.
 TEST_F(StandinChatsTest, ARepeatedSendWithTheSameClientIdIsPostedOnce) {
-  const auto group = createChat(ann, {{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
+  const auto group =
+      createChat(ann, {{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
   const json::object body{{"content", json::object{{"text", "once"}, {"client_id", "c0ffee"}}}};
   const auto first = call(ann, "POST", "/messages/v1/message/" + group + "/create/", body);
   const auto again = call(ann, "POST", "/messages/v1/message/" + group + "/create/", body);
@@ -182,7 +183,9 @@ TEST_F(StandinChatsTest, ARepeatedSendWithTheSameClientIdIsPostedOnce) {
   ASSERT_EQ(bobs.status, 201) << bobs.body;
   EXPECT_NE(bobs.json.at("message_id"), first.json.at("message_id"));
   const auto all = call(ann, "GET", "/messages/v1/" + group + "/all/").json.at("data").as_array();
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const json::value& m) { return m.at("content").at("text") == "once"; }), 2);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const json::value& m) { return m.at("content").at("text") == "once"; }),
+            2);
 }
 
 TEST_F(StandinChatsTest, AMessageBookmarkIsTheReadersOwnAndNeedsTheMessagesChat) {
