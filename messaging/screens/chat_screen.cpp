@@ -771,15 +771,22 @@ Task<void> ChatScreen::send() {
     if (keepable && deps_.outbox && !seal().isClosed()) {
       // Kept before it leaves: a message the client dies sending, or that finds no server, goes out by
       // itself later, once and after those written before it.
+      // While its first try runs the text stays in the composer (busy), as any send; then it is a message,
+      // or a row of the outbox that says why it waits.
+      in_flight_ = client_id;
       const bool kept = co_await keepInOutbox(plain, false);
       if (alive.aborted()) co_return;
       if (kept) {
-        clearComposer();
-        scrollTo("bottom", kScrollAfterMessage);
         auto outbox = deps_.outbox;
         co_await outbox->settled(chat_id_, client_id);
+        if (alive.aborted()) co_return;
+        in_flight_.clear();
+        clearComposer();
+        publishAll();
+        scrollTo("bottom", kScrollAfterMessage);
         co_return;
       }
+      in_flight_.clear();
     }
     auto body = sealed(plain);
     if (!body) {

@@ -229,6 +229,7 @@ class ChatScreen : public core::ViewModel {
   int notice_seq_ = 0;
   ComposerScreening screening_;
   int outbox_listener_ = 0;
+  std::string in_flight_;  // the composer's message on its first try: not a row yet
 };
 
 }  // namespace velmora::messaging

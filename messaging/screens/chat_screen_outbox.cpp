@@ -78,7 +78,7 @@ void ChatScreen::appendOutboxRows(json::array& rows, const RowContext& rc) const
     if (auto id = clientIdOf(json::value(m.content.json)); !id.empty()) delivered.insert(std::move(id));
   }
   for (const auto& entry : deps_.outbox->entriesOf(chat_id_)) {
-    if (delivered.contains(entry.client_id)) continue;
+    if (delivered.contains(entry.client_id) || entry.client_id == in_flight_) continue;
     MessageRecord record;
     record.message_id = kOutboxRowPrefix + entry.client_id;
     record.chat = chat_id_;
