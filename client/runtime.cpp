@@ -109,8 +109,9 @@ Runtime::Runtime(RuntimeDeps deps)
       [this](const std::string& path, const std::string&) { audio_.onLocalPlayerGlobalByRouting(path); });
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
+  outbox_ = std::make_shared<messaging::Outbox>(services_.context());
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
-                                 deps_.screening);
+                                 deps_.screening, outbox_);
   messaging::addChatAdminScreens(*cc_, dates_);
   people::addPeopleScreens(
       *cc_, people::PeopleDeps{
@@ -181,8 +182,11 @@ Runtime::Runtime(RuntimeDeps deps)
     app_->addShellModel(model);
   }
   services_.context().reachability.setListener(
-      [line = std::weak_ptr<ConnectionLine>(connection_line_)](bool reachable) {
+      [line = std::weak_ptr<ConnectionLine>(connection_line_),
+       outbox = std::weak_ptr<messaging::Outbox>(outbox_)](bool reachable) {
         if (auto shown = line.lock()) shown->setReachable(reachable);
+        // A server answers again: what waits in the outbox goes now rather than at its next try.
+        if (auto waiting = outbox.lock(); waiting && reachable) waiting->drain();
       });
 }
 
@@ -411,6 +415,9 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
   // The signal outlives this run (the frame holds it) and fires when the run goes: after every wait it
   // tells whether `this` may still be touched.
   const auto gone = [&session] { return session.aborted(); };
+  // What was written offline in an earlier run goes out first, without waiting for the rest of the session.
+  co_await outbox_->load();
+  if (gone()) co_return;
   try {
     co_await core::loadAccountProfile(services_.context(), &session);
     if (gone()) co_return;

@@ -22,6 +22,7 @@
 #include "core/runtime/offload.h"
 #include "i18n/catalogue.h"
 #include "i18n/dates.h"
+#include "messaging/outbox.h"
 #include "messaging/screening/screening_worker.h"
 #include "realtime/channel.h"
 #include "realtime/counters/counters.h"
@@ -113,6 +114,8 @@ class Runtime {
   core::CoreServices services_;
   std::unique_ptr<core::App> app_;
   std::unique_ptr<core::ClientContext> cc_;
+  // Messages written while no server answered; the conversations share it.
+  std::shared_ptr<messaging::Outbox> outbox_;
   i18n::DateFormatter dates_;
   ShellState shell_;
   std::shared_ptr<SideMenu> side_menu_;

@@ -81,6 +81,7 @@ void TestControl::addRoutes(Router& router) {
     const auto status = fields.optionalInt("status");
     const auto stall = fields.optionalInt("stall_ms");
     const auto drop = fields.optionalBool("drop");
+    const auto drop_answer = fields.optionalBool("drop_answer");
     fields.check();
     try {
       fault.path = std::regex(fault.pattern, std::regex::ECMAScript);
@@ -90,6 +91,8 @@ void TestControl::addRoutes(Router& router) {
     if (fault.remaining < 1) throw fieldError("count", "Must be at least 1.");
     if (drop.value_or(false)) {
       fault.kind = Fault::Kind::kDrop;
+    } else if (drop_answer.value_or(false)) {
+      fault.kind = Fault::Kind::kDropAnswer;
     } else if (stall) {
       fault.kind = Fault::Kind::kStall;
       fault.stall_ms = std::clamp<std::int64_t>(*stall, 0, 600000);
@@ -99,7 +102,7 @@ void TestControl::addRoutes(Router& router) {
       fault.status = static_cast<int>(*status);
       if (const auto* body = ctx.body().if_contains("body")) fault.body = *body;
     } else {
-      throw nonFieldError("Give one of status, stall_ms or drop.");
+      throw nonFieldError("Give one of status, stall_ms, drop or drop_answer.");
     }
     fault.id = next_fault_id_++;
     faults_.push_back(fault);

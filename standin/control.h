@@ -17,7 +17,8 @@
 namespace velmora::standin {
 
 struct Fault {
-  enum class Kind { kStatus, kStall, kDrop };
+  // kDropAnswer: the request is handled, then the connection closes before the answer (a lost answer).
+  enum class Kind { kStatus, kStall, kDrop, kDropAnswer };
   std::int64_t id = 0;
   std::string method;  // "*" for any
   std::string pattern;

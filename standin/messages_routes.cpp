@@ -153,6 +153,20 @@ void addWriteRoutes(Router& router, Backend& backend) {
                if (blocking::blockedInChatOfTwo(backend, chat.id, ctx.user().id))
                  throw detailError(403, "You can not write to this user.");
                json::value content = contentOf(ctx.body(), chat);
+               // A client that lost the answer to a send may send the same message again: one that carries
+               // the id its sender gave it is posted once per author and chat, and the repeat gets the
+               // message already posted. (Sealed content hides its id; the sender looks for it itself.)
+               if (const auto* client_id = content.as_object().if_contains("client_id");
+                   client_id && client_id->is_string() && !client_id->as_string().empty()) {
+                 const auto rows = backend.db().query(
+                     "SELECT id FROM chat_messages WHERE chat_id = ? AND author_id = ? AND "
+                     "json_valid(content) AND json_extract(content, '$.client_id') = ? ORDER BY id LIMIT 1",
+                     {chat.id, ctx.user().id, std::string(client_id->as_string())});
+                 if (!rows.empty()) {
+                   if (const auto posted = chats::findMessage(backend, chat.id, rows.front().integer(0)))
+                     return Response::json(201, chats::messageRecord(backend, *posted, ctx.user().id));
+                 }
+               }
                const auto message = chats::postMessage(backend, chat, ctx.user().id, std::move(content));
                return Response::json(201, chats::messageRecord(backend, message, ctx.user().id));
              });

@@ -185,9 +185,11 @@ struct Server::Impl {
       const Request request = toRequest(message, remote);
       const bool keep_alive = message.keep_alive();
 
+      bool drop_answer = false;
       if (control != nullptr && !request.path.starts_with("/__standin/")) {
         control->record(request);
         if (auto fault = control->take(request.method, request.path)) {
+          drop_answer = fault->kind == Fault::Kind::kDropAnswer;
           if (fault->kind == Fault::Kind::kDrop) {
             accessLog(request, 0, start);
             beast::error_code ignored;
@@ -195,7 +197,9 @@ struct Server::Impl {
             beast::get_lowest_layer(stream).close();
             co_return;
           }
-          if (fault->kind == Fault::Kind::kStall) {
+          if (drop_answer) {
+            // Handled below; only the answer is lost.
+          } else if (fault->kind == Fault::Kind::kStall) {
             asio::steady_timer timer(io, std::chrono::milliseconds(fault->stall_ms));
             beast::get_lowest_layer(stream).expires_never();
             co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -234,6 +238,12 @@ struct Server::Impl {
 
       const Response response = router.dispatch(request);
       accessLog(request, response.status, start);
+      if (drop_answer) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream).close();
+        co_return;
+      }
       co_await writeResponse(stream, response, message.version(), keep_alive);
       if (!keep_alive) {
         co_await endOutput(stream);

@@ -58,6 +58,23 @@ bool showsText(Page& page, const std::string& text) {
   return false;
 }
 
+// The conversation's rows of messages still in the outbox: text -> state.
+std::map<std::string, std::string> outboxRows(Page& page) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, row] : rowsOf(page, "Chat", "messages")) {
+    if (row.contains("outbox")) out[textOf(row.at("text"))] = std::string(row.at("outbox").as_string());
+  }
+  return out;
+}
+
+// A message delivered: shown as a row of the server's, none of the outbox's.
+bool showsDelivered(Page& page, const std::string& text) {
+  for (const auto& [key, row] : rowsOf(page, "Chat", "messages")) {
+    if (!row.contains("outbox") && row.contains("text") && textOf(row.at("text")) == text) return true;
+  }
+  return false;
+}
+
 // The newest published state of a screen (empty before any).
 json::object latestState(Page& page, std::string_view screen) {
   json::object state;
@@ -112,6 +129,32 @@ class DeadServer : public ::testing::Test {
                                        json::object{{"content", json::object{{"text", text}}}},
                                        std::string(bob_.at("access").as_string()));
     ASSERT_EQ(sent.status / 100, 2) << sent.body;
+  }
+
+  // The texts of the chat's messages as the server holds them, oldest first.
+  std::vector<std::string> serverTexts(const std::string& chat_id) {
+    const auto answer = standin_.request("GET", api("/messages/v1/" + chat_id + "/all/"), nullptr,
+                                         std::string(ann_.at("access").as_string()));
+    std::vector<std::string> texts;
+    const auto& list = answer.json.is_object() ? answer.json.at("data") : answer.json;
+    for (const auto& m : list.as_array()) {
+      const auto* content = m.as_object().if_contains("content");
+      if (content && content->is_object() && content->as_object().contains("text"))
+        texts.emplace_back(content->at("text").as_string());
+    }
+    return texts;
+  }
+
+  static void say(Page& page, const std::string& text) {
+    page.act("Chat", "composer", {{"html", text}});
+    page.act("Chat", "send");
+  }
+
+  static void openChat(Page& page, const std::string& chat_id) {
+    go(page, "/chats/chat/" + chat_id);
+    page.waitForState("Chat", [&](const json::object& s) {
+      return isText(s.at("chat_id"), chat_id) && s.at("loaded") == true;
+    });
   }
 
   static void go(Page& page, const std::string& path) {
@@ -219,6 +262,170 @@ TEST_F(DeadServer, ListsSessionsAndCountersCarryOnAndCatchUp) {
     const auto state = latestState(page, "SideMenu");
     return state.contains("notifications") && state.at("notifications").to_number<std::int64_t>() > before;
   }));
+}
+
+TEST_F(DeadServer, AClientStartedWithEveryServerDownShowsWhatItCachedAndRecoversByItself) {
+  const auto hike = chatId("private", "Weekend hike");
+  std::size_t timeline_items = 0;
+  {
+    // An earlier run saw the chat list, the conversation and the timeline.
+    auto client = start();
+    Page page(*client);
+    page.call("app.hello");
+    go(page, "/chats");
+    page.waitForState("Chats", [](const json::object& s) { return s.at("loaded").at("personal") == true; });
+    openChat(page, hike);
+    ASSERT_FALSE(rowsOf(page, "Chat", "messages").empty());
+    go(page, "/timeline");
+    ASSERT_TRUE(waitUntil([&] { return !rowsOf(page, "Timeline", "items").empty(); }));
+    timeline_items = rowsOf(page, "Timeline", "items").size();
+  }
+  const auto shown = [&] {
+    auto client = start();
+    Page page(*client);
+    page.call("app.hello");
+    openChat(page, hike);
+    return rowsOf(page, "Chat", "messages");
+  }();
+  ASSERT_FALSE(shown.empty());
+
+  standin_.stop();
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/chats");
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Chats", "personal").contains(hike); }));
+  ASSERT_TRUE(waitUntil([&] { return offline(page); }));
+  openChat(page, hike);
+  // The conversation as last fetched, every row of it.
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Chat", "messages").size() == shown.size(); }));
+  for (const auto& [key, row] : shown) EXPECT_TRUE(rowsOf(page, "Chat", "messages").contains(key)) << key;
+  go(page, "/timeline");
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Timeline", "items").size() == timeline_items; }));
+  // A message written now waits for the server.
+  openChat(page, hike);
+  say(page, "Written before any server answered");
+  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).contains("Written before any server answered"); }));
+
+  // The server comes up: the notice goes, the message goes out, and the conversation follows the server.
+  standin_.start();
+  ASSERT_TRUE(waitUntil([&] { return !offline(page); }));
+  ASSERT_TRUE(waitUntil([&] { return showsDelivered(page, "Written before any server answered"); }));
+  bobWrites(hike, "Seen after an offline start");
+  ASSERT_TRUE(waitUntil([&] { return showsText(page, "Seen after an offline start"); }));
+  const auto texts = serverTexts(hike);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Written before any server answered"), 1);
+}
+
+TEST_F(DeadServer, MessagesWrittenOfflineWaitThroughARestartAndGoOutOnceInOrder) {
+  const auto hike = chatId("private", "Weekend hike");
+  {
+    auto client = start();
+    Page page(*client);
+    page.call("app.hello");
+    openChat(page, hike);
+    standin_.stop();
+    say(page, "Written offline, first");
+    say(page, "Written offline, second");
+    // Both wait in the conversation, the composer is free again, and nothing else is lost.
+    ASSERT_TRUE(waitUntil([&] {
+      const auto rows = outboxRows(page);
+      return rows.size() == 2 && rows.at("Written offline, first") == "waiting" &&
+             rows.at("Written offline, second") == "waiting";
+    }));
+    EXPECT_TRUE(waitUntil([&] { return latestState(page, "Chat").at("composer").at("html") == ""; }));
+  }
+
+  // A new run with the server still down shows them again from the store, as waiting.
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  openChat(page, hike);
+  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).size() == 2; }));
+  EXPECT_FALSE(showsDelivered(page, "Written offline, first"));
+
+  const auto back = std::chrono::steady_clock::now();
+  standin_.start();
+  ASSERT_TRUE(waitUntil([&] {
+    return outboxRows(page).empty() && showsDelivered(page, "Written offline, first") &&
+           showsDelivered(page, "Written offline, second");
+  }));
+  std::cout << "outbox drained "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back)
+                   .count()
+            << " ms after the server came back" << std::endl;
+  const auto texts = serverTexts(hike);
+  const auto first = std::find(texts.begin(), texts.end(), "Written offline, first");
+  const auto second = std::find(texts.begin(), texts.end(), "Written offline, second");
+  ASSERT_NE(first, texts.end());
+  ASSERT_NE(second, texts.end());
+  EXPECT_LT(first, second);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Written offline, first"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Written offline, second"), 1);
+  EXPECT_TRUE(waitUntil([&] { return test_page::readLive(*client, "stored_chats_outbox").is_null(); }));
+}
+
+TEST_F(DeadServer, ASendWhoseAnswerIsLostIsPostedOnce) {
+  const auto hike = chatId("private", "Weekend hike");
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  openChat(page, hike);
+  // The server posts the message, then the connection ends before its answer.
+  standin_.addFault(
+      json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"}, {"drop_answer", true}});
+  say(page, "Answer lost on the way");
+  ASSERT_TRUE(
+      waitUntil([&] { return outboxRows(page).empty() && showsDelivered(page, "Answer lost on the way"); }));
+  const auto texts = serverTexts(hike);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Answer lost on the way"), 1);
+}
+
+TEST_F(DeadServer, AMessageTheServerRefusesIsNotSentUntilRetriedOrDeleted) {
+  const auto hike = chatId("private", "Weekend hike");
+  auto client = start();
+  Page page(*client);
+  page.call("app.hello");
+  openChat(page, hike);
+  standin_.addFault(json::object{
+      {"method", "POST"}, {"path", ".*/message/" + hike + "/create/"}, {"status", 403}, {"count", 2}});
+  say(page, "Refused, then retried");
+  say(page, "Refused, then deleted");
+  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).at("Refused, then retried") == "failed"; }));
+  // The second waits behind the first (order is kept): only one request was refused so far.
+  std::string first_id;
+  for (const auto& [key, row] : rowsOf(page, "Chat", "messages")) {
+    if (row.contains("outbox") && textOf(row.at("text")) == "Refused, then retried")
+      first_id = std::string(row.at("outbox_id").as_string());
+  }
+  ASSERT_FALSE(first_id.empty());
+  page.act("Chat", "outbox_retry", {{"client_id", first_id}});
+  // The retry is refused once more (the fault's second count); the one behind it still waits.
+  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).at("Refused, then retried") == "failed"; }));
+  page.act("Chat", "outbox_retry", {{"client_id", first_id}});
+  ASSERT_TRUE(waitUntil([&] {
+    return showsDelivered(page, "Refused, then retried") && showsDelivered(page, "Refused, then deleted");
+  }));
+  auto texts = serverTexts(hike);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Refused, then retried"), 1);
+
+  standin_.addFault(
+      json::object{{"method", "POST"}, {"path", ".*/message/" + hike + "/create/"}, {"status", 400}});
+  say(page, "Never to be sent");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto rows = outboxRows(page);
+    return rows.contains("Never to be sent") && rows.at("Never to be sent") == "failed";
+  }));
+  std::string id;
+  for (const auto& [key, row] : rowsOf(page, "Chat", "messages")) {
+    if (row.contains("outbox")) id = std::string(row.at("outbox_id").as_string());
+  }
+  page.act("Chat", "outbox_delete", {{"client_id", id}});
+  ASSERT_TRUE(waitUntil([&] { return outboxRows(page).empty(); }));
+  texts = serverTexts(hike);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Never to be sent"), 0);
+  EXPECT_TRUE(waitUntil([&] { return test_page::readLive(*client, "stored_chats_outbox").is_null(); }));
 }
 
 }  // namespace

@@ -154,12 +154,33 @@ TEST(TortureWorkload, Run) {
     page.call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
     page.waitForState("Chat", [](const json::object& s) { return s.at("loaded") == true; });
     report("screen Chat");
+    // A file goes up in parts while the messages below are sent: kills land in the middle of uploads too,
+    // and the next opening of the conversation resumes them.
+    {
+      const auto file = dir.parent_path() / (dir.filename().string() + "-upload.bin");
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        std::string block(64 * 1024, static_cast<char>('a' + i % 26));
+        for (int k = 0; k < 24; ++k) out << block;
+      }
+      page.act("Chat", "attach",
+               {{"path", file.string()}, {"name", "torture.bin"}, {"type", "application/octet-stream"}});
+      page.waitForState("Chat", [](const json::object& s) {
+        return s.at("composer").at("attachments").as_array().size() == 1;
+      });
+      page.act("Chat", "composer",
+               {{"html", "upload " + std::to_string(first_seq / kSeqPerRound) + "." + std::to_string(i)}});
+      page.act("Chat", "send");
+      report("screen Upload");
+    }
     for (int m = 0; m < 3; ++m) {
       const std::string text = "torture " + std::to_string(first_seq / kSeqPerRound) + "." +
                                std::to_string(i) + "." + std::to_string(m);
       page.act("Chat", "composer", {{"html", text}});
       page.act("Chat", "send");
       test_page::eventually([&] { return showsText(page, text); });
+      // Shown means kept: in the outbox, or already with the server.
+      report("sent " + text);
     }
   }
 }
@@ -303,6 +324,7 @@ TEST_F(TortureRun, EveryAcknowledgedWriteSurvivesAKillAtAnyInstant) {
   std::size_t writes_acked = 0;
   std::size_t checked = 0;
   std::map<std::string, int> reached;
+  std::set<std::string> sent;  // messages the workload saw kept (in the outbox or on the server)
   const auto log = dir_.path().parent_path() / (dir_.path().filename().string() + "-workload.log");
   for (int round = 0; round < instants && !HasFatalFailure(); ++round) {
     const int delay = instant_ms(random);
@@ -335,6 +357,8 @@ TEST_F(TortureRun, EveryAcknowledgedWriteSurvivesAKillAtAnyInstant) {
           ++writes_acked;
         } else if (word == "screen" && line >> key) {
           reached_now.insert(key);
+        } else if (word == "sent" && std::getline(line >> std::ws, key)) {
+          sent.insert(key);
         }
       }
       return true;
@@ -365,9 +389,10 @@ TEST_F(TortureRun, EveryAcknowledgedWriteSurvivesAKillAtAnyInstant) {
   done = true;
   bob_writes.join();
   std::filesystem::remove(log);
+  std::filesystem::remove(dir_.path().parent_path() / (dir_.path().filename().string() + "-upload.bin"));
   std::cout << "torture run: " << instants << " kills, " << writes_acked << " acknowledged writes, "
             << checked << " checks after kills, 0 lost; runs that reached the chat list " << reached["Chats"]
-            << ", the conversation " << reached["Chat"] << std::endl;
+            << ", the conversation " << reached["Chat"] << ", an upload " << reached["Upload"] << std::endl;
   ASSERT_FALSE(HasFailure());
 
   // The client starts on what the last kill left and reaches its screens, the conversation included.
@@ -390,6 +415,25 @@ TEST_F(TortureRun, EveryAcknowledgedWriteSurvivesAKillAtAnyInstant) {
     const auto stored = test_page::readLive(client, key);
     EXPECT_TRUE(isProbe(stored)) << key;
   }
+
+  // Every message a run kept reaches the server once the outbox has drained, and none was posted twice,
+  // however the kills fell between keeping, sending and the server's answer.
+  test_page::eventually([&] { return test_page::readLive(client, "stored_chats_outbox").is_null(); });
+  EXPECT_TRUE(test_page::readLive(client, "stored_chats_outbox").is_null());
+  const auto all = standin_.request("GET", api("/messages/v1/" + chat_id + "/all/"), nullptr,
+                                    std::string(ann.at("access").as_string()));
+  std::map<std::string, int> posted;
+  for (const auto& m : all.json.at("data").as_array()) {
+    const auto& content = m.at("content");
+    if (content.is_object() && content.as_object().contains("text") && content.at("text").is_string()) {
+      const std::string text(content.at("text").as_string());
+      if (text.starts_with("torture ")) ++posted[text];
+    }
+  }
+  for (const auto& [text, count] : posted) EXPECT_EQ(count, 1) << text << " was posted " << count << " times";
+  for (const auto& text : sent) EXPECT_TRUE(posted.contains(text)) << text << " was kept but never arrived";
+  std::cout << "torture run: " << sent.size() << " messages kept before a kill, " << posted.size()
+            << " on the server, each once" << std::endl;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "messaging/message_menu.h"
 #include "messaging/message_text.h"
 #include "messaging/messages_api.h"
+#include "messaging/outbox.h"
 #include "messaging/screening/screening_worker.h"
 #include "messaging/screens/chats_screen.h"
 #include "messaging/screens/message_rows.h"
@@ -96,6 +97,7 @@ ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
 
 ChatScreen::~ChatScreen() {
   if (channel_) channel_->close();
+  if (deps_.outbox && outbox_listener_) deps_.outbox->unlisten(outbox_listener_);
 }
 
 void ChatScreen::start() {
@@ -139,6 +141,7 @@ void ChatScreen::start() {
           },
   };
   uploads_ = std::make_shared<MessageUploads>(cc_.context, deps_.attachments_dir, std::move(hooks), signal());
+  listenToOutbox();
   run(open(false), "opening the chat failed");
 }
 
@@ -246,7 +249,36 @@ Task<void> ChatScreen::loadMessages() {
     load_failed_ = true;
     cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "loading the messages failed");
   }
-  if (signal().aborted() || !loaded) co_return;
+  if (signal().aborted()) co_return;
+  auto& store = cc_.context.store;
+  const auto cache_key = chatKey(chat_id_, "messages");
+  if (!loaded) {
+    // No server: the newest messages as last fetched, read-only until one answers (nothing shown yet only;
+    // what a live screen shows is newer).
+    if (!list_.empty()) co_return;
+    const json::value cached = co_await store.read(cache_key);
+    if (signal().aborted() || !cached.is_array()) co_return;
+    std::vector<MessageRecord> records;
+    for (const auto& item : cached.as_array()) {
+      try {
+        records.push_back(MessageRecord::fromJson(item));
+      } catch (const RecordError&) {
+        cc_.context.log(json::object{{"chat_id", chat_id_}}, "an unreadable cached message was left out");
+      }
+    }
+    if (key_) {
+      for (auto& m : records) {
+        if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
+      }
+    }
+    list_ = MessageList(std::move(records));
+    co_return;
+  }
+  // The newest ones are kept as the server sent them (sealed in a secure chat) for a start without a server.
+  json::array newest;
+  const auto& all = loaded->data;
+  for (std::size_t i = all.size() > kCachedMessages ? all.size() - kCachedMessages : 0; i < all.size(); ++i)
+    newest.emplace_back(all[i].json);
   if (key_) {
     for (auto& m : loaded->data) {
       if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
@@ -254,6 +286,7 @@ Task<void> ChatScreen::loadMessages() {
   }
   list_ = MessageList(std::move(loaded->data));
   unread_ = loaded->unread;
+  co_await store.write(cache_key, std::move(newest));
 }
 
 Task<void> ChatScreen::loadParticipants(bool from_server) {
@@ -511,6 +544,7 @@ void ChatScreen::publishAll() {
   json::array rows;
   rows.reserve(list_.size());
   for (std::size_t i = 0; i < list_.size(); ++i) rows.emplace_back(messageRow(list_.messages()[i], i, rc));
+  appendOutboxRows(rows, rc);
   listReset("messages", std::move(rows));
   publishChat();
 }
@@ -541,7 +575,8 @@ void ChatScreen::message(MessageRecord record, bool scroll_if_at_bottom) {
   const bool at_end = list_.empty() || !list_.messages().back().idNumber() || !record.idNumber() ||
                       *record.idNumber() > *list_.messages().back().idNumber();
   const auto change = list_.upsert(std::move(record));
-  if (change == MessageList::Change::kInserted && !at_end) {
+  // The outbox's rows stay last, and one that went out leaves as its message comes.
+  if (change == MessageList::Change::kInserted && (!at_end || outboxHoldsThisChat())) {
     publishAll();
   } else {
     publishRows({id});
@@ -710,8 +745,15 @@ Task<void> ChatScreen::send() {
   publishComposer();
   const auto alive = signal().watch();
   const auto pending = composer_.pending;
+  // Known to the server by this id too: a send whose answer is lost is not posted twice.
+  const auto client_id = newClientId();
+  // What may wait for a server: text and quotes. Files need one to go up to, and stay in the composer.
+  const bool keepable = pending.empty() && !composer_.voice;
+  bool requested = false;
+  json::value written;
+  std::exception_ptr failure;
   try {
-    json::object content{{"text", sanitizedHtml(text)}};
+    json::object content{{"text", sanitizedHtml(text)}, {"client_id", client_id}};
     if (composer_.voice) {
       // Sent with its address and no status: a voice message is whole once it has one.
       const auto voice = *composer_.voice;
@@ -736,6 +778,27 @@ Task<void> ChatScreen::send() {
       content["media"] = std::move(media);
     }
     const json::value plain = content;
+    written = plain;
+    if (keepable && deps_.outbox && !seal().isClosed()) {
+      // Kept before it leaves: a message the client dies sending, or that finds no server, goes out by
+      // itself later, once and after those written before it.
+      // While its first try runs the text stays in the composer (busy), as any send; then it is a message,
+      // or a row of the outbox that says why it waits.
+      in_flight_ = client_id;
+      const bool kept = co_await keepInOutbox(plain, false);
+      if (alive.aborted()) co_return;
+      if (kept) {
+        auto outbox = deps_.outbox;
+        co_await outbox->settled(chat_id_, client_id);
+        if (alive.aborted()) co_return;
+        in_flight_.clear();
+        clearComposer();
+        publishAll();
+        scrollTo("bottom", kScrollAfterMessage);
+        co_return;
+      }
+      in_flight_.clear();
+    }
     auto body = sealed(plain);
     if (!body) {
       // The key is missing: nothing goes out in the clear and the composer keeps what was written.
@@ -744,6 +807,7 @@ Task<void> ChatScreen::send() {
       notice(kNoChatKeyNotice);
       co_return;
     }
+    requested = true;
     auto created = co_await createMessage(cc_.context, chat_id_, std::move(*body), signal());
     if (alive.aborted()) co_return;
     if (!created) {
@@ -761,9 +825,21 @@ Task<void> ChatScreen::send() {
     if (core::detail::isCancellation(std::current_exception())) throw;
     if (alive.aborted()) co_return;
     cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "sending the message failed");
-    composer_.busy = false;
-    publishComposer();
+    failure = std::current_exception();
   }
+  if (alive.aborted() || !failure) co_return;
+  if (keepable && written.is_object() && mayWaitInOutbox(failure)) {
+    // No server took it: it waits in the outbox and goes by itself once one answers.
+    const bool kept = co_await keepInOutbox(written, requested);
+    if (alive.aborted()) co_return;
+    if (kept) {
+      clearComposer();
+      scrollTo("bottom", kScrollAfterMessage);
+      co_return;
+    }
+  }
+  composer_.busy = false;
+  publishComposer();
 }
 
 Task<void> ChatScreen::saveEdit() {
@@ -1261,6 +1337,10 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   }
   if (action.starts_with("tags_") || action == "history_close") {
     const bool handled = co_await tagAct(action, a);
+    if (handled) co_return nullptr;
+  }
+  if (action.starts_with("outbox_")) {
+    const bool handled = co_await outboxAct(action, a);
     if (handled) co_return nullptr;
   }
   const auto colon = action.find(':');

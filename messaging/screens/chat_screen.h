@@ -15,8 +15,9 @@
 // {option_id}, "poll_edit_close". A message's tags and history: "tags_input" {text}, "tags_add",
 // "tags_remove" {tag}, "tags_close", "history_close". The shared forward and reactions dialogs take their
 // own actions ("forward_*", "reactions_*", blogs/dialogs/).
-// "send" carries {enter: true} when Enter asked for it: the screening gate treats the key and the buttons
-// differently (composer_screening.h).
+// Messages waiting in the outbox are rows too ("outbox": "sending" | "waiting" | "failed"): "outbox_retry"
+// and "outbox_delete" {client_id} act on them. "send" carries {enter: true} when Enter asked for it: the
+// screening gate treats the key and the buttons differently (composer_screening.h).
 
 #include <chrono>
 #include <filesystem>
@@ -52,17 +53,23 @@ class Channel;
 namespace velmora::messaging {
 
 class ScreeningWorker;
+class Outbox;
+struct OutboxEntry;
+struct OutboxEvent;
 
 inline constexpr const char* kChatRoute = "Chat";
 // Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
 inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secure_chat";
 // A conversation that could not load (no server answered) tries again this often until it has.
 inline constexpr std::chrono::milliseconds kChatRetryPeriod{10000};
+// The newest messages of a conversation kept for a start without a server.
+inline constexpr std::size_t kCachedMessages = 50;
 
 struct ChatScreenDeps {
   const i18n::DateFormatter& dates;
   std::filesystem::path attachments_dir;  // chunk files of pending uploads
   ScreeningWorker* screening = nullptr;   // judges the composer text; none: every text is allowed
+  std::shared_ptr<Outbox> outbox;         // keeps text until a server has it; none: sent directly
 };
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.
@@ -153,6 +160,15 @@ class ChatScreen : public core::ViewModel {
   core::Task<void> deletePollOf(std::string message_id);
   std::string pollIdOf(const std::string& message_id) const;
 
+  // The outbox (chat_screen_outbox.cpp): what this chat has waiting, shown after its messages.
+  void listenToOutbox();
+  void onOutbox(const OutboxEvent& event);
+  // Keeps the composer's message in the outbox; `tried` when a request for it may have reached a server.
+  core::Task<bool> keepInOutbox(boost::json::value content, bool tried);
+  bool outboxHoldsThisChat() const;
+  void appendOutboxRows(boost::json::array& rows, const RowContext& rc) const;
+  core::Task<bool> outboxAct(const std::string& action, const boost::json::object& args);
+
   // Message actions (chat_screen_actions.cpp): copy, share, history, tags, forward, reactions and saving
   // the media.
   core::Task<void> messageAction(std::string verb, std::string id);
@@ -221,6 +237,8 @@ class ChatScreen : public core::ViewModel {
   std::unique_ptr<blogs::ForwardDialog> forward_;
   std::unique_ptr<blogs::ReactionsDialog> reactions_;
   bool saving_media_ = false;
+  int outbox_listener_ = 0;
+  std::string in_flight_;  // the composer's message on its first try: not a row yet
 };
 
 }  // namespace velmora::messaging

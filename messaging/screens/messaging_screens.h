@@ -3,6 +3,7 @@
 // Registers the messaging screens with the app.
 
 #include <filesystem>
+#include <memory>
 
 #include "core/app/client_context.h"
 #include "messaging/screens/chats_screen.h"
@@ -10,11 +11,13 @@
 namespace velmora::messaging {
 
 class ScreeningWorker;
+class Outbox;
 
 // `deps` must outlive the app: the screens format dates and read the shared counters through it. Pending
 // attachments keep their chunk files under `data_dir`. The conversation's composer asks `screening` (when
 // given; it outlives the app) about its text.
+// The conversations keep what cannot be sent yet in `outbox` (when given).
 void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir,
-                         ScreeningWorker* screening = nullptr);
+                         ScreeningWorker* screening = nullptr, std::shared_ptr<Outbox> outbox = nullptr);
 
 }  // namespace velmora::messaging

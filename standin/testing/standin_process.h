@@ -68,7 +68,7 @@ class StandinProcess {
   boost::json::value control(const std::string& method, const std::string& path,
                              const boost::json::value& body = nullptr) const;
   // {"method", "path" (ECMAScript regex over the whole path), "count", and "status" [+ "body"] | "stall_ms" |
-  // "drop": true}. Returns the fault id.
+  // "drop": true | "drop_answer": true (handled, then the answer is lost)}. Returns the fault id.
   std::int64_t addFault(const boost::json::object& fault) const;
   void clearFaults() const;
   // Oldest first; limit 0 means all.

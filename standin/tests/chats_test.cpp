@@ -1,6 +1,8 @@
 // Chats and messages of the stand-in against the real process: who may read and write, unread counts and
 // counters, the frames every change sends, and what a secure chat accepts.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <openssl/evp.h>
 
 #include "standin/testing/standin_process.h"
@@ -164,6 +166,26 @@ TEST_F(StandinChatsTest, OnlyMembersReadAndWriteAPrivateChatWhileAPublicOneIsOpe
       offered = invite->at("offer") == json::value(offer);
   }
   EXPECT_TRUE(offered);
+}
+
+// A client that lost the answer to a send may send it again: the same author's message with the same client
+// id is posted once, while another author's message that happens to carry the same id is its own.
+TEST_F(StandinChatsTest, ARepeatedSendWithTheSameClientIdIsPostedOnce) {
+  const auto group =
+      createChat(ann, {{"chat_name", "Hike"}, {"participants", {"bob"}}, {"is_public", false}});
+  const json::object body{{"content", json::object{{"text", "once"}, {"client_id", "c0ffee"}}}};
+  const auto first = call(ann, "POST", "/messages/v1/message/" + group + "/create/", body);
+  const auto again = call(ann, "POST", "/messages/v1/message/" + group + "/create/", body);
+  ASSERT_EQ(first.status, 201) << first.body;
+  ASSERT_EQ(again.status, 201) << again.body;
+  EXPECT_EQ(first.json.at("message_id"), again.json.at("message_id"));
+  const auto bobs = call(bob, "POST", "/messages/v1/message/" + group + "/create/", body);
+  ASSERT_EQ(bobs.status, 201) << bobs.body;
+  EXPECT_NE(bobs.json.at("message_id"), first.json.at("message_id"));
+  const auto all = call(ann, "GET", "/messages/v1/" + group + "/all/").json.at("data").as_array();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const json::value& m) { return m.at("content").at("text") == "once"; }),
+            2);
 }
 
 TEST_F(StandinChatsTest, AMessageBookmarkIsTheReadersOwnAndNeedsTheMessagesChat) {

@@ -111,6 +111,33 @@ function Previews({ items }: { items: LinkPreview[] }) {
   );
 }
 
+// A message that has not reached the server yet: a clock while it goes, a line while no server answers,
+// "Not sent" with its two ways out once the server refused it.
+function OutboxState({ row, act }: { row: Row; act: ScreenProps["act"] }) {
+  const client_id = row.outbox_id ?? "";
+  if (row.outbox === "sending") {
+    return (
+      <span class="msg-outbox" aria-label={t("chat.chat.waiting_for_connection")}>
+        🕓
+      </span>
+    );
+  }
+  if (row.outbox === "waiting") {
+    return <span class="msg-outbox waiting">🕓 {t("chat.chat.waiting_for_connection")}</span>;
+  }
+  return (
+    <span class="msg-outbox failed">
+      {t("chat.chat.not_sent")}
+      <button type="button" onClick={() => void act("outbox_retry", { client_id })}>
+        {t("chat.chat.retry")}
+      </button>
+      <button type="button" onClick={() => void act("outbox_delete", { client_id })}>
+        {t("chat.chat.delete")}
+      </button>
+    </span>
+  );
+}
+
 function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   const key = row.key;
   const own = row.own;
@@ -141,6 +168,7 @@ function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         ))}
         {row.readers_more === true && <span>...</span>}
         <span class="msg-time">{row.time ?? ""}</span>
+        {row.outbox && <OutboxState row={row} act={act} />}
         {!own && (
           <button type="button" class="msg-author" onClick={() => void act("author", { username: row.author_username ?? "" })}>
             {row.author_avatar && <img src={row.author_avatar} alt="" />}

@@ -122,6 +122,9 @@ export interface MessageRow {
   readers_more?: boolean;
   reactions?: Reaction[];
   menu?: boolean;
+  // Only on a message that has not reached the server yet.
+  outbox?: "sending" | "waiting" | "failed";
+  outbox_id?: string;
 }
 
 export interface ChatHeader {
