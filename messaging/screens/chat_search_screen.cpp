@@ -38,7 +38,7 @@ ChatSearchScreen::ChatSearchScreen(boost::asio::any_io_executor ex, core::Screen
   forward_ = std::make_unique<blogs::ForwardDialog>(dialogHost());
   reactions_ = std::make_unique<blogs::ReactionsDialog>(dialogHost(), [this](const blogs::ReactionsChange& c) {
     // A result takes its new reactions in place.
-    auto* m = c.item.isMessage() ? find(c.item.message) : nullptr;
+    auto* m = c.item.isMessage() ? find(c.item.other) : nullptr;
     if (!m) return;
     m->json["reactions"] = c.reactions;
     publish();
