@@ -73,7 +73,7 @@ std::optional<json::object> parseFrame(const std::string& text) {
 }
 
 // "signals": relays offers, answers and candidates to the users named in `targets`. The sender is the
-// authenticated user, whatever the frame claims.
+// authenticated user, whatever the frame claims, and a token the frame carries is not passed on.
 void relaySignal(ChannelPeer& peer, json::object frame, Backend& backend, ChannelHub& hub) {
   const auto* type = frame.if_contains("type");
   if (type == nullptr || !type->is_string()) return;
@@ -82,6 +82,8 @@ void relaySignal(ChannelPeer& peer, json::object frame, Backend& backend, Channe
   const auto* targets = frame.if_contains("targets");
   if (targets == nullptr || !targets->is_array() || targets->as_array().size() > 100) return;
   frame["from"] = peer.username;
+  // The sender's access token stays here: the others must never see it.
+  frame.erase("token");
   const std::string text = json::serialize(frame);
   for (const auto& target : targets->as_array()) {
     if (!target.is_string()) continue;

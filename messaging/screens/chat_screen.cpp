@@ -87,6 +87,7 @@ ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
 
 ChatScreen::~ChatScreen() {
   if (channel_) channel_->close();
+  leavePeer();
 }
 
 void ChatScreen::start() {
@@ -164,10 +165,9 @@ Task<void> ChatScreen::open(bool full) {
   co_await loadParticipants(full);
   if (alive.aborted()) co_return;
   setState("progress", 0.8);
-  if (chat_ && chat_->is_p2p) {
-    // Peer-to-peer chats need the peer connection, which this client does not make yet: the conversation is
-    // shown from the server's copy only.
-    cc_.context.log(json::object{{"chat_id", chat_id_}}, "peer-to-peer connection not available");
+  if (peerChat()) {
+    co_await openPeer();
+    if (alive.aborted()) co_return;
   }
   co_await clearNotifications();
   if (alive.aborted()) co_return;
@@ -241,7 +241,12 @@ Task<void> ChatScreen::loadMessages() {
       if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
     }
   }
-  list_ = MessageList(std::move(loaded->data));
+  if (peerChat() && !list_.empty()) {
+    // The messages of a peer-to-peer chat live only in this list: what the server holds joins them.
+    for (auto& m : loaded->data) list_.upsert(std::move(m));
+  } else {
+    list_ = MessageList(std::move(loaded->data));
+  }
   unread_ = loaded->unread;
 }
 
@@ -403,7 +408,9 @@ std::optional<json::value> ChatScreen::sealed(const json::value& content) const 
   return seal().seal(content);
 }
 
-bool ChatScreen::writable() const { return loaded_ && chat_ && !key_missing_; }
+bool ChatScreen::writable() const {
+  return loaded_ && chat_ && !key_missing_ && (!peerChat() || p2p_open_);
+}
 
 bool ChatScreen::subscribed() const { return chat_ && chat_->is_subscribed; }
 bool ChatScreen::isCreator() const { return chat_ && !username_.empty() && chat_->creator == username_; }
@@ -451,7 +458,9 @@ void ChatScreen::publishComposer() {
                         {"mode", composer_.editing ? "edit" : "new"},
                         {"busy", composer_.busy},
                         {"ready", writable()},
-                        {"blocked", key_missing_ ? json::value(kNoChatKeyNotice) : json::value(nullptr)},
+                        {"blocked", key_missing_                  ? json::value(kNoChatKeyNotice)
+                                    : peerChat() && loaded_ && !p2p_open_ ? json::value(kNoPeerConnectionNotice)
+                                                                          : json::value(nullptr)},
                         {"join", chat_ && !chat_->is_subscribed}};
   if (composer_.quote) {
     const auto& q = *composer_.quote;
@@ -688,11 +697,19 @@ Task<void> ChatScreen::send() {
     notice(kNoChatKeyNotice);
     co_return;
   }
+  if (loaded_ && peerChat() && !p2p_open_) {
+    notice(kNoPeerConnectionNotice);
+    co_return;
+  }
   // Before the chat is loaded nothing is known of its key: the composer is not offered yet.
   if (!writable()) co_return;
   const auto text = trimmedHtml(composer_.html);
   if (text.empty() && composer_.attachments.empty() && composer_.pending.empty() && !composer_.voice) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
+    co_return;
+  }
+  if (peerChat() && !composer_.pending.empty()) {
+    notice(std::string(kGroup) + "files_cannot_be_sent_over_a_direct_connection");
     co_return;
   }
   composer_.busy = true;
@@ -731,6 +748,19 @@ Task<void> ChatScreen::send() {
       composer_.busy = false;
       publishComposer();
       notice(kNoChatKeyNotice);
+      co_return;
+    }
+    if (peerChat()) {
+      const bool sent = co_await sendToPeer(std::move(*body), plain, std::nullopt);
+      if (alive.aborted()) co_return;
+      if (!sent) {
+        composer_.busy = false;
+        publishComposer();
+        co_return;
+      }
+      dropVoice();
+      clearComposer();
+      scrollTo("bottom", kScrollAfterMessage);
       co_return;
     }
     auto created = co_await createMessage(cc_.context, chat_id_, std::move(*body), signal());
@@ -772,6 +802,10 @@ Task<void> ChatScreen::saveEdit() {
     co_return;
   }
   if (!writable()) co_return;
+  if (peerChat() && !composer_.pending.empty()) {
+    notice(std::string(kGroup) + "files_cannot_be_sent_over_a_direct_connection");
+    co_return;
+  }
   composer_.busy = true;
   publishComposer();
   const auto alive = signal().watch();
@@ -804,6 +838,20 @@ Task<void> ChatScreen::saveEdit() {
     if (!body) {
       composer_.busy = false;
       publishComposer();
+      co_return;
+    }
+    if (peerChat()) {
+      // No history and no server copy: the whole message goes again over the channel.
+      const bool sent = co_await sendToPeer(std::move(*body), plain, before);
+      if (alive.aborted()) co_return;
+      if (!sent) {
+        composer_.busy = false;
+        publishComposer();
+        co_return;
+      }
+      co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
+      if (alive.aborted()) co_return;
+      clearComposer();
       co_return;
     }
     MessageUpdate update{.content = std::move(*body)};
@@ -937,6 +985,11 @@ Task<void> ChatScreen::leave() {
   const bool is_public = chat_ && chat_->is_public;
   auto left = co_await announceAndLeave(cc_.context, chat_id_, signal());
   if (alive.aborted() || !left) co_return;
+  if (peerChat() && p2p_) {
+    // A member who left needs a new offer to connect again; the connection goes now.
+    p2p_->removeOffer(chat_id_);
+    p2p_->removeChat(chat_id_);
+  }
   chat_ = std::move(*left);
   if (!is_public) {
     cc_.app.navigate("/chats", true);
