@@ -6,6 +6,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
+#include <cctype>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -268,6 +269,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 
   core::Task<Reply> await(std::function<void(GstPromise*)> start);
+  static void promiseChanged(GstPromise* promise, gpointer data);
+  static void promiseFreed(gpointer data);
   void finish(std::uint64_t id, Reply reply, std::string error) {
     auto found = waiting.find(id);
     if (found == waiting.end()) return;
@@ -294,10 +297,9 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-namespace {
 
-void promiseChanged(GstPromise* promise, gpointer data) {
-  auto* link = static_cast<PeerConnection::Impl::Link*>(data);
+void PeerConnection::Impl::promiseChanged(GstPromise* promise, gpointer data) {
+  auto* link = static_cast<Link*>(data);
   const GstPromiseResult result = gst_promise_wait(promise);
   Reply reply;
   std::string error;
@@ -310,19 +312,18 @@ void promiseChanged(GstPromise* promise, gpointer data) {
   }
   link->done = true;
   const auto id = link->id;
-  link->onLoop([id, reply, error](PeerConnection::Impl& self) { self.finish(id, reply, error); });
+  link->onLoop([id, reply, error](Impl& self) { self.finish(id, reply, error); });
 }
 
-void promiseFreed(gpointer data) {
-  auto* link = static_cast<PeerConnection::Impl::Link*>(data);
+void PeerConnection::Impl::promiseFreed(gpointer data) {
+  auto* link = static_cast<Link*>(data);
   if (!link->done) {
     const auto id = link->id;
-    link->onLoop([id](PeerConnection::Impl& self) { self.finish(id, nullptr, "the WebRTC element gave no answer"); });
+    link->onLoop([id](Impl& self) { self.finish(id, nullptr, "the WebRTC element gave no answer"); });
   }
   delete link;
 }
 
-}  // namespace
 
 core::Task<Reply> PeerConnection::Impl::await(std::function<void(GstPromise*)> start) {
   auto self = shared_from_this();

@@ -1,7 +1,9 @@
 // The conversation of a peer-to-peer chat: its messages travel over the data channel of the session's peer
 // connection and live only in this screen's list.
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
+#include <cmath>
 
 #include "core/store/device_key.h"
 #include "messaging/message_list.h"

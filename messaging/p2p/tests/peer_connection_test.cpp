@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <deque>
 #include <mutex>
 
