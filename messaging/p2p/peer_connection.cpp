@@ -248,7 +248,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Gate> gate;
     std::weak_ptr<Impl> impl;
     std::uint64_t id = 0;
-    bool done = false;
+    std::atomic<bool> done = false;  // a promise's answer came (its free may run on another thread)
     template <typename F>
     void onLoop(F fn) {
       gate->post([weak = impl, fn = std::move(fn)]() mutable {

@@ -1,3 +1,4 @@
+/* global window, RTCPeerConnection, crypto */
 import { check, launchBrowser, seedStore, startStandin, startWeb, tempDir } from "./harness.mjs";
 
 // A direct chat between the client's own peer (GStreamer's webrtcbin in the core) and Chromium's WebRTC: Ivy
