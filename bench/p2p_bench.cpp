@@ -62,8 +62,11 @@ struct Signal {
 
 void print(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  std::printf("%-28s n=%zu p50=%.2f ms p90=%.2f ms max=%.2f ms\n", what, ms.size(), at(0.5), at(0.9), ms.back());
+  const auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+  };
+  std::printf("%-28s n=%zu p50=%.2f ms p90=%.2f ms max=%.2f ms\n", what, ms.size(), at(0.5), at(0.9),
+              ms.back());
 }
 
 }  // namespace
@@ -85,7 +88,8 @@ int main(int argc, char** argv) {
           ann_loop.executor(), IceServers{},
           PeerHandlers{.on_candidate =
                            [&](messaging::p2p::IceCandidate candidate) {
-                             boost::asio::post(bob_loop.executor(), [&, candidate] { bob->addCandidate(candidate); });
+                             boost::asio::post(bob_loop.executor(),
+                                               [&, candidate] { bob->addCandidate(candidate); });
                            },
                        .on_open = [&] { ann_seen.bump(&Signal::opened); },
                        .on_message = [&](std::string) { ann_seen.bump(&Signal::received); }});
@@ -96,7 +100,8 @@ int main(int argc, char** argv) {
           bob_loop.executor(), IceServers{},
           PeerHandlers{.on_candidate =
                            [&](messaging::p2p::IceCandidate candidate) {
-                             boost::asio::post(ann_loop.executor(), [&, candidate] { ann->addCandidate(candidate); });
+                             boost::asio::post(ann_loop.executor(),
+                                               [&, candidate] { ann->addCandidate(candidate); });
                            },
                        .on_open = [&] { bob_seen.bump(&Signal::opened); },
                        // The echo: what comes in goes straight back.

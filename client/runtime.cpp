@@ -97,7 +97,8 @@ Runtime::Runtime(RuntimeDeps deps)
           [this](realtime::PeerOfferHandoff handoff) {
             handOffOffer(handoff.chat_id, handoff.offer, handoff.participants, handoff.sender);
           },
-      .offer_known = [this](const std::string& chat_id) { return p2p_ && p2p_->getOffer(chat_id) != nullptr; },
+      .offer_known =
+          [this](const std::string& chat_id) { return p2p_ && p2p_->getOffer(chat_id) != nullptr; },
   };
   push_ = std::make_unique<realtime::PushService>(services_.context(), deps_.platform, link_,
                                                   std::move(provider), std::move(push_hooks));
@@ -480,8 +481,8 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
     if (gone()) co_return;
     signals_channel_ = std::move(signals);
     std::weak_ptr<realtime::Channel> channel = signals_channel_;
-    p2p_->setSignalSender([channel, token = token.is_string() ? std::string(token.as_string()) : std::string()](
-                              json::object frame) {
+    p2p_->setSignalSender([channel, token = token.is_string() ? std::string(token.as_string())
+                                                              : std::string()](json::object frame) {
       frame["token"] = token;
       if (auto open = channel.lock()) open->send(json::serialize(frame));
     });
@@ -501,8 +502,8 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
   calls_.onPathChanged(shell_.current_path);
 }
 
-void Runtime::handOffOffer(const std::string& chat_id, const json::value& offer, const json::value& participants,
-                           const std::string& sender) {
+void Runtime::handOffOffer(const std::string& chat_id, const json::value& offer,
+                           const json::value& participants, const std::string& sender) {
   if (!p2p_) return;
   if (!p2p_->handOffInvitation(chat_id, offer, participants, sender)) {
     services_.log()(json::object{{"chat_id", chat_id}}, "an invitation's peer-to-peer offer was not taken");

@@ -1,5 +1,5 @@
-// Peer-to-peer chats between two real clients and a real velmora-standin: the creator's offer travels with the
-// invitation, the member answers through the "signals" channel, and the messages go directly between the
+// Peer-to-peer chats between two real clients and a real velmora-standin: the creator's offer travels with
+// the invitation, the member answers through the "signals" channel, and the messages go directly between the
 // clients over the data channel; the server never sees them.
 
 #include <gtest/gtest.h>
@@ -140,8 +140,8 @@ TEST_F(P2PChatAgainstStandin, TwoClientsChatDirectlyAndTheServerNeverSeesTheMess
   bool offered = false;
   for (const auto& r : standin_.requests()) {
     const auto& o = r.as_object();
-    if (!isText(o.at("method"), "POST") || std::string(o.at("path").as_string()).find("/chats/v1/chat/create/") ==
-                                               std::string::npos)
+    if (!isText(o.at("method"), "POST") ||
+        std::string(o.at("path").as_string()).find("/chats/v1/chat/create/") == std::string::npos)
       continue;
     const auto body = json::parse(o.at("body").as_string()).as_object();
     EXPECT_EQ(body.at("is_p2p"), true);
@@ -228,11 +228,13 @@ TEST_F(P2PChatAgainstStandin, AMemberWithoutAnOfferHasNoConnectionAndCannotSend)
   const auto notifications = standin_.request("GET", api("/notifications/v1/all/"), nullptr, bob.token());
   for (const auto& n : notifications.json.at("data").as_array()) {
     const auto* invite = n.as_object().if_contains("chat_invite");
-    if (invite && json::serialize(invite->at("chat_id")) == chat_id) invite_id = json::serialize(invite->at("invite_id"));
+    if (invite && json::serialize(invite->at("chat_id")) == chat_id)
+      invite_id = json::serialize(invite->at("invite_id"));
   }
   ASSERT_FALSE(invite_id.empty()) << notifications.body;
-  ASSERT_LT(standin_.request("GET", api("/invites/v1/chat/" + invite_id + "/accept/"), nullptr, bob.token()).status,
-            300);
+  ASSERT_LT(
+      standin_.request("GET", api("/invites/v1/chat/" + invite_id + "/accept/"), nullptr, bob.token()).status,
+      300);
 
   auto bob_client = start(bob_dir);
   Page page(*bob_client);
@@ -245,7 +247,8 @@ TEST_F(P2PChatAgainstStandin, AMemberWithoutAnOfferHasNoConnectionAndCannotSend)
   standin_.clearRequests();
   say(page, "Nobody hears this");
   page.waitForState("Chat", [](const json::object& s) {
-    return s.at("notice").is_object() && isText(s.at("notice").at("text"), messaging::kNoPeerConnectionNotice);
+    return s.at("notice").is_object() &&
+           isText(s.at("notice").at("text"), messaging::kNoPeerConnectionNotice);
   });
   EXPECT_FALSE(serverSaw("Nobody hears this", chat_id, ann));
   for (const auto& [key, row] : listOf(page, "Chat", "messages")) {

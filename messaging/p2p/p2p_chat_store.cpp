@@ -172,7 +172,8 @@ core::Task<void> P2PChatStore::applyAnswer(std::string chat_id, SessionDescripti
   if (entry == nullptr || !entry->connection) co_return;
   auto connection = entry->connection;
   co_await connection->setRemoteDescription(std::move(answer));
-  if (auto* now = getChat(chat_id); now != nullptr && now->connection == connection) now->pending_offer.reset();
+  if (auto* now = getChat(chat_id); now != nullptr && now->connection == connection)
+    now->pending_offer.reset();
 }
 
 void P2PChatStore::addCandidate(const std::string& chat_id, const IceCandidate& candidate) {
@@ -233,7 +234,8 @@ void P2PChatStore::handleSignal(const std::string& text) {
   if (type == "offer") {
     const auto* offer = frame.if_contains("offer");
     auto description = offer ? sessionDescriptionFrom(*offer) : std::nullopt;
-    if (!description || description->type != "offer" || from.empty()) return failed("a signalled offer was unreadable");
+    if (!description || description->type != "offer" || from.empty())
+      return failed("a signalled offer was unreadable");
     // A chat of which this client is the creator takes no offers.
     if (auto* entry = getChat(chat_id); entry != nullptr && entry->creator) return;
     auto targets = usernames(frame.contains("targets") ? frame.at("targets") : json::value());
@@ -259,10 +261,12 @@ void P2PChatStore::handleSignal(const std::string& text) {
     const auto* candidate = frame.if_contains("candidate");
     auto parsed = candidate ? iceCandidateFrom(*candidate) : std::nullopt;
     if (!parsed) return failed("Error adding ICE candidate:");
-    if (auto* entry = getChat(chat_id); entry != nullptr && !from.empty() && !contains(entry->participants, from)) {
+    if (auto* entry = getChat(chat_id);
+        entry != nullptr && !from.empty() && !contains(entry->participants, from)) {
       return;
     }
-    if (const auto* offer = getOffer(chat_id); offer != nullptr && getChat(chat_id) == nullptr && offer->from != from) {
+    if (const auto* offer = getOffer(chat_id);
+        offer != nullptr && getChat(chat_id) == nullptr && offer->from != from) {
       return;
     }
     addCandidate(chat_id, *parsed);
@@ -295,14 +299,17 @@ core::Task<P2PChatStore::Creation> P2PChatStore::prepareCreation(std::vector<std
 core::Task<void> P2PChatStore::openAsMember(std::string chat_id, std::vector<std::string> members) {
   auto self = shared_from_this();
   members_[chat_id] = members;
-  if (auto* entry = getChat(chat_id); entry != nullptr && entry->connection && entry->connection->channelOpen()) {
+  if (auto* entry = getChat(chat_id);
+      entry != nullptr && entry->connection && entry->connection->channelOpen()) {
     co_return;
   }
   const auto* offer = getOffer(chat_id);
   if (offer == nullptr) co_return;
   if (!members.empty() && !contains(members, offer->from)) {
     // Someone outside the chat cannot connect to it.
-    if (log_) log_(json::object{{"chat_id", chat_id}, {"from", offer->from}}, "an offer from outside the chat was refused");
+    if (log_)
+      log_(json::object{{"chat_id", chat_id}, {"from", offer->from}},
+           "an offer from outside the chat was refused");
     removeOffer(chat_id);
     co_return;
   }

@@ -1,8 +1,8 @@
 #pragma once
 
 // createP2PChatStore: the peer connections and received offers of one signed-in session, and the signalling
-// that carries offers, answers and candidates over the "signals" channel. Everything here lives in memory only
-// and runs on the core loop; the open conversation of a chat attaches a receiver for its peer messages.
+// that carries offers, answers and candidates over the "signals" channel. Everything here lives in memory
+// only and runs on the core loop; the open conversation of a chat attaches a receiver for its peer messages.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/json/object.hpp>
@@ -33,7 +33,7 @@ inline constexpr std::chrono::milliseconds kGatheringLimit{3000};
 
 struct P2PChatEntry {
   std::string chat_id;
-  std::vector<std::string> participants;        // the other members' usernames
+  std::vector<std::string> participants;       // the other members' usernames
   std::shared_ptr<PeerConnection> connection;  // with its data channel
   bool creator = false;
   std::optional<SessionDescription> pending_offer;  // the creator's offer while no answer came
@@ -123,7 +123,7 @@ class P2PChatStore : public std::enable_shared_from_this<P2PChatStore> {
   std::map<std::uint64_t, std::pair<std::string, P2PReceiver>> receivers_;
   std::uint64_t next_receiver_ = 0;
   std::map<std::string, std::vector<std::string>> members_;  // of the chats opened, as the server knows them
-  core::AbortSignal lifetime_;                                 // ends the store's own tasks; declared last
+  core::AbortSignal lifetime_;                               // ends the store's own tasks; declared last
 };
 
 }  // namespace velmora::messaging::p2p

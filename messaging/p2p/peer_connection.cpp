@@ -6,13 +6,13 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
-#include <cctype>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -108,8 +108,8 @@ std::string percentEncode(std::string_view text) {
 IceServers iceServersFrom(const core::BuildSettings& settings) {
   // "turn:host:port", "turns:host", "turn://host:port?transport=udp" or a bare host: only the host counts.
   std::string_view rest = settings.turn_url;
-  if (const auto scheme = rest.find(':'); scheme != std::string_view::npos && rest.substr(0, scheme).find('.') ==
-                                                                                   std::string_view::npos &&
+  if (const auto scheme = rest.find(':'); scheme != std::string_view::npos &&
+                                          rest.substr(0, scheme).find('.') == std::string_view::npos &&
                                           rest.substr(0, scheme).find('[') == std::string_view::npos) {
     const auto before = rest.substr(0, scheme);
     if (before == "turn" || before == "turns" || before == "stun") rest.remove_prefix(scheme + 1);
@@ -127,8 +127,8 @@ IceServers iceServersFrom(const core::BuildSettings& settings) {
   if (host.empty()) return servers;
   servers.stun = "stun://" + host + ":3478";
   if (!settings.turn_user.empty()) {
-    servers.turn = "turn://" + percentEncode(settings.turn_user) + ":" + percentEncode(settings.turn_credential) +
-                   "@" + host + ":3478";
+    servers.turn = "turn://" + percentEncode(settings.turn_user) + ":" +
+                   percentEncode(settings.turn_credential) + "@" + host + ":3478";
   }
   return servers;
 }
@@ -145,7 +145,8 @@ const std::optional<std::string>& gstProblem() {
       g_clear_error(&error);
       return message;
     }
-    for (const char* name : {"webrtcbin", "nicesrc", "nicesink", "sctpenc", "sctpdec", "dtlsenc", "dtlsdec"}) {
+    for (const char* name :
+         {"webrtcbin", "nicesrc", "nicesink", "sctpenc", "sctpdec", "dtlsenc", "dtlsdec"}) {
       GstElementFactory* factory = gst_element_factory_find(name);
       if (factory == nullptr) return std::string("the GStreamer element ") + name + " is not installed";
       gst_object_unref(factory);
@@ -297,7 +298,6 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-
 void PeerConnection::Impl::promiseChanged(GstPromise* promise, gpointer data) {
   auto* link = static_cast<Link*>(data);
   const GstPromiseResult result = gst_promise_wait(promise);
@@ -324,7 +324,6 @@ void PeerConnection::Impl::promiseFreed(gpointer data) {
   delete link;
 }
 
-
 core::Task<Reply> PeerConnection::Impl::await(std::function<void(GstPromise*)> start) {
   auto self = shared_from_this();
   auto initiation = [self, start = std::move(start)](auto handler) {
@@ -343,7 +342,8 @@ core::Task<Reply> PeerConnection::Impl::await(std::function<void(GstPromise*)> s
 
 core::Task<SessionDescription> PeerConnection::Impl::adoptLocal(const Reply& reply, const char* member) {
   GstWebRTCSessionDescription* description = nullptr;
-  if (reply) gst_structure_get(reply.get(), member, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+  if (reply)
+    gst_structure_get(reply.get(), member, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
   if (description == nullptr) throw std::runtime_error(std::string("the WebRTC element made no ") + member);
   gchar* text = gst_sdp_message_as_text(description->sdp);
   SessionDescription result{member, text};
@@ -371,38 +371,32 @@ void PeerConnection::Impl::applyCandidate(const IceCandidate& candidate) {
 }
 
 void PeerConnection::Impl::connectChannel(GstWebRTCDataChannel* data_channel, const Link& from) {
-  g_signal_connect_data(
-      data_channel, "on-open",
-      G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
-        static_cast<Link*>(data)->onLoop([](Impl& impl) { impl.opened(); });
-      }),
-      copyLink(from), &freeLink, GConnectFlags{});
-  g_signal_connect_data(
-      data_channel, "on-close",
-      G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
-        static_cast<Link*>(data)->onLoop([](Impl& impl) { impl.closed(); });
-      }),
-      copyLink(from), &freeLink, GConnectFlags{});
-  g_signal_connect_data(
-      data_channel, "on-message-string",
-      G_CALLBACK(+[](GstWebRTCDataChannel*, gchar* text, gpointer data) {
-        if (text == nullptr) return;
-        static_cast<Link*>(data)->onLoop([message = std::string(text)](Impl& impl) {
-          if (impl.handlers.on_message) impl.handlers.on_message(message);
-        });
-      }),
-      copyLink(from), &freeLink, GConnectFlags{});
-  g_signal_connect_data(
-      data_channel, "on-message-data",
-      G_CALLBACK(+[](GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-        if (bytes == nullptr) return;
-        gsize size = 0;
-        const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        static_cast<Link*>(data)->onLoop([message = std::string(start, size)](Impl& impl) {
-          if (impl.handlers.on_message) impl.handlers.on_message(message);
-        });
-      }),
-      copyLink(from), &freeLink, GConnectFlags{});
+  g_signal_connect_data(data_channel, "on-open", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
+                          static_cast<Link*>(data)->onLoop([](Impl& impl) { impl.opened(); });
+                        }),
+                        copyLink(from), &freeLink, GConnectFlags{});
+  g_signal_connect_data(data_channel, "on-close", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
+                          static_cast<Link*>(data)->onLoop([](Impl& impl) { impl.closed(); });
+                        }),
+                        copyLink(from), &freeLink, GConnectFlags{});
+  g_signal_connect_data(data_channel, "on-message-string",
+                        G_CALLBACK(+[](GstWebRTCDataChannel*, gchar* text, gpointer data) {
+                          if (text == nullptr) return;
+                          static_cast<Link*>(data)->onLoop([message = std::string(text)](Impl& impl) {
+                            if (impl.handlers.on_message) impl.handlers.on_message(message);
+                          });
+                        }),
+                        copyLink(from), &freeLink, GConnectFlags{});
+  g_signal_connect_data(data_channel, "on-message-data",
+                        G_CALLBACK(+[](GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+                          if (bytes == nullptr) return;
+                          gsize size = 0;
+                          const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                          static_cast<Link*>(data)->onLoop([message = std::string(start, size)](Impl& impl) {
+                            if (impl.handlers.on_message) impl.handlers.on_message(message);
+                          });
+                        }),
+                        copyLink(from), &freeLink, GConnectFlags{});
 }
 
 // Takes over one reference to `data_channel`.
@@ -448,14 +442,16 @@ PeerConnection::PeerConnection(asio::any_io_executor ex, const IceServers& serve
   impl_->handlers = std::move(handlers);
   impl_->pipeline = gst_pipeline_new(nullptr);
   impl_->webrtc = gst_element_factory_make("webrtcbin", nullptr);
-  if (impl_->pipeline == nullptr || impl_->webrtc == nullptr) throw std::runtime_error("webrtcbin could not be made");
+  if (impl_->pipeline == nullptr || impl_->webrtc == nullptr)
+    throw std::runtime_error("webrtcbin could not be made");
   g_object_set(impl_->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
   if (!servers.stun.empty()) g_object_set(impl_->webrtc, "stun-server", servers.stun.c_str(), nullptr);
   if (!servers.turn.empty()) g_object_set(impl_->webrtc, "turn-server", servers.turn.c_str(), nullptr);
   gst_bin_add(GST_BIN(impl_->pipeline), impl_->webrtc);
   // Nobody reads the bus: its messages are dropped instead of piling up.
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(impl_->pipeline));
-  gst_bus_set_sync_handler(bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+  gst_bus_set_sync_handler(
+      bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
   gst_object_unref(bus);
 
   g_signal_connect_data(
@@ -488,28 +484,27 @@ PeerConnection::PeerConnection(asio::any_io_executor ex, const IceServers& serve
         link->onLoop([data_channel](Impl& impl) { impl.attachChannel(data_channel, false); });
       }),
       impl_->link(), &Impl::freeLink, GConnectFlags{});
-  g_signal_connect_data(
-      impl_->webrtc, "notify::ice-gathering-state",
-      G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
-        GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-        g_object_get(element, "ice-gathering-state", &state, nullptr);
-        if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
-        static_cast<Impl::Link*>(data)->onLoop([](Impl& impl) {
-          impl.gathered = true;
-          impl.gather_timer.cancel();
-        });
-      }),
-      impl_->link(), &Impl::freeLink, GConnectFlags{});
-  g_signal_connect_data(
-      impl_->webrtc, "notify::connection-state",
-      G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
-        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-        g_object_get(element, "connection-state", &state, nullptr);
-        if (state != GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && state != GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
-          return;
-        static_cast<Impl::Link*>(data)->onLoop([](Impl& impl) { impl.closed(); });
-      }),
-      impl_->link(), &Impl::freeLink, GConnectFlags{});
+  g_signal_connect_data(impl_->webrtc, "notify::ice-gathering-state",
+                        G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                          GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+                          g_object_get(element, "ice-gathering-state", &state, nullptr);
+                          if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+                          static_cast<Impl::Link*>(data)->onLoop([](Impl& impl) {
+                            impl.gathered = true;
+                            impl.gather_timer.cancel();
+                          });
+                        }),
+                        impl_->link(), &Impl::freeLink, GConnectFlags{});
+  g_signal_connect_data(impl_->webrtc, "notify::connection-state",
+                        G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                          GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+                          g_object_get(element, "connection-state", &state, nullptr);
+                          if (state != GST_WEBRTC_PEER_CONNECTION_STATE_FAILED &&
+                              state != GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
+                            return;
+                          static_cast<Impl::Link*>(data)->onLoop([](Impl& impl) { impl.closed(); });
+                        }),
+                        impl_->link(), &Impl::freeLink, GConnectFlags{});
   if (gst_element_set_state(impl_->pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
     throw std::runtime_error("the WebRTC pipeline did not get ready");
   }

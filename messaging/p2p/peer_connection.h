@@ -5,8 +5,8 @@
 // sdpMLineIndex}), so the other side may be a web client's RTCPeerConnection.
 //
 // GStreamer runs its own threads and main context; its callbacks never touch this object: they are handed to
-// the core loop, where the handlers run. Nothing here waits for GStreamer on the loop, and the pipeline is torn
-// down on a thread of its own.
+// the core loop, where the handlers run. Nothing here waits for GStreamer on the loop, and the pipeline is
+// torn down on a thread of its own.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/json/object.hpp>

@@ -408,9 +408,7 @@ std::optional<json::value> ChatScreen::sealed(const json::value& content) const 
   return seal().seal(content);
 }
 
-bool ChatScreen::writable() const {
-  return loaded_ && chat_ && !key_missing_ && (!peerChat() || p2p_open_);
-}
+bool ChatScreen::writable() const { return loaded_ && chat_ && !key_missing_ && (!peerChat() || p2p_open_); }
 
 bool ChatScreen::subscribed() const { return chat_ && chat_->is_subscribed; }
 bool ChatScreen::isCreator() const { return chat_ && !username_.empty() && chat_->creator == username_; }
@@ -453,15 +451,16 @@ void ChatScreen::publishChat() {
 void ChatScreen::publishComposer() {
   // The view puts this text into its editor only when the revision moves (the core set the text itself):
   // cleaned, since a message being edited may come from any client.
-  json::object composer{{"html", sanitizedHtml(composer_.html)},
-                        {"revision", composer_revision_},
-                        {"mode", composer_.editing ? "edit" : "new"},
-                        {"busy", composer_.busy},
-                        {"ready", writable()},
-                        {"blocked", key_missing_                  ? json::value(kNoChatKeyNotice)
-                                    : peerChat() && loaded_ && !p2p_open_ ? json::value(kNoPeerConnectionNotice)
-                                                                          : json::value(nullptr)},
-                        {"join", chat_ && !chat_->is_subscribed}};
+  json::object composer{
+      {"html", sanitizedHtml(composer_.html)},
+      {"revision", composer_revision_},
+      {"mode", composer_.editing ? "edit" : "new"},
+      {"busy", composer_.busy},
+      {"ready", writable()},
+      {"blocked", key_missing_                          ? json::value(kNoChatKeyNotice)
+                  : peerChat() && loaded_ && !p2p_open_ ? json::value(kNoPeerConnectionNotice)
+                                                        : json::value(nullptr)},
+      {"join", chat_ && !chat_->is_subscribed}};
   if (composer_.quote) {
     const auto& q = *composer_.quote;
     composer["quote"] = json::object{{"author", "@" + q.author}, {"text", plainText(q.content.text)}};

@@ -59,7 +59,8 @@ Task<void> ChatScreen::openPeer() {
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     if (alive.aborted()) co_return;
-    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}}, "opening the direct connection failed");
+    cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}},
+                    "opening the direct connection failed");
   }
   if (alive.aborted()) co_return;
   p2p_open_ = store->channelOpen(chat_id_);
@@ -77,8 +78,8 @@ void ChatScreen::onPeerMessage(const std::string& text) {
   if (!record) return;
   // Only the chat's other members write here, and a message is replaced only by its own author.
   const auto* entry = p2p_ ? p2p_->getChat(chat_id_) : nullptr;
-  if (entry == nullptr ||
-      std::find(entry->participants.begin(), entry->participants.end(), record->author) == entry->participants.end())
+  if (entry == nullptr || std::find(entry->participants.begin(), entry->participants.end(), record->author) ==
+                              entry->participants.end())
     return;
   if (const auto* shown = list_.find(record->message_id); shown && shown->author != record->author) return;
   if (record->content.isEncrypted()) record->setContent(decrypt(record->json.at("content")));
@@ -100,10 +101,12 @@ Task<bool> ChatScreen::sendToPeer(json::value body, json::value plain, std::opti
     const auto alive = signal().watch();
     const json::value avatar = co_await cc_.context.store.read("stored_account_avatar");
     if (alive.aborted()) co_return false;
-    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     m = json::object{{"message_id", core::randomUuid()},
                      {"chat_name", chat_ ? chat_->chat_name : std::string()},
-                     {"chat", chat_ && chat_->json.contains("chat_id") ? chat_->json.at("chat_id") : json::value(chat_id_)},
+                     {"chat", chat_ && chat_->json.contains("chat_id") ? chat_->json.at("chat_id")
+                                                                       : json::value(chat_id_)},
                      {"author", username_},
                      {"author_avatar", avatar.is_string() ? avatar : json::value("")},
                      {"content", std::move(body)},

@@ -1,7 +1,5 @@
 #include "messaging/screens/create_chat_screen.h"
 
-#include "messaging/p2p/p2p_chat_store.h"
-
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
@@ -16,8 +14,9 @@
 #include "e2ee/rsa_keys.h"
 #include "messaging/action_messages.h"
 #include "messaging/chats_api.h"
-#include "messaging/uploads.h"
+#include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/screens/screen_json.h"
+#include "messaging/uploads.h"
 
 namespace velmora::messaging {
 

@@ -28,7 +28,7 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
   });
   cc.app.registerScreen(
       kChatRoute, [&cc, deps, data_dir, screening, p2p](auto ex, core::ScreenPublisher& publisher,
-                                                   const core::ScreenArgs& args) {
+                                                        const core::ScreenArgs& args) {
         return std::make_shared<ChatScreen>(
             ex, publisher, cc,
             ChatScreenDeps{.dates = deps.dates,

@@ -463,7 +463,8 @@ Task<void> NotificationsScreen::accept(Notification n) {
   if (signal().aborted()) co_return;
   if (*kind == InviteKind::kChat) {
     const std::string chat_id = member(n.source(), "chat_id");
-    if (const auto* offer = n.source().if_contains("offer"); offer && offer->is_string() && deps_.hand_off_offer) {
+    if (const auto* offer = n.source().if_contains("offer");
+        offer && offer->is_string() && deps_.hand_off_offer) {
       // The peer-to-peer chats take the offer over; the chat opens either way.
       deps_.hand_off_offer(chat_id, std::string(offer->as_string()), member(n.source(), "sender"));
     }

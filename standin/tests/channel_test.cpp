@@ -90,9 +90,12 @@ TEST_F(StandinChannelTest, CountersChannelAnnouncesChangesOnlyToItsUser) {
 TEST_F(StandinChannelTest, SignalsAreRelayedToTargetsWithTheTrueSender) {
   auto ann_signals = open("signals", {{"token", ann.at("access")}, {"type", "auth"}});
   auto bob_signals = open("signals", {{"token", bob.at("access")}, {"type", "auth"}});
-  ann_signals->send(json::serialize(json::object{
-      {"type", "offer"}, {"chat_id", 5}, {"offer", "sdp"}, {"targets", {"bob"}}, {"from", "mallory"},
-      {"token", ann.at("access")}}));
+  ann_signals->send(json::serialize(json::object{{"type", "offer"},
+                                                 {"chat_id", 5},
+                                                 {"offer", "sdp"},
+                                                 {"targets", {"bob"}},
+                                                 {"from", "mallory"},
+                                                 {"token", ann.at("access")}}));
   const auto offer = parse(bob_signals->receive());
   ASSERT_TRUE(offer.is_object());
   EXPECT_EQ(offer.at("type"), "offer");

@@ -1,5 +1,7 @@
 // The session's peer-to-peer chats: the store's operations as a table, the signalling frames, and two stores
 // that connect through a relay standing in for the "signals" channel.
+#include "messaging/p2p/p2p_chat_store.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
@@ -11,7 +13,6 @@
 
 #include "core/runtime/core_loop.h"
 #include "core/tests/core_test_support.h"
-#include "messaging/p2p/p2p_chat_store.h"
 
 namespace velmora::messaging::p2p {
 namespace {
@@ -55,7 +56,8 @@ class P2PChatStoreTest : public ::testing::Test {
     store->setUsername(name);
     return store;
   }
-  static std::string offerFrame(const std::string& chat_id, const std::string& from, const std::string& sdp = "v=0") {
+  static std::string offerFrame(const std::string& chat_id, const std::string& from,
+                                const std::string& sdp = "v=0") {
     return json::serialize(json::object{{"type", "offer"},
                                         {"chat_id", chat_id},
                                         {"from", from},
@@ -74,7 +76,8 @@ TEST_F(P2PChatStoreTest, SignalledOffersAreStoredAndInvitationsKeepAnOfferAlread
   onLoop(loop_, [this] {
     bob_->handleSignal("Authentication successful.");
     bob_->handleSignal("not json");
-    bob_->handleSignal(R"({"type":"offer","chat_id":"5","from":"ann","offer":{"type":"answer","sdp":"v=0"}})");
+    bob_->handleSignal(
+        R"({"type":"offer","chat_id":"5","from":"ann","offer":{"type":"answer","sdp":"v=0"}})");
     EXPECT_EQ(bob_->getOffer("5"), nullptr);
 
     bob_->handleSignal(offerFrame("5", "ann", "v=0 first"));
@@ -86,21 +89,22 @@ TEST_F(P2PChatStoreTest, SignalledOffersAreStoredAndInvitationsKeepAnOfferAlread
 
     // The invitation's offer does not replace the one the channel brought.
     EXPECT_FALSE(bob_->handOffInvitation("5", json::object{{"type", "offer"}, {"sdp", "v=0 second"}},
-                                        json::array{"bob"}, "ann"));
+                                         json::array{"bob"}, "ann"));
     EXPECT_EQ(bob_->getOffer("5")->offer.sdp, "v=0 first");
     // Without one, it is stored; an unreadable one is not.
     EXPECT_TRUE(bob_->handOffInvitation("6", json::object{{"type", "offer"}, {"sdp", "v=0 invite"}},
-                                       json::array{"bob", "cleo"}, "ann"));
+                                        json::array{"bob", "cleo"}, "ann"));
     EXPECT_EQ(bob_->getOffer("6")->from, "ann");
     EXPECT_FALSE(bob_->handOffInvitation("7", json::string("v=0"), json::array{}, "ann"));
     EXPECT_EQ(bob_->getOffer("7"), nullptr);
 
     // Candidates of an offer not taken yet wait with it; those of another sender do not.
-    const auto candidate = json::object{{"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}, {"sdpMid", "0"}};
+    const auto candidate =
+        json::object{{"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}, {"sdpMid", "0"}};
     bob_->handleSignal(json::serialize(
         json::object{{"type", "candidate"}, {"chat_id", "5"}, {"from", "ann"}, {"candidate", candidate}}));
-    bob_->handleSignal(json::serialize(
-        json::object{{"type", "candidate"}, {"chat_id", "5"}, {"from", "mallory"}, {"candidate", candidate}}));
+    bob_->handleSignal(json::serialize(json::object{
+        {"type", "candidate"}, {"chat_id", "5"}, {"from", "mallory"}, {"candidate", candidate}}));
     EXPECT_EQ(bob_->getOffer("5")->candidates.size(), 1u);
 
     bob_->removeOffer("5");
@@ -128,8 +132,10 @@ TEST_F(P2PChatStoreTest, OperationsOnEntries) {
     EXPECT_FALSE(bob_->updateChat("nothing", "42"));
     EXPECT_FALSE(bob_->send("41", "not open"));
     // An answer from someone outside the chat is not applied.
-    bob_->handleSignal(json::serialize(json::object{
-        {"type", "answer"}, {"chat_id", "41"}, {"from", "mallory"}, {"answer", {{"type", "answer"}, {"sdp", "v=0"}}}}));
+    bob_->handleSignal(json::serialize(json::object{{"type", "answer"},
+                                                    {"chat_id", "41"},
+                                                    {"from", "mallory"},
+                                                    {"answer", {{"type", "answer"}, {"sdp", "v=0"}}}}));
     // A chat this client created takes no offers.
     bob_->handleSignal(offerFrame("41", "ann"));
     EXPECT_EQ(bob_->getOffer("41"), nullptr);

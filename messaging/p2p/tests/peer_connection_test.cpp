@@ -1,5 +1,7 @@
 // The WebRTC peer: two peers in one process connect over loopback (host candidates only) and talk over the
 // creator's data channel; the browser's JSON shapes and the server settings.
+#include "messaging/p2p/peer_connection.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -7,13 +9,12 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "core/runtime/core_loop.h"
 #include "core/tests/core_test_support.h"
-#include "messaging/p2p/peer_connection.h"
 
 namespace velmora::messaging::p2p {
 namespace {
@@ -75,14 +76,16 @@ class PeerPair : public ::testing::Test {
 
   PeerHandlers handlers(Seen& seen, std::unique_ptr<PeerConnection>* other) {
     return PeerHandlers{
-        .on_candidate = [other](IceCandidate candidate) {
-          // Through the browser's JSON shape, as the signalling channel carries it.
-          const auto parsed = iceCandidateFrom(json::parse(json::serialize(toJson(candidate))));
-          ASSERT_TRUE(parsed);
-          if (*other) (*other)->addCandidate(*parsed);
-        },
+        .on_candidate =
+            [other](IceCandidate candidate) {
+              // Through the browser's JSON shape, as the signalling channel carries it.
+              const auto parsed = iceCandidateFrom(json::parse(json::serialize(toJson(candidate))));
+              ASSERT_TRUE(parsed);
+              if (*other) (*other)->addCandidate(*parsed);
+            },
         .on_open = [&seen] { seen.update([](Seen& s) { ++s.opened; }); },
-        .on_message = [&seen](std::string text) { seen.update([&](Seen& s) { s.messages.push_back(text); }); },
+        .on_message =
+            [&seen](std::string text) { seen.update([&](Seen& s) { s.messages.push_back(text); }); },
         .on_close = [&seen] { seen.update([](Seen& s) { ++s.closed; }); },
     };
   }
@@ -90,8 +93,10 @@ class PeerPair : public ::testing::Test {
   // The creator offers, the member answers; candidates trickle both ways.
   void connect() {
     onLoop(loop_, [this] {
-      creator_ = std::make_unique<PeerConnection>(loop_.executor(), IceServers{}, handlers(creator_seen_, &member_));
-      member_ = std::make_unique<PeerConnection>(loop_.executor(), IceServers{}, handlers(member_seen_, &creator_));
+      creator_ =
+          std::make_unique<PeerConnection>(loop_.executor(), IceServers{}, handlers(creator_seen_, &member_));
+      member_ =
+          std::make_unique<PeerConnection>(loop_.executor(), IceServers{}, handlers(member_seen_, &creator_));
       creator_->createDataChannel("chat_42");
     });
     auto offer = core::testing::runOn(loop_, creator_->createOffer());
@@ -170,11 +175,12 @@ TEST_F(PeerPair, AnOfferGatheredInFullCarriesItsCandidates) {
 TEST(P2pShapes, DescriptionsAndCandidatesReadOnlyTheirOwnShape) {
   EXPECT_TRUE(sessionDescriptionFrom(json::parse(R"({"type":"offer","sdp":"v=0"})")));
   EXPECT_TRUE(sessionDescriptionFrom(json::parse(R"({"type":"answer","sdp":"v=0"})")));
-  for (const char* bad : {R"({"type":"pranswer","sdp":"v=0"})", R"({"type":"offer"})", R"({"type":"offer","sdp":""})",
-                          R"("v=0")", R"({"type":1,"sdp":"v=0"})"}) {
+  for (const char* bad : {R"({"type":"pranswer","sdp":"v=0"})", R"({"type":"offer"})",
+                          R"({"type":"offer","sdp":""})", R"("v=0")", R"({"type":1,"sdp":"v=0"})"}) {
     EXPECT_FALSE(sessionDescriptionFrom(json::parse(bad))) << bad;
   }
-  const auto candidate = iceCandidateFrom(json::parse(R"({"candidate":"candidate:1 1 UDP 1 127.0.0.1 5000 typ host",
+  const auto candidate =
+      iceCandidateFrom(json::parse(R"({"candidate":"candidate:1 1 UDP 1 127.0.0.1 5000 typ host",
       "sdpMid":"0","sdpMLineIndex":0})"));
   ASSERT_TRUE(candidate);
   EXPECT_EQ(candidate->sdp_mid, "0");
