@@ -80,7 +80,9 @@ class P2PChatAgainstStandin : public ::testing::Test {
     ann.act("CreateChat", "set", {{"field", "description"}, {"value", "Just us"}});
     ann.act("CreateChat", "add", {{"username", "bob_stone"}});
     EXPECT_EQ(ann.act("CreateChat", "toggle", {{"name", "p2p"}, {"value", true}}), true);
-    if (secure) EXPECT_EQ(ann.act("CreateChat", "toggle", {{"name", "secure"}, {"value", true}}), true);
+    if (secure) {
+      EXPECT_EQ(ann.act("CreateChat", "toggle", {{"name", "secure"}, {"value", true}}), true);
+    }
     const auto id = ann.act("CreateChat", "create");
     if (!id.is_string()) return {};
     const std::string chat_id(id.as_string());

@@ -426,7 +426,15 @@ PeerConnection::Impl::~Impl() {
   if (stopping == nullptr) return;
   Teardowns::instance().run([stopping, closing] {
     if (closing != nullptr) {
+      // The other side learns of the end from the channel's closing, which must get out before the pipeline
+      // stops: a short wait for it here, off the loop.
       gst_webrtc_data_channel_close(closing);
+      for (int i = 0; i < 100; ++i) {
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(closing, "ready-state", &state, nullptr);
+        if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       g_object_unref(closing);
     }
     gst_element_set_state(stopping, GST_STATE_NULL);

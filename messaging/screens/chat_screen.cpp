@@ -20,6 +20,7 @@
 #include "messaging/chats_api.h"
 #include "messaging/message_menu.h"
 #include "messaging/message_text.h"
+#include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/messages_api.h"
 #include "messaging/screening/screening_worker.h"
 #include "messaging/screens/chats_screen.h"
