@@ -109,7 +109,13 @@ void handleFrame(ChannelPeer& peer, const std::string& text, std::deque<std::str
   }
   if (peer.topic == "qr-login") return;
   auto frame = parseFrame(text);
-  if (frame && frame->contains("token")) {
+  // Offers, answers and candidates carry their sender's token too; they are relayed, not taken for a new
+  // authentication.
+  const auto* kind = frame ? frame->if_contains("type") : nullptr;
+  const bool signal = peer.topic == "signals" && kind != nullptr && kind->is_string() &&
+                      (kind->as_string() == "offer" || kind->as_string() == "answer" ||
+                       kind->as_string() == "candidate");
+  if (frame && frame->contains("token") && !signal) {
     const auto* token = frame->if_contains("token");
     std::optional<AuthUser> user;
     if (token->is_string()) user = backend.authenticate(token->as_string());
