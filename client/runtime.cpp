@@ -118,7 +118,7 @@ Runtime::Runtime(RuntimeDeps deps)
   registerScreens();
   e2ee::addE2eeScreens(*cc_);
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
-                                 deps_.screening, [this] { return p2p_; });
+                                 deps_.screening, [this] { return ensureP2p().shared_from_this(); });
   messaging::addChatAdminScreens(*cc_, dates_, deps_.data_dir);
   people::addPeopleScreens(
       *cc_, people::PeopleDeps{
@@ -465,12 +465,8 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
     const json::value token = co_await services_.store().read("stored_account_access_token");
     if (gone()) co_return;
     const std::string username = me.is_string() ? std::string(me.as_string()) : std::string();
-    if (!p2p_ || p2p_->username() != username) {
-      p2p_ = std::make_shared<messaging::p2p::P2PChatStore>(
-          services_.context().executor, messaging::p2p::iceServersFrom(services_.context().settings),
-          [this](json::object fields, std::string_view what) { services_.log()(fields, what); });
-      p2p_->setUsername(username);
-    }
+    if (p2p_ && !p2p_->username().empty() && p2p_->username() != username) p2p_.reset();
+    ensureP2p().setUsername(username);
     std::weak_ptr<messaging::p2p::P2PChatStore> p2p = p2p_;
     auto signals = co_await realtime::signalsSocket(
         services_.context(), realtime::syncHandler([p2p](const realtime::ChannelEvent& event) {
@@ -502,10 +498,19 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
   calls_.onPathChanged(shell_.current_path);
 }
 
+messaging::p2p::P2PChatStore& Runtime::ensureP2p() {
+  // Made on first use: a screen may ask before the session's channels are open; frames wait for them.
+  if (!p2p_) {
+    p2p_ = std::make_shared<messaging::p2p::P2PChatStore>(
+        services_.context().executor, messaging::p2p::iceServersFrom(services_.context().settings),
+        [this](json::object fields, std::string_view what) { services_.log()(fields, what); });
+  }
+  return *p2p_;
+}
+
 void Runtime::handOffOffer(const std::string& chat_id, const json::value& offer,
                            const json::value& participants, const std::string& sender) {
-  if (!p2p_) return;
-  if (!p2p_->handOffInvitation(chat_id, offer, participants, sender)) {
+  if (!ensureP2p().handOffInvitation(chat_id, offer, participants, sender)) {
     services_.log()(json::object{{"chat_id", chat_id}}, "an invitation's peer-to-peer offer was not taken");
   }
 }

@@ -133,6 +133,7 @@ class Runtime {
   std::shared_ptr<realtime::Channel> counters_channel_;
   std::shared_ptr<realtime::Channel> signals_channel_;
   std::shared_ptr<messaging::p2p::P2PChatStore> p2p_;
+  messaging::p2p::P2PChatStore& ensureP2p();
   void handOffOffer(const std::string& chat_id, const boost::json::value& offer,
                     const boost::json::value& participants, const std::string& sender);
   // Shared with greetings still waiting when this run ends (a restart): they are refused, not left hanging.

@@ -124,9 +124,25 @@ std::shared_ptr<PeerConnection> P2PChatStore::newConnection(const std::string& c
 }
 
 void P2PChatStore::signal(json::object frame) {
-  if (!send_signal_) return;
   if (!username_.empty() && frame.at("type") != "candidate") frame["from"] = username_;
+  if (!send_signal_) {
+    if (unsent_.size() >= 64) unsent_.erase(unsent_.begin());
+    unsent_.push_back(std::move(frame));
+    return;
+  }
   send_signal_(std::move(frame));
+}
+
+void P2PChatStore::setSignalSender(std::function<void(json::object)> send) {
+  send_signal_ = std::move(send);
+  if (!send_signal_) return;
+  auto unsent = std::move(unsent_);
+  unsent_.clear();
+  for (auto& frame : unsent) {
+    // Made before the user was known: the sender's name goes in now.
+    if (!username_.empty() && frame.at("type") != "candidate") frame["from"] = username_;
+    send_signal_(std::move(frame));
+  }
 }
 
 void P2PChatStore::deliver(const std::string& chat_id, const std::function<void(const P2PReceiver&)>& fn) {

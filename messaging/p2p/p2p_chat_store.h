@@ -61,7 +61,8 @@ class P2PChatStore : public std::enable_shared_from_this<P2PChatStore> {
   P2PChatStore(const P2PChatStore&) = delete;
   P2PChatStore& operator=(const P2PChatStore&) = delete;
 
-  void setSignalSender(std::function<void(boost::json::object)> send) { send_signal_ = std::move(send); }
+  // Frames made before there is a sender wait for it (a few, the newest).
+  void setSignalSender(std::function<void(boost::json::object)> send);
   void setUsername(std::string username) { username_ = std::move(username); }
   const std::string& username() const { return username_; }
 
@@ -117,6 +118,7 @@ class P2PChatStore : public std::enable_shared_from_this<P2PChatStore> {
   IceServers servers_;
   Log log_;
   std::function<void(boost::json::object)> send_signal_;
+  std::vector<boost::json::object> unsent_;
   std::string username_;
   std::map<std::string, P2PChatEntry> chats_;
   std::map<std::string, P2PChatOffer> offers_;

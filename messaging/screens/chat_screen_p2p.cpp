@@ -24,6 +24,8 @@ bool ChatScreen::peerChat() const { return chat_ && chat_->is_p2p; }
 Task<void> ChatScreen::openPeer() {
   if (!p2p_) p2p_ = deps_.p2p ? deps_.p2p() : nullptr;
   if (!p2p_) co_return;
+  // The session may not have named its user to the store yet.
+  if (p2p_->username().empty() && !username_.empty()) p2p_->setUsername(username_);
   if (p2p_receiver_ == 0) {
     std::weak_ptr<ViewModel> weak = weak_from_this();
     p2p_receiver_ = p2p_->attach(
