@@ -215,6 +215,8 @@ Runtime::~Runtime() {
   session_.reset();
   counters_channel_.reset();
   signals_channel_.reset();
+  // The peer connections end here, on the loop, before anything they report to is gone.
+  if (p2p_) p2p_->close();
   p2p_.reset();
   calls_.stop();
   app_.reset();

@@ -67,6 +67,22 @@ std::function<void(std::exception_ptr)> P2PChatStore::failureLogger(std::weak_pt
 P2PChatStore::P2PChatStore(boost::asio::any_io_executor ex, IceServers servers, Log log)
     : ex_(std::move(ex)), servers_(std::move(servers)), log_(std::move(log)) {}
 
+P2PChatStore::~P2PChatStore() { close(); }
+
+void P2PChatStore::close() {
+  lifetime_.abort();
+  send_signal_ = {};
+  unsent_.clear();
+  receivers_.clear();
+  offers_.clear();
+  // Closing a connection drops the tasks waiting on it, which may hold entries: the map goes first.
+  auto chats = std::move(chats_);
+  chats_.clear();
+  for (auto& [id, entry] : chats) {
+    if (entry.connection) entry.connection->close();
+  }
+}
+
 std::shared_ptr<PeerConnection> P2PChatStore::newConnection(const std::string& chat_id) {
   (void)chat_id;
   // The handlers find their entry by connection: an entry may change its id (a provisional one).

@@ -60,6 +60,10 @@ class P2PChatStore : public std::enable_shared_from_this<P2PChatStore> {
   P2PChatStore(boost::asio::any_io_executor ex, IceServers servers, Log log);
   P2PChatStore(const P2PChatStore&) = delete;
   P2PChatStore& operator=(const P2PChatStore&) = delete;
+  ~P2PChatStore();
+  // Ends the session's connections and what waits on them; the store is empty afterwards. The session's
+  // owner calls it on the loop before the loop stops.
+  void close();
 
   // Frames made before there is a sender wait for it (a few, the newest).
   void setSignalSender(std::function<void(boost::json::object)> send);

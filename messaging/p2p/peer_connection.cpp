@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace velmora::messaging::p2p {
 
@@ -253,7 +254,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
     template <typename F>
     void onLoop(F fn) {
       gate->post([weak = impl, fn = std::move(fn)]() mutable {
-        if (auto self = weak.lock()) fn(*self);
+        if (auto self = weak.lock(); self && !self->shut) fn(*self);
       });
     }
   };
@@ -270,6 +271,11 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 
   core::Task<Reply> await(std::function<void(GstPromise*)> start);
+  // Ends the peer for good (loop thread): no more callbacks, waiting operations dropped, the pipeline
+  // stopped.
+  void shutdown();
+  void stopPipeline();
+  bool shut = false;
   static void promiseChanged(GstPromise* promise, gpointer data);
   static void promiseFreed(gpointer data);
   void finish(std::uint64_t id, Reply reply, std::string error) {
@@ -421,9 +427,34 @@ void PeerConnection::Impl::attachChannel(GstWebRTCDataChannel* data_channel, boo
 
 PeerConnection::Impl::~Impl() {
   gate->close();
-  GstElement* stopping = pipeline;
-  GstWebRTCDataChannel* closing = channel;
-  if (stopping == nullptr) return;
+  stopPipeline();
+}
+
+void PeerConnection::Impl::shutdown() {
+  if (shut) return;
+  shut = true;
+  // Nothing more reaches the loop; what waited for GStreamer ends with it.
+  gate->close();
+  gather_timer.cancel();
+  auto ended = std::move(waiting);
+  waiting.clear();
+  stopPipeline();
+  if (open) {
+    open = false;
+    if (handlers.on_close) handlers.on_close();
+  }
+  handlers = {};
+  ended.clear();
+}
+
+void PeerConnection::Impl::stopPipeline() {
+  GstElement* stopping = std::exchange(pipeline, nullptr);
+  GstWebRTCDataChannel* closing = std::exchange(channel, nullptr);
+  webrtc = nullptr;
+  if (stopping == nullptr) {
+    if (closing != nullptr) g_object_unref(closing);
+    return;
+  }
   Teardowns::instance().run([stopping, closing] {
     if (closing != nullptr) {
       // The other side learns of the end from the channel's closing, which must get out before the pipeline
@@ -518,11 +549,19 @@ PeerConnection::PeerConnection(asio::any_io_executor ex, const IceServers& serve
   }
 }
 
-PeerConnection::~PeerConnection() = default;
+PeerConnection::~PeerConnection() { close(); }
+
+void PeerConnection::close() {
+  // The waiting operations dropped here may hold the last reference to this object: only the local one is
+  // touched.
+  auto impl = impl_;
+  impl->shutdown();
+}
 
 void PeerConnection::setHandlers(PeerHandlers handlers) { impl_->handlers = std::move(handlers); }
 
 void PeerConnection::createDataChannel(const std::string& label) {
+  if (impl_->shut) throw std::runtime_error("the peer connection is closed");
   GstWebRTCDataChannel* data_channel = nullptr;
   g_signal_emit_by_name(impl_->webrtc, "create-data-channel", label.c_str(), nullptr, &data_channel);
   if (data_channel == nullptr) throw std::runtime_error("the data channel could not be made");
@@ -531,6 +570,7 @@ void PeerConnection::createDataChannel(const std::string& label) {
 
 core::Task<SessionDescription> PeerConnection::createOffer() {
   auto impl = impl_;
+  if (impl->shut) throw std::runtime_error("the peer connection is closed");
   impl->ensurePlaying();
   GstElement* element = impl->webrtc;
   std::function<void(GstPromise*)> start = [element](GstPromise* promise) {
@@ -542,6 +582,7 @@ core::Task<SessionDescription> PeerConnection::createOffer() {
 
 core::Task<SessionDescription> PeerConnection::createAnswer() {
   auto impl = impl_;
+  if (impl->shut) throw std::runtime_error("the peer connection is closed");
   impl->ensurePlaying();
   GstElement* element = impl->webrtc;
   std::function<void(GstPromise*)> start = [element](GstPromise* promise) {
@@ -553,6 +594,7 @@ core::Task<SessionDescription> PeerConnection::createAnswer() {
 
 core::Task<void> PeerConnection::setRemoteDescription(SessionDescription description) {
   auto impl = impl_;
+  if (impl->shut) throw std::runtime_error("the peer connection is closed");
   impl->ensurePlaying();
   GstSDPMessage* sdp = nullptr;
   if (gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp) != GST_SDP_OK || sdp == nullptr) {
@@ -566,6 +608,7 @@ core::Task<void> PeerConnection::setRemoteDescription(SessionDescription descrip
     gst_webrtc_session_description_free(remote);
   };
   co_await impl->await(std::move(start));
+  if (impl->shut) co_return;
   impl->remote_set = true;
   impl->remote_mids = mediaIds(description.sdp);
   auto pending = std::move(impl->pending);
@@ -574,6 +617,7 @@ core::Task<void> PeerConnection::setRemoteDescription(SessionDescription descrip
 }
 
 void PeerConnection::addCandidate(const IceCandidate& candidate) {
+  if (impl_->shut) return;
   if (!impl_->remote_set) {
     if (impl_->pending.size() < 256) impl_->pending.push_back(candidate);
     return;
@@ -588,6 +632,7 @@ core::Task<SessionDescription> PeerConnection::gatheredLocalDescription(std::chr
     boost::system::error_code ec;
     co_await impl->gather_timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
+  if (impl->shut) throw std::runtime_error("the peer connection is closed");
   GstWebRTCSessionDescription* local = nullptr;
   g_object_get(impl->webrtc, "local-description", &local, nullptr);
   if (local == nullptr) throw std::runtime_error("there is no local description");

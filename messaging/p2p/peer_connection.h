@@ -68,7 +68,12 @@ class PeerConnection {
   PeerConnection(boost::asio::any_io_executor ex, const IceServers& servers, PeerHandlers handlers = {});
   PeerConnection(const PeerConnection&) = delete;
   PeerConnection& operator=(const PeerConnection&) = delete;
+  // Closes the peer (see close()).
   ~PeerConnection();
+
+  // Ends the peer for good: the channel closes (the other side learns of it), no handler runs any more and
+  // operations still waiting for GStreamer are dropped. Must run before the core loop stops.
+  void close();
 
   // Replaces the handlers (the conversation that shows this chat now receives its messages).
   void setHandlers(PeerHandlers handlers);
