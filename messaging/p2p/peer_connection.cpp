@@ -173,8 +173,12 @@ class Teardowns {
       return true;
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back({std::thread([fn = std::move(fn), done] {
-                          fn();
+    threads_.push_back({std::thread([this, fn = std::move(fn), done] {
+                          {
+                            // One at a time: the SCTP stack under the data channels is one per process.
+                            std::lock_guard one(one_at_a_time_);
+                            fn();
+                          }
                           *done = true;
                         }),
                         done});
@@ -190,6 +194,7 @@ class Teardowns {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::mutex mutex_;
+  std::mutex one_at_a_time_;
   std::vector<Entry> threads_;
 };
 
