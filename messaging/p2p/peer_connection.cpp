@@ -213,6 +213,10 @@ struct Gate {
     std::lock_guard lock(mutex);
     open = false;
   }
+  bool isOpen() {
+    std::lock_guard lock(mutex);
+    return open;
+  }
 };
 
 using Reply = std::shared_ptr<GstStructure>;
@@ -523,6 +527,7 @@ PeerConnection::PeerConnection(asio::any_io_executor ex, const IceServers& serve
       G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* data_channel, gpointer data) {
         // Connected here, on GStreamer's thread, so that no message that follows the opening is missed.
         auto* link = static_cast<Impl::Link*>(data);
+        if (!link->gate->isOpen()) return;
         Impl::connectChannel(data_channel, *link);
         g_object_ref(data_channel);
         link->onLoop([data_channel](Impl& impl) { impl.attachChannel(data_channel, false); });
@@ -530,6 +535,8 @@ PeerConnection::PeerConnection(asio::any_io_executor ex, const IceServers& serve
       impl_->link(), &Impl::freeLink, GConnectFlags{});
   g_signal_connect_data(impl_->webrtc, "notify::ice-gathering-state",
                         G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                          // A stopping pipeline still notifies: nothing is read from it then.
+                          if (!static_cast<Impl::Link*>(data)->gate->isOpen()) return;
                           GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
                           g_object_get(element, "ice-gathering-state", &state, nullptr);
                           if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
@@ -541,6 +548,8 @@ PeerConnection::PeerConnection(asio::any_io_executor ex, const IceServers& serve
                         impl_->link(), &Impl::freeLink, GConnectFlags{});
   g_signal_connect_data(impl_->webrtc, "notify::connection-state",
                         G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                          // A stopping pipeline still notifies: nothing is read from it then.
+                          if (!static_cast<Impl::Link*>(data)->gate->isOpen()) return;
                           GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
                           g_object_get(element, "connection-state", &state, nullptr);
                           if (state != GST_WEBRTC_PEER_CONNECTION_STATE_FAILED &&
