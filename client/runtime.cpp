@@ -470,12 +470,13 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
     if (p2p_ && !p2p_->username().empty() && p2p_->username() != username) p2p_.reset();
     ensureP2p().setUsername(username);
     std::weak_ptr<messaging::p2p::P2PChatStore> p2p = p2p_;
-    auto signals = co_await realtime::signalsSocket(
-        services_.context(), realtime::syncHandler([p2p](const realtime::ChannelEvent& event) {
-          if (event.type != realtime::ChannelEventType::kMessage) return;
-          if (auto store = p2p.lock()) store->handleSignal(event.text);
-        }),
-        session);
+    // Named before the wait: a temporary with a capture inside a co_await is destroyed twice (see
+    // CONVENTIONS).
+    auto on_signal = realtime::syncHandler([p2p](const realtime::ChannelEvent& event) {
+      if (event.type != realtime::ChannelEventType::kMessage) return;
+      if (auto store = p2p.lock()) store->handleSignal(event.text);
+    });
+    auto signals = co_await realtime::signalsSocket(services_.context(), std::move(on_signal), session);
     if (gone()) co_return;
     signals_channel_ = std::move(signals);
     std::weak_ptr<realtime::Channel> channel = signals_channel_;

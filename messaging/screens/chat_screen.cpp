@@ -751,7 +751,8 @@ Task<void> ChatScreen::send() {
       co_return;
     }
     if (peerChat()) {
-      const bool sent = co_await sendToPeer(std::move(*body), plain, std::nullopt);
+      std::optional<MessageRecord> none;  // named: see CONVENTIONS on temporaries in co_await
+      const bool sent = co_await sendToPeer(std::move(*body), plain, std::move(none));
       if (alive.aborted()) co_return;
       if (!sent) {
         composer_.busy = false;
@@ -842,7 +843,8 @@ Task<void> ChatScreen::saveEdit() {
     }
     if (peerChat()) {
       // No history and no server copy: the whole message goes again over the channel.
-      const bool sent = co_await sendToPeer(std::move(*body), plain, before);
+      std::optional<MessageRecord> edited = before;  // named: see CONVENTIONS
+      const bool sent = co_await sendToPeer(std::move(*body), plain, std::move(edited));
       if (alive.aborted()) co_return;
       if (!sent) {
         composer_.busy = false;
