@@ -92,8 +92,16 @@ Runtime::Runtime(RuntimeDeps deps)
   });
   auto provider = deps_.make_push_provider ? deps_.make_push_provider(services_.context())
                                            : realtime::makePushProvider(services_.context());
+  realtime::PushHooks push_hooks{
+      .hand_off_offer =
+          [this](realtime::PeerOfferHandoff handoff) {
+            handOffOffer(handoff.chat_id, handoff.offer, handoff.participants, handoff.sender);
+          },
+      .offer_known =
+          [this](const std::string& chat_id) { return p2p_ && p2p_->getOffer(chat_id) != nullptr; },
+  };
   push_ = std::make_unique<realtime::PushService>(services_.context(), deps_.platform, link_,
-                                                  std::move(provider));
+                                                  std::move(provider), std::move(push_hooks));
   if (!push_->provider().deliversNotifications()) {
     notification_watcher_ = std::make_unique<realtime::NotificationWatcher>(
         services_.context(), deps_.platform, counters_,
@@ -111,7 +119,7 @@ Runtime::Runtime(RuntimeDeps deps)
   e2ee::addE2eeScreens(*cc_);
   outbox_ = std::make_shared<messaging::Outbox>(services_.context());
   messaging::addMessagingScreens(*cc_, {.dates = dates_, .counters = counters_}, deps_.data_dir,
-                                 deps_.screening, outbox_);
+                                 deps_.screening, outbox_, [this] { return ensureP2p().shared_from_this(); });
   messaging::addChatAdminScreens(*cc_, dates_);
   people::addPeopleScreens(
       *cc_, people::PeopleDeps{
@@ -122,6 +130,15 @@ Runtime::Runtime(RuntimeDeps deps)
                 .restart =
                     [ex = services_.context().executor, restart = deps_.restart](const std::string& path) {
                       boost::asio::post(ex, [restart, path] { restart(path); });
+                    },
+                .hand_off_offer =
+                    [this](const std::string& chat_id, const std::string& text, const std::string& sender) {
+                      boost::system::error_code ec;
+                      const auto parsed = json::parse(text, ec);
+                      if (ec || !parsed.is_object()) return;
+                      const auto& o = parsed.as_object();
+                      handOffOffer(chat_id, o.contains("offer") ? o.at("offer") : json::value(),
+                                   o.contains("participants") ? o.at("participants") : json::value(), sender);
                     },
             });
   events::addEventsScreens(*cc_, dates_);
@@ -202,6 +219,9 @@ Runtime::~Runtime() {
   session_.reset();
   counters_channel_.reset();
   signals_channel_.reset();
+  // The peer connections end here, on the loop, before anything they report to is gone.
+  if (p2p_) p2p_->close();
+  p2p_.reset();
   calls_.stop();
   app_.reset();
   audio_bar_.reset();
@@ -447,11 +467,31 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
         session);
     if (gone()) co_return;
     counters_channel_ = std::move(counters);
-    // Peer-to-peer chats take the offers, answers and candidates of this channel once they exist.
-    auto signals = co_await realtime::signalsSocket(
-        services_.context(), realtime::syncHandler([](const realtime::ChannelEvent&) {}), session);
+    // The peer-to-peer chats take the offers, answers and candidates of this channel; they outlive a new run
+    // of the session of the same user (their connections stay up).
+    const json::value me = co_await services_.store().read("stored_account_username");
+    if (gone()) co_return;
+    const json::value token = co_await services_.store().read("stored_account_access_token");
+    if (gone()) co_return;
+    const std::string username = me.is_string() ? std::string(me.as_string()) : std::string();
+    if (p2p_ && !p2p_->username().empty() && p2p_->username() != username) p2p_.reset();
+    ensureP2p().setUsername(username);
+    std::weak_ptr<messaging::p2p::P2PChatStore> p2p = p2p_;
+    // Named before the wait: a temporary with a capture inside a co_await is destroyed twice (see
+    // CONVENTIONS).
+    auto on_signal = realtime::syncHandler([p2p](const realtime::ChannelEvent& event) {
+      if (event.type != realtime::ChannelEventType::kMessage) return;
+      if (auto store = p2p.lock()) store->handleSignal(event.text);
+    });
+    auto signals = co_await realtime::signalsSocket(services_.context(), std::move(on_signal), session);
     if (gone()) co_return;
     signals_channel_ = std::move(signals);
+    std::weak_ptr<realtime::Channel> channel = signals_channel_;
+    p2p_->setSignalSender([channel, token = token.is_string() ? std::string(token.as_string())
+                                                              : std::string()](json::object frame) {
+      frame["token"] = token;
+      if (auto open = channel.lock()) open->send(json::serialize(frame));
+    });
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     services_.log()(json::object{{"error", e.what()}}, "opening the session channels failed");
@@ -466,6 +506,23 @@ Task<void> Runtime::sessionSteps(std::shared_ptr<core::AbortSignal> session_sign
   if (gone()) co_return;
   if (notification_watcher_) notification_watcher_->start();
   calls_.onPathChanged(shell_.current_path);
+}
+
+messaging::p2p::P2PChatStore& Runtime::ensureP2p() {
+  // Made on first use: a screen may ask before the session's channels are open; frames wait for them.
+  if (!p2p_) {
+    p2p_ = std::make_shared<messaging::p2p::P2PChatStore>(
+        services_.context().executor, messaging::p2p::iceServersFrom(services_.context().settings),
+        [this](json::object fields, std::string_view what) { services_.log()(fields, what); });
+  }
+  return *p2p_;
+}
+
+void Runtime::handOffOffer(const std::string& chat_id, const json::value& offer,
+                           const json::value& participants, const std::string& sender) {
+  if (!ensureP2p().handOffInvitation(chat_id, offer, participants, sender)) {
+    services_.log()(json::object{{"chat_id", chat_id}}, "an invitation's peer-to-peer offer was not taken");
+  }
 }
 
 Task<void> Runtime::refreshCounters() {

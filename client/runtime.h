@@ -23,6 +23,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/dates.h"
 #include "messaging/outbox.h"
+#include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/screening/screening_worker.h"
 #include "realtime/channel.h"
 #include "realtime/counters/counters.h"
@@ -86,6 +87,8 @@ class Runtime {
   // The session's channels (tests count them).
   const std::shared_ptr<realtime::Channel>& countersChannel() const { return counters_channel_; }
   const std::shared_ptr<realtime::Channel>& signalsChannel() const { return signals_channel_; }
+  // The signed-in session's peer-to-peer chats (none before the session's channels open).
+  const std::shared_ptr<messaging::p2p::P2PChatStore>& p2pChats() const { return p2p_; }
 
   // The start routine of a signed-in run; safe to run again (channels are replaced, polling stays single).
   Task<void> startSession();
@@ -132,6 +135,10 @@ class Runtime {
   std::shared_ptr<core::AudioBar> audio_bar_;
   std::shared_ptr<realtime::Channel> counters_channel_;
   std::shared_ptr<realtime::Channel> signals_channel_;
+  std::shared_ptr<messaging::p2p::P2PChatStore> p2p_;
+  messaging::p2p::P2PChatStore& ensureP2p();
+  void handOffOffer(const std::string& chat_id, const boost::json::value& offer,
+                    const boost::json::value& participants, const std::string& sender);
   // Shared with greetings still waiting when this run ends (a restart): they are refused, not left hanging.
   struct BootState {
     explicit BootState(boost::asio::any_io_executor ex) : booted(std::move(ex)) {}

@@ -1,5 +1,7 @@
 #include "messaging/records.h"
 
+#include <cctype>
+
 #include <boost/json.hpp>
 #include <charconv>
 
@@ -55,6 +57,16 @@ const json::object& asObject(const json::value& value, const char* what) {
 }
 
 }  // namespace
+
+static bool isUuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (s[i] == '-')) return false;
+    if (!dash && !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
 
 std::optional<std::string> idText(const json::value* id) {
   if (id == nullptr) return std::nullopt;
@@ -130,6 +142,10 @@ MessageRecord MessageRecord::fromJson(const json::value& value) {
   const auto& o = asObject(value, "message record");
   MessageRecord record;
   auto id = idText(member(o, "message_id"));
+  // Messages of peer-to-peer chats never pass the server: their sender names them with a UUID.
+  if (const auto* uuid = member(o, "message_id"); !id && uuid && uuid->is_string() && isUuid(uuid->as_string())) {
+    id = std::string(uuid->as_string());
+  }
   if (!id) throw RecordError("message record without a usable message_id");
   record.json = o;
   record.message_id = std::move(*id);

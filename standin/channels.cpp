@@ -73,7 +73,7 @@ std::optional<json::object> parseFrame(const std::string& text) {
 }
 
 // "signals": relays offers, answers and candidates to the users named in `targets`. The sender is the
-// authenticated user, whatever the frame claims.
+// authenticated user, whatever the frame claims, and a token the frame carries is not passed on.
 void relaySignal(ChannelPeer& peer, json::object frame, Backend& backend, ChannelHub& hub) {
   const auto* type = frame.if_contains("type");
   if (type == nullptr || !type->is_string()) return;
@@ -82,6 +82,8 @@ void relaySignal(ChannelPeer& peer, json::object frame, Backend& backend, Channe
   const auto* targets = frame.if_contains("targets");
   if (targets == nullptr || !targets->is_array() || targets->as_array().size() > 100) return;
   frame["from"] = peer.username;
+  // The sender's access token stays here: the others must never see it.
+  frame.erase("token");
   const std::string text = json::serialize(frame);
   for (const auto& target : targets->as_array()) {
     if (!target.is_string()) continue;
@@ -107,7 +109,13 @@ void handleFrame(ChannelPeer& peer, const std::string& text, std::deque<std::str
   }
   if (peer.topic == "qr-login") return;
   auto frame = parseFrame(text);
-  if (frame && frame->contains("token")) {
+  // Offers, answers and candidates carry their sender's token too; they are relayed, not taken for a new
+  // authentication.
+  const auto* kind = frame ? frame->if_contains("type") : nullptr;
+  const bool signal = peer.topic == "signals" && kind != nullptr && kind->is_string() &&
+                      (kind->as_string() == "offer" || kind->as_string() == "answer" ||
+                       kind->as_string() == "candidate");
+  if (frame && frame->contains("token") && !signal) {
     const auto* token = frame->if_contains("token");
     std::optional<AuthUser> user;
     if (token->is_string()) user = backend.authenticate(token->as_string());

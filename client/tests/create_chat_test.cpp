@@ -242,10 +242,11 @@ TEST_F(ChatCreationAgainstStandin, RefusesAnIncompleteFormAndSendsNothing) {
       EXPECT_TRUE(page.act("CreateChat", "create").is_null()) << step.action;
     }
   }
-  // A user is added once; peer-to-peer creation is not offered.
+  // A user is added once; the peer-to-peer switch turns on and off.
   EXPECT_EQ(page.act("CreateChat", "add", {{"username", "bob_stone"}}), false);
   EXPECT_EQ(page.act("CreateChat", "add", {{"username", "somebody_else"}}), false);
-  EXPECT_EQ(page.act("CreateChat", "toggle", {{"name", "p2p"}, {"value", true}}), false);
+  EXPECT_EQ(page.act("CreateChat", "toggle", {{"name", "p2p"}, {"value", true}}), true);
+  EXPECT_EQ(page.act("CreateChat", "toggle", {{"name", "p2p"}, {"value", false}}), true);
 
   // A personal chat of Ann alone is never created.
   page.act("CreateChat", "remove", {{"username", "bob_stone"}});

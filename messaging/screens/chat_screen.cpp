@@ -20,6 +20,7 @@
 #include "messaging/chats_api.h"
 #include "messaging/message_menu.h"
 #include "messaging/message_text.h"
+#include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/messages_api.h"
 #include "messaging/outbox.h"
 #include "messaging/screening/screening_worker.h"
@@ -98,6 +99,7 @@ ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
 ChatScreen::~ChatScreen() {
   if (channel_) channel_->close();
   if (deps_.outbox && outbox_listener_) deps_.outbox->unlisten(outbox_listener_);
+  leavePeer();
 }
 
 void ChatScreen::start() {
@@ -178,10 +180,9 @@ Task<void> ChatScreen::open(bool full) {
   co_await loadParticipants(full);
   if (alive.aborted()) co_return;
   setState("progress", 0.8);
-  if (chat_ && chat_->is_p2p) {
-    // Peer-to-peer chats need the peer connection, which this client does not make yet: the conversation is
-    // shown from the server's copy only.
-    cc_.context.log(json::object{{"chat_id", chat_id_}}, "peer-to-peer connection not available");
+  if (peerChat()) {
+    co_await openPeer();
+    if (alive.aborted()) co_return;
   }
   co_await clearNotifications();
   if (alive.aborted()) co_return;
@@ -284,7 +285,12 @@ Task<void> ChatScreen::loadMessages() {
       if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
     }
   }
-  list_ = MessageList(std::move(loaded->data));
+  if (peerChat() && !list_.empty()) {
+    // The messages of a peer-to-peer chat live only in this list: what the server holds joins them.
+    for (auto& m : loaded->data) list_.upsert(std::move(m));
+  } else {
+    list_ = MessageList(std::move(loaded->data));
+  }
   unread_ = loaded->unread;
   co_await store.write(cache_key, std::move(newest));
 }
@@ -447,7 +453,7 @@ std::optional<json::value> ChatScreen::sealed(const json::value& content) const 
   return seal().seal(content);
 }
 
-bool ChatScreen::writable() const { return loaded_ && chat_ && !key_missing_; }
+bool ChatScreen::writable() const { return loaded_ && chat_ && !key_missing_ && (!peerChat() || p2p_open_); }
 
 bool ChatScreen::subscribed() const { return chat_ && chat_->is_subscribed; }
 bool ChatScreen::isCreator() const { return chat_ && !username_.empty() && chat_->creator == username_; }
@@ -490,13 +496,16 @@ void ChatScreen::publishChat() {
 void ChatScreen::publishComposer() {
   // The view puts this text into its editor only when the revision moves (the core set the text itself):
   // cleaned, since a message being edited may come from any client.
-  json::object composer{{"html", sanitizedHtml(composer_.html)},
-                        {"revision", composer_revision_},
-                        {"mode", composer_.editing ? "edit" : "new"},
-                        {"busy", composer_.busy},
-                        {"ready", writable()},
-                        {"blocked", key_missing_ ? json::value(kNoChatKeyNotice) : json::value(nullptr)},
-                        {"join", chat_ && !chat_->is_subscribed}};
+  json::object composer{
+      {"html", sanitizedHtml(composer_.html)},
+      {"revision", composer_revision_},
+      {"mode", composer_.editing ? "edit" : "new"},
+      {"busy", composer_.busy},
+      {"ready", writable()},
+      {"blocked", key_missing_                          ? json::value(kNoChatKeyNotice)
+                  : peerChat() && loaded_ && !p2p_open_ ? json::value(kNoPeerConnectionNotice)
+                                                        : json::value(nullptr)},
+      {"join", chat_ && !chat_->is_subscribed}};
   if (composer_.quote) {
     const auto& q = *composer_.quote;
     composer["quote"] = json::object{{"author", "@" + q.author}, {"text", plainText(q.content.text)}};
@@ -734,11 +743,19 @@ Task<void> ChatScreen::send() {
     notice(kNoChatKeyNotice);
     co_return;
   }
+  if (loaded_ && peerChat() && !p2p_open_) {
+    notice(kNoPeerConnectionNotice);
+    co_return;
+  }
   // Before the chat is loaded nothing is known of its key: the composer is not offered yet.
   if (!writable()) co_return;
   const auto text = trimmedHtml(composer_.html);
   if (text.empty() && composer_.attachments.empty() && composer_.pending.empty() && !composer_.voice) {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
+    co_return;
+  }
+  if (peerChat() && !composer_.pending.empty()) {
+    notice(std::string(kGroup) + "files_cannot_be_sent_over_a_direct_connection");
     co_return;
   }
   composer_.busy = true;
@@ -747,8 +764,9 @@ Task<void> ChatScreen::send() {
   const auto pending = composer_.pending;
   // Known to the server by this id too: a send whose answer is lost is not posted twice.
   const auto client_id = newClientId();
-  // What may wait for a server: text and quotes. Files need one to go up to, and stay in the composer.
-  const bool keepable = pending.empty() && !composer_.voice;
+  // What may wait for a server: text and quotes. Files need one to go up to, and stay in the composer; a
+  // peer-to-peer chat's messages never go to a server at all.
+  const bool keepable = pending.empty() && !composer_.voice && !peerChat();
   bool requested = false;
   json::value written;
   std::exception_ptr failure;
@@ -807,6 +825,20 @@ Task<void> ChatScreen::send() {
       notice(kNoChatKeyNotice);
       co_return;
     }
+    if (peerChat()) {
+      std::optional<MessageRecord> none;  // named: see CONVENTIONS on temporaries in co_await
+      const bool sent = co_await sendToPeer(std::move(*body), plain, std::move(none));
+      if (alive.aborted()) co_return;
+      if (!sent) {
+        composer_.busy = false;
+        publishComposer();
+        co_return;
+      }
+      dropVoice();
+      clearComposer();
+      scrollTo("bottom", kScrollAfterMessage);
+      co_return;
+    }
     requested = true;
     auto created = co_await createMessage(cc_.context, chat_id_, std::move(*body), signal());
     if (alive.aborted()) co_return;
@@ -859,6 +891,10 @@ Task<void> ChatScreen::saveEdit() {
     co_return;
   }
   if (!writable()) co_return;
+  if (peerChat() && !composer_.pending.empty()) {
+    notice(std::string(kGroup) + "files_cannot_be_sent_over_a_direct_connection");
+    co_return;
+  }
   composer_.busy = true;
   publishComposer();
   const auto alive = signal().watch();
@@ -891,6 +927,21 @@ Task<void> ChatScreen::saveEdit() {
     if (!body) {
       composer_.busy = false;
       publishComposer();
+      co_return;
+    }
+    if (peerChat()) {
+      // No history and no server copy: the whole message goes again over the channel.
+      std::optional<MessageRecord> edited = before;  // named: see CONVENTIONS
+      const bool sent = co_await sendToPeer(std::move(*body), plain, std::move(edited));
+      if (alive.aborted()) co_return;
+      if (!sent) {
+        composer_.busy = false;
+        publishComposer();
+        co_return;
+      }
+      co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
+      if (alive.aborted()) co_return;
+      clearComposer();
       co_return;
     }
     MessageUpdate update{.content = std::move(*body)};
@@ -1024,6 +1075,11 @@ Task<void> ChatScreen::leave() {
   const bool is_public = chat_ && chat_->is_public;
   auto left = co_await announceAndLeave(cc_.context, chat_id_, signal());
   if (alive.aborted() || !left) co_return;
+  if (peerChat() && p2p_) {
+    // A member who left needs a new offer to connect again; the connection goes now.
+    p2p_->removeOffer(chat_id_);
+    p2p_->removeChat(chat_id_);
+  }
   chat_ = std::move(*left);
   if (!is_public) {
     cc_.app.navigate("/chats", true);

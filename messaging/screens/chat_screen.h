@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ class DateFormatter;
 namespace velmora::realtime {
 class Channel;
 }
+namespace velmora::messaging::p2p {
+class P2PChatStore;
+}
 
 namespace velmora::messaging {
 
@@ -60,6 +64,9 @@ struct OutboxEvent;
 inline constexpr const char* kChatRoute = "Chat";
 // Shown in the composer of a secure chat whose key this device cannot unwrap: nothing can be sent there.
 inline constexpr const char* kNoChatKeyNotice = "chat.chat.no_key_for_this_secure_chat";
+// Shown in the composer of a peer-to-peer chat while no direct connection to the others is open.
+inline constexpr const char* kNoPeerConnectionNotice =
+    "chat.chat.there_is_no_direct_connection_the_other_members_must_be_online";
 // A conversation that could not load (no server answered) tries again this often until it has.
 inline constexpr std::chrono::milliseconds kChatRetryPeriod{10000};
 // The newest messages of a conversation kept for a start without a server.
@@ -70,6 +77,8 @@ struct ChatScreenDeps {
   std::filesystem::path attachments_dir;  // chunk files of pending uploads
   ScreeningWorker* screening = nullptr;   // judges the composer text; none: every text is allowed
   std::shared_ptr<Outbox> outbox;         // keeps text until a server has it; none: sent directly
+  // The peer-to-peer chats of the signed-in session (none: peer-to-peer chats cannot connect).
+  std::function<std::shared_ptr<p2p::P2PChatStore>()> p2p;
 };
 
 // "call_" + milliseconds + "_" + username + "_" + a random base-36 text.
@@ -178,6 +187,16 @@ class ChatScreen : public core::ViewModel {
   void publishTags();
   core::Task<bool> tagAct(const std::string& action, const boost::json::object& args);
 
+  // Peer-to-peer chats (chat_screen_p2p.cpp): the connection made or answered on opening, the messages
+  // that come over it, and sending (a new message or an edited one, whole) over it.
+  core::Task<void> openPeer();
+  void onPeerMessage(const std::string& text);
+  void onPeerState(bool open);
+  bool peerChat() const;
+  core::Task<bool> sendToPeer(boost::json::value body, boost::json::value plain,
+                              std::optional<MessageRecord> edited);
+  void leavePeer();
+
   boost::json::value decrypt(const boost::json::value& content) const;
   // How content goes into this chat now: closed while the record (and so the key state) is not known or the
   // key is missing.
@@ -239,6 +258,9 @@ class ChatScreen : public core::ViewModel {
   bool saving_media_ = false;
   int outbox_listener_ = 0;
   std::string in_flight_;  // the composer's message on its first try: not a row yet
+  std::shared_ptr<p2p::P2PChatStore> p2p_;
+  std::uint64_t p2p_receiver_ = 0;
+  bool p2p_open_ = false;
 };
 
 }  // namespace velmora::messaging

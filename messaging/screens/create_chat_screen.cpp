@@ -14,8 +14,9 @@
 #include "e2ee/rsa_keys.h"
 #include "messaging/action_messages.h"
 #include "messaging/chats_api.h"
-#include "messaging/uploads.h"
+#include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/screens/screen_json.h"
+#include "messaging/uploads.h"
 
 namespace velmora::messaging {
 
@@ -69,19 +70,19 @@ std::optional<std::string> createRefusal(const ChatForm& form, const std::string
 }
 
 CreateChatScreen::CreateChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
-                                   core::ClientContext& cc, const core::ScreenArgs& args)
-    : ViewModel(std::move(ex), publisher, kCreateChatRoute), cc_(cc) {
+                                   core::ClientContext& cc, const core::ScreenArgs& args,
+                                   std::function<std::shared_ptr<p2p::P2PChatStore>()> p2p)
+    : ViewModel(std::move(ex), publisher, kCreateChatRoute), cc_(cc), p2p_(std::move(p2p)) {
   form_.personal = queryFlag(args.query, "personal");
+  // Direct connections need a signed-in session's peer-to-peer chats and GStreamer's WebRTC elements.
+  p2p_available_ = p2p_ && !p2p::webrtcUnavailable();
 }
 
 CreateChatScreen::~CreateChatScreen() = default;
 
 void CreateChatScreen::start() {
   setState("title", json::string(key("create_chat")));
-  // Peer-to-peer creation needs the connection set-up of the peer-to-peer chats, which this client does
-  // not offer yet: the switch is shown, off and disabled.
-  setState("p2p", false);
-  setState("p2p_available", false);
+  setState("p2p_available", p2p_available_);
   setState("busy", false);
   setState("avatar", "");
   setState("avatar_shown", "");
@@ -98,6 +99,8 @@ Task<void> CreateChatScreen::load() {
   auto self = shared_from_this();
   const json::value username = co_await cc_.context.store.read("stored_account_username");
   username_ = username.is_string() ? std::string(username.as_string()) : std::string();
+  const json::value preset = co_await cc_.context.store.read("stored_settings_createP2PChats");
+  form_.p2p = p2p_available_ && preset.is_bool() && preset.as_bool();
   const json::value stored = co_await cc_.context.store.read(kStoredVelmoraContacts);
   contacts_.clear();
   if (stored.is_array()) {
@@ -124,6 +127,7 @@ void CreateChatScreen::publishForm() {
   setState("description", json::string(form_.description));
   setState("personal", form_.personal);
   setState("secure", form_.secure);
+  setState("p2p", form_.p2p);
   json::array participants;
   for (const auto& username : form_.participants) {
     participants.push_back(json::object{{"username", username}, {"self", username == username_}});
@@ -200,8 +204,9 @@ Task<json::value> CreateChatScreen::act(std::string action, json::value args) {
     } else if (name == "secure") {
       form_.secure = on;
     } else if (name == "p2p") {
-      // Not offered yet (see start()): the switch stays off.
-      co_return false;
+      // Without direct connections here the switch stays off.
+      if (!p2p_available_) co_return false;
+      form_.p2p = on;
     } else {
       throw core::BridgeError("unknown switch");
     }
@@ -299,6 +304,8 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
   publishForm();
   const ChatForm form = form_;
   std::optional<std::string> chat_id;
+  std::shared_ptr<p2p::P2PChatStore> store;
+  std::string provisional;
   try {
     NewChat chat;
     chat.chat_name = form.name;
@@ -306,7 +313,7 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
     chat.chat_avatar = avatar_;
     chat.participants = form.participants;
     chat.is_public = !form.personal;
-    chat.is_p2p = false;
+    chat.is_p2p = form.p2p;
     bool ready = true;
     if (form.secure) {
       // Every member's client, the creator's too, must find the chat key under one of its own keys.
@@ -326,8 +333,27 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
         chat.participants_keys = std::move(*keys);
       }
     }
+    if (ready && form.p2p) {
+      // The connection offer goes with the invitations; the entry takes the real id once the chat exists.
+      store = p2p_ ? p2p_() : nullptr;
+      if (!store) {
+        ready = false;
+      } else {
+        auto creation = co_await store->prepareCreation(withoutOwn(form.participants, username_));
+        provisional = creation.provisional_id;
+        chat.offer = std::move(creation.offer_text);
+      }
+    }
     if (ready) chat_id = co_await createChat(cc_.context, std::move(chat), signal());
+    if (store && !provisional.empty()) {
+      if (chat_id) {
+        store->updateChat(provisional, *chat_id);
+      } else {
+        store->removeChat(provisional);
+      }
+    }
   } catch (const std::exception& e) {
+    if (store && !provisional.empty()) store->removeChat(provisional);
     // An error answer, no server, a transport failure or an unusable public key: nothing more is sent. A
     // cancellation lands here too and ends below.
     cc_.context.log(json::object{{"error", e.what()}}, "creating a chat failed");
@@ -341,7 +367,7 @@ Task<std::optional<std::string>> CreateChatScreen::create() {
     co_return std::nullopt;
   }
 
-  form_ = ChatForm{.personal = form.personal};
+  form_ = ChatForm{.personal = form.personal, .p2p = form.p2p};
   filter_.clear();
   picker_open_ = false;
   setState("picker_open", false);

@@ -8,6 +8,7 @@
 // "picker_close", "filter" {text}, "add" {username}, "remove" {username}, "find_contacts", "create" and
 // "back".
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 
 namespace velmora::messaging {
 
+namespace p2p {
+class P2PChatStore;
+}
+
 inline constexpr const char* kCreateChatRoute = "CreateChat";
 
 // The form as the rules read it.
@@ -27,6 +32,7 @@ struct ChatForm {
   std::vector<std::string> participants;  // usernames, each once, in the order chosen
   bool personal = false;
   bool secure = false;
+  bool p2p = false;
 };
 
 // Why the create button is disabled: a catalogue key, or nothing when it is enabled. A personal chat needs
@@ -35,8 +41,10 @@ std::optional<std::string> createRefusal(const ChatForm& form, const std::string
 
 class CreateChatScreen : public core::ViewModel {
  public:
+  // `p2p` gives the session's peer-to-peer chats (none: the "Make it P2P" switch stays off).
   CreateChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                   const core::ScreenArgs& args);
+                   const core::ScreenArgs& args,
+                   std::function<std::shared_ptr<p2p::P2PChatStore>()> p2p = {});
   ~CreateChatScreen() override;
 
   void start() override;
@@ -66,6 +74,8 @@ class CreateChatScreen : public core::ViewModel {
   std::string filter_;
   bool busy_ = false;
   std::string avatar_;  // the uploaded picture's address, "" for the default avatar
+  std::function<std::shared_ptr<p2p::P2PChatStore>()> p2p_;
+  bool p2p_available_ = false;
 };
 
 }  // namespace velmora::messaging

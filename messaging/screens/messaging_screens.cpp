@@ -13,7 +13,7 @@
 namespace velmora::messaging {
 
 void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::filesystem::path data_dir,
-                         ScreeningWorker* screening, std::shared_ptr<Outbox> outbox) {
+                         ScreeningWorker* screening, std::shared_ptr<Outbox> outbox, P2PStoreSource p2p) {
   // One listener for the whole run, passed on to the chat list shown: a screen can outlive its route while
   // its last request unwinds, so it never registers (or unregisters) with the counters itself.
   auto shown = std::make_shared<std::weak_ptr<ChatsScreen>>();
@@ -27,14 +27,15 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
     return screen;
   });
   cc.app.registerScreen(
-      kChatRoute, [&cc, deps, data_dir, screening, outbox](auto ex, core::ScreenPublisher& publisher,
-                                                           const core::ScreenArgs& args) {
+      kChatRoute, [&cc, deps, data_dir, screening, outbox, p2p](auto ex, core::ScreenPublisher& publisher,
+                                                                const core::ScreenArgs& args) {
         return std::make_shared<ChatScreen>(
             ex, publisher, cc,
             ChatScreenDeps{.dates = deps.dates,
                            .attachments_dir = core::accountFilesDirectory(data_dir) / "attachments",
                            .screening = screening,
-                           .outbox = outbox},
+                           .outbox = outbox,
+                           .p2p = p2p},
             args);
       });
   cc.app.registerScreen(kChatPollsRoute, [&cc, deps](auto ex, core::ScreenPublisher& publisher,
@@ -50,8 +51,8 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
                           return std::make_shared<ChatsSearchScreen>(ex, publisher, cc, args);
                         });
   cc.app.registerScreen(kCreateChatRoute,
-                        [&cc](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
-                          return std::make_shared<CreateChatScreen>(ex, publisher, cc, args);
+                        [&cc, p2p](auto ex, core::ScreenPublisher& publisher, const core::ScreenArgs& args) {
+                          return std::make_shared<CreateChatScreen>(ex, publisher, cc, args, p2p);
                         });
 }
 

@@ -463,9 +463,10 @@ Task<void> NotificationsScreen::accept(Notification n) {
   if (signal().aborted()) co_return;
   if (*kind == InviteKind::kChat) {
     const std::string chat_id = member(n.source(), "chat_id");
-    if (n.source().contains("offer")) {
-      // The peer-to-peer chats take the offer over once they exist; the chat opens either way.
-      cc_.context.log(json::object{{"chat_id", chat_id}}, "a peer-to-peer offer came with the invitation");
+    if (const auto* offer = n.source().if_contains("offer");
+        offer && offer->is_string() && deps_.hand_off_offer) {
+      // The peer-to-peer chats take the offer over; the chat opens either way.
+      deps_.hand_off_offer(chat_id, std::string(offer->as_string()), member(n.source(), "sender"));
     }
     try {
       auto user = co_await messaging::currentActionUser(cc_.context);

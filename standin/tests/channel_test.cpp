@@ -90,13 +90,19 @@ TEST_F(StandinChannelTest, CountersChannelAnnouncesChangesOnlyToItsUser) {
 TEST_F(StandinChannelTest, SignalsAreRelayedToTargetsWithTheTrueSender) {
   auto ann_signals = open("signals", {{"token", ann.at("access")}, {"type", "auth"}});
   auto bob_signals = open("signals", {{"token", bob.at("access")}, {"type", "auth"}});
-  ann_signals->send(json::serialize(json::object{
-      {"type", "offer"}, {"chat_id", 5}, {"offer", "sdp"}, {"targets", {"bob"}}, {"from", "mallory"}}));
+  ann_signals->send(json::serialize(json::object{{"type", "offer"},
+                                                 {"chat_id", 5},
+                                                 {"offer", "sdp"},
+                                                 {"targets", {"bob"}},
+                                                 {"from", "mallory"},
+                                                 {"token", ann.at("access")}}));
   const auto offer = parse(bob_signals->receive());
   ASSERT_TRUE(offer.is_object());
   EXPECT_EQ(offer.at("type"), "offer");
   EXPECT_EQ(offer.at("chat_id"), 5);
   EXPECT_EQ(offer.at("from"), "ann_lee");
+  // The sender's token is never passed on.
+  EXPECT_FALSE(offer.as_object().contains("token"));
   EXPECT_EQ(ann_signals->receive(std::chrono::milliseconds(300)), std::nullopt);
 
   // A reconnecting client sends what it queued before its authentication frame.

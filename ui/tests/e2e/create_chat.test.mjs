@@ -25,7 +25,8 @@ try {
     await page.goto(web.url + "chats/chat/create?personal=true");
     await page.locator("main.create-chat input[name='chat_name']").waitFor({ timeout: 20000 });
     check(await page.locator("input[name='personal']").isChecked(), "the personal switch is not preset");
-    check(await page.locator("input[name='p2p']").isDisabled(), "the P2P switch is offered");
+    check(!(await page.locator("input[name='p2p']").isDisabled()), "the P2P switch is not offered");
+    check(!(await page.locator("input[name='p2p']").isChecked()), "the P2P switch is preset");
     check(await page.locator("button.directory-create").isDisabled(), "create is enabled without participants");
 
     await page.locator("input[name='chat_name']").fill("Gina and Hugo");
