@@ -61,7 +61,8 @@ export function Media({ items }: { items: MediaItem[] }) {
           case "image":
             return (
               <a key={item.id} href={item.url} target="_blank" rel="noopener noreferrer">
-                <img class="msg-image" src={item.url} alt="" loading="lazy" />
+                {/* Dragged out, the picture itself goes (the engine offers its bytes), not the link around it. */}
+                <img class="msg-image" src={item.url} alt="" loading="lazy" draggable />
               </a>
             );
           case "video":
