@@ -74,7 +74,7 @@ export function Login({ state, act }: ScreenProps) {
   const warning = Array.isArray(state.warning) ? state.warning : null;
 
   return (
-    <main class="login">
+    <div class="login">
       <img
         class="login-logo"
         src="/images/logo.svg"
@@ -165,6 +165,6 @@ export function Login({ state, act }: ScreenProps) {
       )}
 
       {state.qr_dialog === true && <QrDialog qr={group(state.qr)} close={() => void act("close_qr")} />}
-    </main>
+    </div>
   );
 }

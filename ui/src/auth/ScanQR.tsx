@@ -155,7 +155,7 @@ export function ScanQR({ state, act }: ScreenProps) {
   const busy = state.busy === true;
 
   return (
-    <main class="scan-qr">
+    <div class="scan-qr">
       <h1>{t(str(state.title) || "scanqr.scanqr.scan_qr")}</h1>
       <div class="scan-view">
         <video ref={video} class="scan-video" muted playsInline />
@@ -248,6 +248,6 @@ export function ScanQR({ state, act }: ScreenProps) {
           </div>
         </div>
       )}
-    </main>
+    </div>
   );
 }

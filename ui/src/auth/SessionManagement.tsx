@@ -78,7 +78,7 @@ export function SessionManagement({ state, lists, act }: ScreenProps) {
   }, [act]);
 
   return (
-    <main class="auth sessions">
+    <div class="auth sessions">
       <header class="sessions-header">
         <h1>{text("title")}</h1>
         <button type="button" class="auth-secondary" onClick={() => void act("refresh")}>
@@ -128,6 +128,6 @@ export function SessionManagement({ state, lists, act }: ScreenProps) {
       </section>
 
       {rename && <RenameDialog dialog={rename} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -11,7 +11,7 @@ const faces: { [face: string]: string } = { positive: "😊", negative: "😠", 
 
 export function Faces({ reactions, onClick }: { reactions: ReactionsSummary; onClick: () => void }) {
   return (
-    <button type="button" class={`reactions-summary face-${reactions.face}`} onClick={onClick} aria-label="reactions">
+    <button type="button" class={`reactions-summary face-${reactions.face}`} onClick={onClick} aria-label={t("app.controls.reactions")}>
       <span aria-hidden="true">{faces[reactions.face] ?? "🙂"}</span> {reactions.total}
     </button>
   );
@@ -104,7 +104,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           <img src={row.blog_avatar} alt="" loading="lazy" />
           <span>{row.blog_name}</span>
         </button>
-        <button type="button" class="post-menu" aria-label="menu" onClick={() => void act("post_menu", { post_id: id })}>
+        <button type="button" class="post-menu" aria-label={t("app.controls.menu")} onClick={() => void act("post_menu", { post_id: id })}>
           ⋮
         </button>
       </header>
@@ -126,7 +126,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           type="button"
           class={row.bookmarked ? "post-bookmark on" : "post-bookmark"}
           aria-pressed={row.bookmarked}
-          aria-label="bookmark"
+          aria-label={t("app.controls.bookmark")}
           onClick={() => void act("post_bookmark", { post_id: id })}
         >
           {row.bookmarked ? "★" : "☆"}
@@ -136,7 +136,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           class="post-comments"
           disabled={page}
           onClick={() => void act("post_open", { post_id: id })}
-          aria-label="comments"
+          aria-label={t("app.controls.comments")}
         >
           💬 {row.comments}
         </button>

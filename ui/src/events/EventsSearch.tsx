@@ -28,7 +28,7 @@ function Result({ row, act }: { row: SearchRow; act: ScreenProps["act"] }) {
           <span class="event-recurrence">{label}</span> {row.when}
         </span>
       </div>
-      <button type="button" class="event-menu" aria-label="menu" onClick={() => void act("menu", { key: row.key })}>
+      <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
         ⋮
       </button>
     </li>
@@ -58,10 +58,10 @@ export function EventsSearch(props: ScreenProps) {
     }
   };
   return (
-    <main class="chats chats-search events-search">
+    <div class="chats chats-search events-search">
       <div class="chats-list-pane">
         <header class="chats-header">
-          <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+          <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
             ←
           </button>
           <input
@@ -117,6 +117,6 @@ export function EventsSearch(props: ScreenProps) {
           </section>
         )}
       </div>
-    </main>
+    </div>
   );
 }

@@ -18,7 +18,7 @@ export function EditChat({ state, act }: ScreenProps) {
     if (file) void sendFile(file, act, "avatar").finally(() => (input.value = ""));
   };
   return (
-    <main class="chat-admin edit-chat">
+    <div class="chat-admin edit-chat">
       <AdminHeader title={`${g}edit_chat`} />
       <section class="admin-card">
         {s.avatar_is_new ? <p class="edit-new-avatar">🖼 {s.avatar}</p> : s.avatar && <img class="admin-avatar" src={s.avatar} alt="" />}
@@ -44,6 +44,6 @@ export function EditChat({ state, act }: ScreenProps) {
           {t(`${g}apply`)}
         </button>
       </section>
-    </main>
+    </div>
   );
 }

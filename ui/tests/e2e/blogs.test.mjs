@@ -32,7 +32,7 @@ try {
   // Erin makes a blog from the blogs home.
   const a = await open(erin, "erin", "/blogs");
   await a.page.locator(".blogs-home").waitFor({ timeout: 20000 });
-  await a.page.locator("button[aria-label=create]").click();
+  await a.page.getByRole("button", { name: "Create", exact: true }).click();
   await a.page.waitForURL((url) => url.pathname === "/blogs/blog/create", { timeout: 10000 });
   await a.page.locator(".blog-form-name").fill("Erin's kitchen");
   await a.page.locator(".blog-form-description").fill("Bread, mostly");
