@@ -11,8 +11,9 @@ const faces: { [face: string]: string } = { positive: "😊", negative: "😠", 
 
 export function Faces({ reactions, onClick }: { reactions: ReactionsSummary; onClick: () => void }) {
   return (
-    <button type="button" class={`reactions-summary face-${reactions.face}`} onClick={onClick} aria-label={t("app.controls.reactions")}>
+    <button type="button" class={`reactions-summary face-${reactions.face}`} onClick={onClick}>
       <span aria-hidden="true">{faces[reactions.face] ?? "🙂"}</span> {reactions.total}
+      <span class="sr-only"> {t("app.controls.reactions")}</span>
     </button>
   );
 }
@@ -136,9 +137,9 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           class="post-comments"
           disabled={page}
           onClick={() => void act("post_open", { post_id: id })}
-          aria-label={t("app.controls.comments")}
         >
-          💬 {row.comments}
+          <span aria-hidden="true">💬</span> {row.comments}
+          <span class="sr-only"> {t("app.controls.comments")}</span>
         </button>
         <Faces reactions={row.reactions} onClick={() => void act("post_reactions", { post_id: id })} />
       </footer>

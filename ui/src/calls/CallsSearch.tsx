@@ -61,7 +61,7 @@ export function CallsSearch({ state, lists, act }: ScreenProps) {
             ⏷
           </button>
         </header>
-        {s.searching === true && <div class="spinner calls-spinner" role="progressbar" />}
+        {s.searching === true && <div class="spinner calls-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <ul class="call-list" data-searched={s.searched === true ? "true" : "false"}>
           {rows.map((row) => (
             <CallRowView key={row.key} row={row} act={act} />

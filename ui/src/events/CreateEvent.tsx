@@ -169,7 +169,7 @@ export function CreateEvent(props: ScreenProps) {
           </button>
         </section>
         {busy ? (
-          <div class="spinner directory-spinner" role="progressbar" />
+          <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />
         ) : (
           <button type="submit" class="directory-create" disabled={!canCreate}>
             {t(k("create"))}

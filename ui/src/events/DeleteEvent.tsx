@@ -28,7 +28,7 @@ export function DeleteEvent(props: ScreenProps) {
         <h1>{t(state.title ?? k("delete_event"))}</h1>
       </header>
       {!event ? (
-        <div class="spinner" role="progressbar" />
+        <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
       ) : (
         <article class="event-card">
           {event.avatar && <img class="event-picture" src={event.avatar} alt="" />}

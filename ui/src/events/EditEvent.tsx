@@ -42,7 +42,7 @@ export function EditEvent(props: ScreenProps) {
         <h1>{t(state.title ?? k("edit_event"))}</h1>
       </header>
       {!fields ? (
-        <div class="spinner" role="progressbar" />
+        <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
       ) : (
         <div class="directory-form event-form">
           <div class="event-apply-row">

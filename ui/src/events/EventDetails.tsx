@@ -38,7 +38,7 @@ export function EventDetails(props: ScreenProps) {
         </button>
       </header>
       {!event ? (
-        <div class="spinner" role="progressbar" />
+        <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
       ) : (
         <article class="event-card">
           {event.avatar && <img class="event-picture" src={event.avatar} alt="" />}

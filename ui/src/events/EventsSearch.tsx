@@ -95,7 +95,7 @@ export function EventsSearch(props: ScreenProps) {
             </button>
           ))}
         </nav>
-        {state.searching === true && <div class="spinner" role="progressbar" />}
+        {state.searching === true && <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         {future.length > 0 && (
           <section class="chats-group">
             <h2>{t(k("future"))}</h2>

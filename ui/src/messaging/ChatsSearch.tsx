@@ -121,7 +121,7 @@ export function ChatsSearch({ state, lists, act }: ScreenProps) {
             );
           })}
         </nav>
-        {state.searching === true && <div class="spinner directory-spinner" role="progressbar" />}
+        {state.searching === true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <ul class="chat-list" data-list={tab}>
           {rows.map((row) => (
             <ResultRow key={str(row.key)} row={row} act={act} />

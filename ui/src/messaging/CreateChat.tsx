@@ -262,7 +262,7 @@ export function CreateChat(props: ScreenProps) {
           </p>
         )}
         {busy ? (
-          <div class="spinner directory-spinner" role="progressbar" />
+          <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />
         ) : (
           <button type="submit" class="directory-create" disabled={!canCreate}>
             {t(k("create"))}

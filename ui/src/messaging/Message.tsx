@@ -60,7 +60,7 @@ export function Media({ items }: { items: MediaItem[] }) {
         switch (item.type) {
           case "image":
             return (
-              <a key={item.id} href={item.url} target="_blank" rel="noopener noreferrer">
+              <a key={item.id} href={item.url} target="_blank" rel="noopener noreferrer" aria-label={t("app.controls.open_picture")}>
                 {/* Dragged out, the picture itself goes (the engine offers its bytes), not the link around it. */}
                 <img class="msg-image" src={item.url} alt="" loading="lazy" draggable />
               </a>

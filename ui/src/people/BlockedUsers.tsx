@@ -59,7 +59,7 @@ export function BlockedUsers({ state, lists, act }: ScreenProps) {
             ⋮
           </button>
         </header>
-        {s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <Rows lists={lists} act={act} />
       </div>
     </div>
@@ -72,7 +72,7 @@ export function BlockedUsersSearch({ state, lists, act }: ScreenProps) {
     <div class="chats blocked-users-search">
       <div class="chats-list-pane people-pane">
         <SearchField placeholder={s.placeholder ?? ""} query={s.query ?? ""} act={act} />
-        {s.searching && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.searching && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <Rows lists={lists} act={act} />
       </div>
     </div>

@@ -33,7 +33,7 @@ export function GlobalUserSearch({ state, lists, act }: ScreenProps) {
     <div class="chats global-search">
       <div class="chats-list-pane people-pane">
         <SearchField placeholder={s.placeholder ?? ""} query={s.query ?? ""} act={act} />
-        {s.searching && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.searching && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <ul class="people-list">
           {listOf<FoundUserRow>(lists, "users").map((row) => (
             <FoundUser key={row.key} row={row} act={act} />

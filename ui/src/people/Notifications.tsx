@@ -78,7 +78,7 @@ export function Notifications({ state, lists, act }: ScreenProps) {
             ⋮
           </button>
         </header>
-        {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <VirtualList
           items={rows}
           rowHeight={kRowHeight}

@@ -43,7 +43,7 @@ export function User({ state, act }: ScreenProps) {
           ⋮
         </button>
       </header>
-      {!profile && s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" />}
+      {!profile && s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
       {profile && (
         <section class="profile-card">
           <img class="profile-picture" src={profile.picture} alt="" />

@@ -99,7 +99,7 @@ try {
     '(() => { const t = new DataTransfer(); t.items.add(new File(["meeting at noon"], "notes.txt", { type: "text/plain" })); return t; })()',
   );
   await composer.dispatchEvent("dragover", { dataTransfer: dropped });
-  check(await composer.evaluate("(node) => node.classList.contains('drop-over')"), "the composer did not show where the file lands");
+  await a.page.locator(".composer.drop-over").waitFor({ timeout: 5000 });
   await composer.dispatchEvent("drop", { dataTransfer: dropped });
   await a.page.locator(".composer-attachments li", { hasText: "notes.txt" }).waitFor({ timeout: 10000 });
   await input.click();
@@ -119,7 +119,7 @@ try {
   await a.page.locator(".composer-attachments li", { hasText: "pasted.png" }).waitFor({ timeout: 10000 });
   check((await input.innerHTML()).indexOf("<img") < 0, "the pasted picture went into the text");
   await input.press("Enter");
-  await b.page.waitForFunction("document.querySelectorAll('.msg-media img.msg-image').length === 2", null, { timeout: 15000 });
+  await b.page.locator(".msg-media img.msg-image").nth(1).waitFor({ timeout: 15000 });
   check(
     (await b.page.locator(".msg-media img.msg-image").last().getAttribute("draggable")) === "true",
     "a received picture cannot be dragged out",

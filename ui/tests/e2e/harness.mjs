@@ -115,6 +115,7 @@ function auditScreens(browser) {
     page.on("framenavigated", (frame) => {
       if (frame !== page.mainFrame()) return;
       const audit = async () => {
+        if (!page.url().startsWith("http")) return; // a page not yet opened (about:blank)
         const screen = new URL(page.url()).pathname.replace(/\/[0-9a-f-]{6,}|\/\d+/gi, "/:id");
         if (seen.has(screen) || page.isClosed()) return;
         try {
