@@ -64,7 +64,7 @@ export function DigitalID(props: ScreenProps) {
       )}
       {state.info && (
         <div class="alert-backdrop">
-          <div class="alert" role="dialog" aria-modal="true">
+          <div class="alert" role="dialog" aria-modal="true" aria-label={t(state.info.title)}>
             <h2>{t(state.info.title)}</h2>
             <p>{t(state.info.text)}</p>
             <div class="alert-buttons">

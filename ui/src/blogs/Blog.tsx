@@ -16,7 +16,7 @@ function Payment({ state, act }: { state: ScreenProps["state"]; act: ScreenProps
   const method = payment.method ?? "";
   return (
     <div class="alert-backdrop sheet-backdrop" onClick={() => void act("payment_close")}>
-      <div class="sheet blog-dialog" role="dialog" onClick={(e) => e.stopPropagation()}>
+      <div class="sheet blog-dialog" role="dialog" aria-label={t("blog.blog.please_choose_a_payment_method")} onClick={(e) => e.stopPropagation()}>
         <h2>{t("blog.blog.please_choose_a_payment_method")}</h2>
         {(["card", "wallet"] as const).map((m) => (
           <label key={m} class="payment-method">

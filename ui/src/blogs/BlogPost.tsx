@@ -64,7 +64,7 @@ function History({ state, act }: { state: ScreenProps["state"]; act: ScreenProps
   if (!history) return null;
   return (
     <div class="alert-backdrop sheet-backdrop" onClick={() => void act("history_close")}>
-      <div class="sheet blog-dialog" role="dialog" onClick={(e) => e.stopPropagation()}>
+      <div class="sheet blog-dialog" role="dialog" aria-label={t("post.post.view_comment_history")} onClick={(e) => e.stopPropagation()}>
         <h2>{t("post.post.view_comment_history")}</h2>
         <ul class="comment-history">
           {history.entries.map((entry, i) => (

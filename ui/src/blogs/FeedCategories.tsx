@@ -115,9 +115,10 @@ export function CategoryForm({ state, act }: ScreenProps) {
         + {t(group + "add_blog_for_category")}
       </button>
       {form.picker && (
-        <div class="category-picker" role="dialog">
+        <div class="category-picker" role="dialog" aria-label={t(group + "add_blog_for_category")}>
           <input
             type="search"
+            aria-label={t(group + "search_blogs_for_feed_category")}
             placeholder={t(group + "search_blogs_for_feed_category")}
             onInput={(e) => void act("picker_term", { text: (e.currentTarget as HTMLInputElement).value })}
           />

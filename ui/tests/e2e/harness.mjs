@@ -118,17 +118,21 @@ function auditScreens(browser) {
         if (!page.url().startsWith("http")) return; // a page not yet opened (about:blank)
         const screen = new URL(page.url()).pathname.replace(/\/[0-9a-f-]{6,}|\/\d+/gi, "/:id");
         if (seen.has(screen) || page.isClosed()) return;
+        const address = page.url();
         try {
           await page.evaluate(settled);
           const light = await violations(page);
           await page.emulateMedia({ colorScheme: "dark" });
           const dark = await violations(page, ["color-contrast"]);
           await page.emulateMedia({ colorScheme: null });
+          // A page that moved on meanwhile was checked half-way; its next screen is checked on its own.
+          if (page.url() !== address) return;
           seen.add(screen);
           for (const v of light) found.add(`${screen}: ${v}`);
           for (const v of dark) found.add(`${screen} (dark): ${v}`);
         } catch {
           // The page moved on or closed while it was being checked; its next screen is checked instead.
+          await page.emulateMedia({ colorScheme: null }).catch(() => {});
         }
       };
       queue = queue.then(audit);
