@@ -254,22 +254,22 @@ TEST(ChatDirectoryTest, RowActionsChangeEveryCopyAndTheFavouritesLists) {
   EXPECT_TRUE(lists.in_public[0].is_subscribed);
 }
 
-TEST(ChatDirectory, StepsToTheNeighbouringChatGoingRoundAtTheEnds) {
-  const std::vector<ChatRecord> shown{chat({.id = "a"}), chat({.id = "b"}), chat({.id = "c"})};
+TEST(ChatDirectoryTest, StepsToTheNeighbouringChatGoingRoundAtTheEnds) {
+  const std::vector<ChatRecord> shown{chat({.id = "1"}), chat({.id = "2"}), chat({.id = "3"})};
   const struct {
     const char* from;
     int by;
     std::optional<std::string> to;
   } cases[] = {
-      {"a", 1, "b"}, {"b", 1, "c"}, {"c", 1, "a"},   // forward, round from the last
-      {"a", -1, "c"}, {"c", -1, "b"},                 // backward, round from the first
-      {"x", 1, "a"}, {"x", -1, "c"}, {"", 1, "a"},    // not in the list: its first or last
-      {"b", 0, std::nullopt},
+      {"1", 1, "2"}, {"2", 1, "3"}, {"3", 1, "1"},  // forward, round from the last
+      {"1", -1, "3"}, {"3", -1, "2"},               // backward, round from the first
+      {"9", 1, "1"}, {"9", -1, "3"}, {"", 1, "1"},  // not in the list: its first or last
+      {"2", 0, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(neighbourChat(shown, c.from, c.by), c.to) << c.from << " " << c.by;
-  EXPECT_EQ(neighbourChat({}, "a", 1), std::nullopt);
-  EXPECT_EQ(neighbourChat({chat({.id = "a"})}, "a", 1), std::nullopt);  // no other chat to go to
-  EXPECT_EQ(neighbourChat({chat({.id = "a"})}, "b", -1), "a");
+  EXPECT_EQ(neighbourChat({}, "1", 1), std::nullopt);
+  EXPECT_EQ(neighbourChat({chat({.id = "1"})}, "1", 1), std::nullopt);  // no other chat to go to
+  EXPECT_EQ(neighbourChat({chat({.id = "1"})}, "2", -1), "1");
 }
 
 }  // namespace
