@@ -149,6 +149,7 @@ function auditScreens(browser) {
   browser.close = async () => {
     await Promise.all(pending);
     await close();
+    console.log(`axe-core checked ${seen.size} screen(s): ${[...seen].join(" ")}`);
     if (found.size) {
       console.error(`accessibility violations (axe-core, serious or critical):\n${[...found].join("\n")}`);
       process.exitCode = 1;
