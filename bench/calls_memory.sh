@@ -57,7 +57,11 @@ measure() {  # name path
     local pid=$!
     sleep 15
     printf '%-8s run %d: PSS %7d KiB   RSS %7d KiB\n' "$name" "$run" "$(sum_kib Pss "$pid")" "$(sum_kib Rss "$pid")"
-    "$build/tools/velmora_xwin" close velmora >/dev/null 2>&1 || kill "$pid"
+    # A question left open (the meeting hand-off asks first) keeps the window: end the run after 5 s, or the
+    # next start would only raise this window.
+    "$build/tools/velmora_xwin" close velmora >/dev/null 2>&1 || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$pid" 2>/dev/null || true
     wait "$pid" || true
     rm -rf "$home"
   done

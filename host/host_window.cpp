@@ -12,6 +12,7 @@
 #include "client/client.h"
 #include "client/csp.h"
 #include "core/net/transfers.h"
+#include "host/media_consent.h"
 
 namespace velmora::host {
 
@@ -41,6 +42,7 @@ struct Window {
   int downloads = 0;         // page downloads not finished yet
   bool quit_asked = false;   // the quit question is showing
   bool quit_granted = false;  // the user chose to quit although a transfer runs
+  MediaConsent media_consent;  // camera and microphone the person agreed to in this run
   // Cleared when the window goes; late events from the core then fall on the floor.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -218,18 +220,87 @@ void openOutside(const char* uri) {
   }
 }
 
-// The camera (and microphone) for the client's own page only: the QR scanner and voice messages need them.
-// Everything else the page might ask for (location, notifications through the page) is refused; desktop
-// notifications go through the core.
+// The camera (and microphone) for the client's own page only, after the person agreed: the QR scanner and
+// voice messages need them. Everything else the page might ask for (location, notifications through the page)
+// is refused; desktop notifications go through the core.
+void askForMedia(Window* window, WebKitPermissionRequest* request, MediaConsent::Request what) {
+  client::Client* client = window->client;
+  g_object_ref(request);
+  client->loop().post([window, client, request, what, alive = std::weak_ptr<bool>(window->alive)] {
+    std::array<std::string, 3> texts = {client->translate(std::string(MediaConsent::questionKey(what))),
+                                        client->translate("app.window.deny"), client->translate("app.window.allow")};
+    runOnMain([window, request, what, alive, texts = std::move(texts)] {
+      if (alive.expired()) {
+        webkit_permission_request_deny(request);
+        g_object_unref(request);
+        return;
+      }
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GtkWidget* dialog = gtk_message_dialog_new(
+          window->gtk_window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", texts[0].c_str());
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), texts[1].c_str(), GTK_RESPONSE_REJECT, texts[2].c_str(),
+                             GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      struct Pending {
+        Window* window;
+        std::weak_ptr<bool> alive;
+        WebKitPermissionRequest* request;
+        MediaConsent::Request what;
+      };
+      g_signal_connect_data(
+          dialog, "response", G_CALLBACK(+[](GtkWidget* d, int response, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            gtk_window_destroy(GTK_WINDOW(d));
+            if (response == GTK_RESPONSE_ACCEPT && !pending->alive.expired()) {
+              pending->window->media_consent.agreed(pending->what);
+              webkit_permission_request_allow(pending->request);
+            } else {
+              webkit_permission_request_deny(pending->request);
+            }
+            g_object_unref(pending->request);
+            pending->request = nullptr;
+          }),
+          new Pending{window, alive, request, what},
+          [](gpointer d, GClosure*) {
+            auto* pending = static_cast<Pending*>(d);
+            // Closed without an answer (the window went): the page hears a refusal.
+            if (pending->request) {
+              webkit_permission_request_deny(pending->request);
+              g_object_unref(pending->request);
+            }
+            delete pending;
+          },
+          G_CONNECT_DEFAULT);
+      gtk_window_present(GTK_WINDOW(dialog));
+    });
+  });
+}
+
 gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-  const auto* window = static_cast<const Window*>(data);
+  auto* window = static_cast<Window*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string origin = window->config->use_dev_server ? window->config->dev_server : std::string(kOrigin);
-  const bool own_page = uri && std::string_view(uri).starts_with(origin + "/");
-  if (own_page && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    webkit_permission_request_allow(request);
-  } else {
-    webkit_permission_request_deny(request);
+  MediaConsent::Request what;
+  what.own_page = uri && std::string_view(uri).starts_with(origin + "/");
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    what.user_media = true;
+    what.audio = webkit_user_media_permission_is_for_audio_device(media);
+    what.video = webkit_user_media_permission_is_for_video_device(media);
+    what.display = webkit_user_media_permission_is_for_display_device(media);
+  }
+  switch (window->media_consent.decide(what)) {
+    case MediaConsent::Decision::kAllow:
+      webkit_permission_request_allow(request);
+      break;
+    case MediaConsent::Decision::kDeny:
+      webkit_permission_request_deny(request);
+      break;
+    case MediaConsent::Decision::kAsk:
+      askForMedia(window, request, what);
+      break;
   }
   return TRUE;
 }

@@ -162,11 +162,16 @@ void addPushRoutes(Router& router, Backend& backend) {
     if (users.size() > 100) throw fieldError("external_id", "Too many users.");
     addCallInvitees(backend, ctx.user().id, room, users);
     for (const auto& username : users) {
-      if (username == ctx.user().username || !backend.userByUsername(username)) continue;
+      if (username == ctx.user().username) continue;
+      const auto callee = backend.userByUsername(username);
+      // Someone who blocked the caller is not rung.
+      if (!callee || blocking::blocks(backend, *callee, ctx.user().id)) continue;
       backend.push(
           username, "Incoming call", "@" + ctx.user().username + " is calling you",
           json::object{
-              {"notificationType", "incomming_call"}, {"sender", ctx.user().username}, {"room_name", room}});
+              {"notificationType", "incomming_call"}, {"sender", ctx.user().username}, {"room_name", room}},
+          json::array{json::object{{"id", "incoming_call_accept"}, {"text", "Accept"}},
+                      json::object{{"id", "incoming_call_decline"}, {"text", "Decline"}}});
     }
     return ok("Sent.");
   });

@@ -215,6 +215,92 @@ TEST_F(EventsAgainstStandin, ARecurringEventReachesTheOtherParticipantsCalendarA
   }
 }
 
+TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChat) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", dir);
+  const std::string token(ann.tokens.at("access").as_string());
+  std::string chat;
+  const auto chats = standin_.request("GET", api("/chats/v1/all-available-chats/"), nullptr, token);
+  for (const auto& c : chats.json.as_array()) {
+    if (!isText(c.at("chat_name"), "Weekend hike")) continue;
+    const auto& id = c.at("chat_id");
+    chat = id.is_string() ? std::string(id.as_string()) : std::to_string(id.to_number<std::int64_t>());
+  }
+  ASSERT_FALSE(chat.empty());
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/events/search/public");
+  page.act("EventsSearch", "term", {{"text", "meetup"}});
+  ASSERT_TRUE(waitUntil([&] { return rowNamed(page, "EventsSearch", "future", "Spring meetup").has_value(); }));
+  const std::string key(rowNamed(page, "EventsSearch", "future", "Spring meetup")->at("key").as_string());
+
+  page.forget();
+  page.act("EventsSearch", "forward:" + key);
+  page.waitForState("EventsSearch", [](const json::object& s) {  // the chats to pick from have loaded
+    const auto* forward = s.if_contains("forward");
+    return forward && forward->is_object() && forward->at("loading") == false;
+  });
+  page.forget();
+  page.act("EventsSearch", "forward_chat", {{"id", chat}});
+  page.waitForState("EventsSearch", [](const json::object& s) {
+    const auto* forward = s.if_contains("forward");
+    return forward && forward->is_null();
+  });
+  const auto messages = standin_.request("GET", api("/messages/v1/" + chat + "/all/"), nullptr, token).json;
+  const auto& forwarded = messages.at("data").as_array().back().at("content").at("forward").at("event");
+  EXPECT_EQ(forwarded.at("event_name"), "Spring meetup");
+  EXPECT_EQ(forwarded.at("event_location"), "Community hall");
+}
+
+// The first two days from the day after tomorrow on which the demo stand-up meets (Mondays and Thursdays).
+std::pair<std::string, std::string> nextStandUpDays() {
+  std::vector<std::string> days;
+  for (int d = 2; days.size() < 2; ++d) {
+    const chr::weekday weekday{chr::floor<chr::days>(chr::system_clock::now()) + chr::days{d}};
+    if (weekday == chr::Monday || weekday == chr::Thursday) days.push_back(dayAfter(d));
+  }
+  return {days[0], days[1]};
+}
+
+TEST_F(EventsAgainstStandin, MovingOneOccurrenceLeavesTheRestOfTheSeries) {
+  core::testing::TempDir dir;
+  signIn("ann@velmora.test", "ann_lee", dir);
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  const auto [moved, next] = nextStandUpDays();
+  const auto standUpOn = [&](const std::string& day) {
+    page.forget();
+    page.act("Events", "day", {{"date", day}});
+    std::optional<json::object> row;
+    EXPECT_TRUE(waitUntil([&] {
+      row = rowNamed(page, "Events", "day", "Team stand-up");
+      return row.has_value();
+    })) << day;
+    return row.value_or(json::object{});
+  };
+
+  go(page, "/events");
+  page.waitForState("Events", [](const json::object& s) { return s.at("loaded").at("day") == true; });
+  const auto row = standUpOn(moved);
+  EXPECT_EQ(row.at("start"), "09:30am");
+
+  // Ann, who runs the stand-up, moves that one meeting an hour later.
+  page.forget();
+  page.act("Events", "edit:" + std::string(row.at("key").as_string()));
+  page.waitForState("EditEvent", [](const json::object& s) { return s.at("loaded") == true; });
+  page.act("EditEvent", "set", {{"field", "start"}, {"value", moved + "T10:30"}});
+  page.act("EditEvent", "set", {{"field", "end"}, {"value", moved + "T10:45"}});
+  page.act("EditEvent", "apply");  // a recurring event asks which occurrences
+  page.waitFor([](const json::object& e) { return e.at("event") == "ui.sheet"; });
+  EXPECT_EQ(page.act("EditEvent", "apply_specific"), json::value(true));
+
+  go(page, "/events");
+  EXPECT_EQ(standUpOn(moved).at("start"), "10:30am");
+  EXPECT_EQ(standUpOn(next).at("start"), "09:30am");
+}
+
 TEST_F(EventsAgainstStandin, ACallScheduledFromAChatInvitesItsParticipants) {
   core::testing::TempDir ann_dir;
   signIn("ann@velmora.test", "ann_lee", ann_dir);

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "blogs/dialogs/forward_dialog.h"
 #include "core/rest/api_client.h"
 #include "core/rest/reachability.h"
 #include "events/calendar.h"
@@ -65,6 +66,15 @@ json::object dayRow(const EventRecord& event, const i18n::DateFormatter& dates, 
 EventListMenu::EventListMenu(core::ClientContext& cc, const i18n::DateFormatter& dates, std::string screen,
                              std::string group, Hooks hooks)
     : cc_(cc), dates_(dates), screen_(std::move(screen)), group_(std::move(group)), hooks_(std::move(hooks)) {}
+
+EventListMenu::~EventListMenu() = default;
+
+void EventListMenu::setDialogs(blogs::DialogHost host) { forward_ = std::make_unique<blogs::ForwardDialog>(std::move(host)); }
+
+core::Task<bool> EventListMenu::dialogAct(std::string action, const json::object& args) {
+  if (!forward_ || !action.starts_with("forward_")) co_return false;
+  co_return co_await forward_->act(std::move(action), args);
+}
 
 json::object EventListMenu::button(const char* name, const std::string& verb, const std::string& key) const {
   return json::object{{"text", group_ + name}, {"action", verb + ":" + key}};
@@ -178,9 +188,11 @@ core::Task<bool> EventListMenu::run(std::string verb, std::string key, const cor
       co_await hooks_.dropped(key);
     } else if (verb == "report") {
       reports::reportContent(cc_, event.json, reports::ReportKind::kEvent);
-    } else if (verb == "forward" || verb == "tags") {
-      // The forward and tags dialogs of events are still to come; the choice is recorded for the diagnostics.
-      cc_.context.log(json::object{{"event_id", id}, {"action", verb}}, "event dialog requested");
+    } else if (verb == "forward") {
+      if (forward_) forward_->open(blogs::forwardedItem("event", event.json));
+    } else if (verb == "tags") {
+      // Tags of events are kept by the timelines' tag screens; the choice is recorded for the diagnostics.
+      cc_.context.log(json::object{{"event_id", id}, {"action", verb}}, "event tags requested");
     } else {
       co_return false;
     }

@@ -5,10 +5,12 @@
 
 #include <boost/json/object.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "blogs/dialogs/dialog_host.h"
 #include "core/app/client_context.h"
 #include "core/runtime/async.h"
 #include "events/events_api.h"
@@ -16,6 +18,10 @@
 
 namespace velmora::i18n {
 class DateFormatter;
+}
+
+namespace velmora::blogs {
+class ForwardDialog;
 }
 
 namespace velmora::events {
@@ -43,6 +49,13 @@ class EventListMenu {
 
   EventListMenu(core::ClientContext& cc, const i18n::DateFormatter& dates, std::string screen, std::string group,
                 Hooks hooks);
+  ~EventListMenu();
+
+  // The screen's dialogs: "Forward" opens the shared forward dialog through them (published as the state
+  // member "forward"). Given once the screen has started.
+  void setDialogs(blogs::DialogHost host);
+  // True when `action` belonged to an open dialog.
+  core::Task<bool> dialogAct(std::string action, const boost::json::object& args);
 
   void setUsername(std::string username) { username_ = std::move(username); }
   // Shows the row's menu.
@@ -61,6 +74,7 @@ class EventListMenu {
   std::string group_;  // "events.events." or "eventsearch.eventsearch."
   Hooks hooks_;
   std::string username_;
+  std::unique_ptr<blogs::ForwardDialog> forward_;
 };
 
 }  // namespace velmora::events

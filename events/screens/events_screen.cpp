@@ -120,6 +120,12 @@ void EventsScreen::start() {
   setState("urgent_shown", false);
   publishCalendar();
   run(open(), "loading the events failed");
+  menu_.setDialogs(blogs::DialogHost{
+      .cc = cc_,
+      .signal = signal(),
+      .set_state = [this](std::string_view k, json::value value) { setState(k, std::move(value)); },
+      .run = [this](Task<void> task, std::string what) { run(std::move(task), std::move(what)); },
+  });
 }
 
 Task<void> EventsScreen::open() {
@@ -462,6 +468,8 @@ Task<json::value> EventsScreen::act(std::string action, json::value args) {
     cc_.app.navigate("/events/search/" + deps_.calendar->segment, false);
     co_return nullptr;
   }
+  const bool dialog = co_await menu_.dialogAct(action, a);
+  if (dialog) co_return nullptr;
   const auto colon = action.find(':');
   if (colon != std::string::npos) {
     const bool known = co_await menu_.run(action.substr(0, colon), action.substr(colon + 1), signal());

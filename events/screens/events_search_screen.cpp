@@ -74,6 +74,12 @@ void EventsSearchScreen::start() {
   setState("searching", false);
   publish();
   run(load(), "loading the search failed");
+  menu_.setDialogs(blogs::DialogHost{
+      .cc = cc_,
+      .signal = signal(),
+      .set_state = [this](std::string_view k, json::value value) { setState(k, std::move(value)); },
+      .run = [this](Task<void> task, std::string what) { run(std::move(task), std::move(what)); },
+  });
 }
 
 Task<void> EventsSearchScreen::load() {
@@ -189,6 +195,8 @@ Task<json::value> EventsSearchScreen::act(std::string action, json::value args) 
     menu_.show(textMember(a, "key"));
     co_return nullptr;
   }
+  const bool dialog = co_await menu_.dialogAct(action, a);
+  if (dialog) co_return nullptr;
   const auto colon = action.find(':');
   if (colon != std::string::npos) {
     const bool known = co_await menu_.run(action.substr(0, colon), action.substr(colon + 1), signal());

@@ -136,7 +136,12 @@ TEST_F(PushAgainstStandin, PushedNotificationsReachTheDesktopAndClicksOpenTheirS
   const auto call = platform_.waitFor(0);
   EXPECT_EQ(call.title, "Incoming call");
   EXPECT_EQ(call.click_data.at("notification").at("additionalData").at("notificationType"), "incomming_call");
-  platform_.click(call, "");
+  // The ringing notification answers or declines from the desktop.
+  ASSERT_EQ(call.buttons.size(), 2u);
+  EXPECT_EQ(call.buttons[0].action_id, "incoming_call_accept");
+  EXPECT_EQ(call.buttons[1].action_id, "incoming_call_decline");
+  platform_.click(call, "incoming_call_decline");
+  platform_.click(call, "incoming_call_accept");
   EXPECT_EQ(opened_.waitFor(0), "/calls/call?from=ann&crn=call_1_ann_k2");
   EXPECT_FALSE(link_.pnLink().has_value());
 
@@ -192,6 +197,18 @@ TEST_F(PushAgainstStandin, PushedNotificationsReachTheDesktopAndClicksOpenTheirS
   EXPECT_EQ(bobs_->run(testReceiving(bobs_->ctx(), signal_)), true);
   const auto test = platform_.waitFor(2);
   EXPECT_EQ(test.body, "Test notification");
+}
+
+TEST_F(PushAgainstStandin, NobodyIsRungBySomeoneTheyBlocked) {
+  bobs_->run(service_->init());
+  const std::string bobs_token(bob_.at("access").as_string());
+  ASSERT_EQ(standin_.request("POST", "/api-general/blocked-users/v1/add/", json::object{{"blocked", "ann"}}, bobs_token)
+                .status,
+            201);
+  EXPECT_EQ(anns_->run(newCall(anns_->ctx(), {"bob"}, "call_3_ann_b", signal_)), true);
+  // Pushes go out in order: the next one bob's desktop shows is the test notification, not a ring.
+  EXPECT_EQ(bobs_->run(testReceiving(bobs_->ctx(), signal_)), true);
+  EXPECT_EQ(platform_.waitFor(0).body, "Test notification");
 }
 
 TEST_F(PushAgainstStandin, ReRegistrationMovesTheSubscription) {

@@ -1,6 +1,7 @@
 // "Events": the tabs, the calendar (all weeks or the shown week), the date picker and the selected day's
 // list with the urgent events above it. Every rule and text choice is the core's.
 import { useEffect, useRef } from "preact/hooks";
+import { Dialogs } from "../blogs/Dialogs";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { Calendar } from "./Calendar";
@@ -107,6 +108,7 @@ export function Events(props: ScreenProps) {
       >
         +
       </button>
+      <Dialogs state={props.state} act={act} />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // "EventsSearch": the field, the Personal and Public tabs and the "Future" and "Past" results. The core waits
 // for typing to pause, searches and splits the results. Escape clears the field, or goes back when empty.
 import { useEffect, useRef } from "preact/hooks";
+import { Dialogs } from "../blogs/Dialogs";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { type SearchRow, type SearchState, listOf, stateOf } from "./types";
@@ -117,6 +118,7 @@ export function EventsSearch(props: ScreenProps) {
           </section>
         )}
       </div>
+      <Dialogs state={props.state} act={act} />
     </div>
   );
 }
