@@ -110,34 +110,43 @@ function auditScreens(browser) {
   const found = new Set();
   const pending = [];
   const seen = new Set();
+  const pages = [];
   const watch = (page) => {
     let queue = Promise.resolve();
+    const audit = async () => {
+      if (!page.url().startsWith("http")) return; // a page not yet opened (about:blank)
+      const screen = new URL(page.url()).pathname.replace(/\/[0-9a-f-]{6,}|\/\d+/gi, "/:id");
+      if (seen.has(screen) || page.isClosed()) return;
+      const address = page.url();
+      try {
+        await page.evaluate(settled);
+        const light = await violations(page);
+        await page.emulateMedia({ colorScheme: "dark" });
+        const dark = await violations(page, ["color-contrast"]);
+        await page.emulateMedia({ colorScheme: null });
+        // A page that moved on meanwhile was checked half-way; its next screen is checked on its own.
+        if (page.url() !== address) return;
+        seen.add(screen);
+        for (const v of light) found.add(`${screen}: ${v}`);
+        for (const v of dark) found.add(`${screen} (dark): ${v}`);
+      } catch {
+        // The page moved on or closed while it was being checked; its next screen is checked instead.
+        await page.emulateMedia({ colorScheme: null }).catch(() => {});
+      }
+    };
     page.on("framenavigated", (frame) => {
       if (frame !== page.mainFrame()) return;
-      const audit = async () => {
-        if (!page.url().startsWith("http")) return; // a page not yet opened (about:blank)
-        const screen = new URL(page.url()).pathname.replace(/\/[0-9a-f-]{6,}|\/\d+/gi, "/:id");
-        if (seen.has(screen) || page.isClosed()) return;
-        const address = page.url();
-        try {
-          await page.evaluate(settled);
-          const light = await violations(page);
-          await page.emulateMedia({ colorScheme: "dark" });
-          const dark = await violations(page, ["color-contrast"]);
-          await page.emulateMedia({ colorScheme: null });
-          // A page that moved on meanwhile was checked half-way; its next screen is checked on its own.
-          if (page.url() !== address) return;
-          seen.add(screen);
-          for (const v of light) found.add(`${screen}: ${v}`);
-          for (const v of dark) found.add(`${screen} (dark): ${v}`);
-        } catch {
-          // The page moved on or closed while it was being checked; its next screen is checked instead.
-          await page.emulateMedia({ colorScheme: null }).catch(() => {});
-        }
-      };
       queue = queue.then(audit);
       pending.push(queue);
     });
+    // The screen a page ends on is checked before it closes, however quickly the test moved through it.
+    const closePage = page.close.bind(page);
+    page.close = async (...args) => {
+      queue = queue.then(audit);
+      await queue;
+      return closePage(...args);
+    };
+    pages.push({ page, last: () => queue.then(audit) });
   };
   const newPage = browser.newPage.bind(browser);
   browser.newPage = async (...args) => {
@@ -147,6 +156,7 @@ function auditScreens(browser) {
   };
   const close = browser.close.bind(browser);
   browser.close = async () => {
+    await Promise.all(pages.filter(({ page }) => !page.isClosed()).map(({ last }) => last()));
     await Promise.all(pending);
     await close();
     console.log(`axe-core checked ${seen.size} screen(s): ${[...seen].join(" ")}`);
