@@ -31,6 +31,7 @@ function RenameDialog({ dialog, act }: { dialog: Group; act: ScreenProps["act"] 
         class="alert"
         role="dialog"
         aria-modal="true"
+        aria-label={t(str(dialog.header))}
         onSubmit={(event) => {
           event.preventDefault();
           void act("rename_confirm", { name });
