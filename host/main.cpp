@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -38,9 +39,26 @@ void* buildOnWorker(void* data) {
   return nullptr;
 }
 
+// GTK draws with GL by default. Without a GPU that GL is a software rasteriser costing tens of MiB more than
+// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo. A choice
+// made in the environment stays.
+void chooseRenderer() {
+  if (std::getenv("GSK_RENDERER") != nullptr) return;
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  bool render_node = false;
+  if (dri != nullptr) {
+    while (const char* name = g_dir_read_name(dri)) {
+      if (std::strncmp(name, "renderD", 7) == 0) render_node = true;
+    }
+    g_dir_close(dri);
+  }
+  if (!render_node) g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
 }  // namespace
 
 int main(int, char** argv) {
+  chooseRenderer();
   // Configuration, permissions and the asset index are built on a named thread with a large stack and
   // awaited before the window exists.
   BuildResult built;
