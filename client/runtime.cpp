@@ -34,6 +34,12 @@ namespace json = boost::json;
 
 namespace {
 
+// The page's language: the catalogue language whose texts it shows ("auto" and unknown codes read English).
+std::string pageLanguage(const i18n::MessageCatalogue& catalogue) {
+  const auto& code = catalogue.currentLanguage();
+  return catalogue.language(code) != nullptr ? code : std::string("en");
+}
+
 bool isTrue(const json::value& v) { return v.is_bool() && v.as_bool(); }
 
 std::optional<std::string> textOf(const json::value& v) {
@@ -65,7 +71,7 @@ Runtime::Runtime(RuntimeDeps deps)
   hooks.catalogue = [this] {
     return json::value(deps_.catalogue.exportFor(deps_.catalogue.currentLanguage()));
   };
-  hooks.language = [this] { return deps_.catalogue.currentLanguage(); };
+  hooks.language = [this] { return pageLanguage(deps_.catalogue); };
   hooks.theme = [this] { return theme_; };
   hooks.before_navigation = [this](const core::Location& location) { beforeNavigation(location); };
   hooks.ready = [boot = boot_]() -> Task<void> {
@@ -578,7 +584,7 @@ void Runtime::beforeNavigation(const core::Location& location) {
   if (deps_.catalogue.currentLanguage() != before) {
     deps_.bridge.emit(
         "app.catalogue",
-        json::object{{"language", deps_.catalogue.currentLanguage()},
+        json::object{{"language", pageLanguage(deps_.catalogue)},
                      {"catalogue", deps_.catalogue.exportFor(deps_.catalogue.currentLanguage())}});
   }
 }

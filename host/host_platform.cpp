@@ -288,6 +288,12 @@ void HostPlatform::showNotification(core::DesktopNotification notification) {
   });
 }
 
+void HostPlatform::presentWindow() {
+  onGtkThread([shared = shared_] {
+    if (GtkWindow* window = shared->parent()) gtk_window_present(window);
+  });
+}
+
 void HostPlatform::setNotificationHandler(std::function<void(json::value, std::string)> handler) {
   std::lock_guard lock(shared_->handler_mutex);
   shared_->handler = std::move(handler);

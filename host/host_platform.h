@@ -32,6 +32,7 @@ class HostPlatform : public core::Platform {
   void confirmUser(std::string title, std::string message, std::function<void(bool confirmed)> done) override;
   void openExternal(std::string url) override;
   void showNotification(core::DesktopNotification notification) override;
+  void presentWindow() override;
   void setNotificationHandler(
       std::function<void(boost::json::value click_data, std::string action_id)> handler) override;
   // Meetings open in the system browser: this WebKitGTK has no RTCPeerConnection (media capture only), and

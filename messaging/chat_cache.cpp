@@ -1,5 +1,6 @@
 #include "messaging/chat_cache.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "core/log/diagnostic_log.h"
@@ -101,6 +102,23 @@ Task<std::optional<LoadedList>> cachedList(core::Context& ctx, ChatList list) {
     loaded.favorite_parts.events = co_await cachedOrEmpty(ctx, kFavoriteParts.c);
   }
   co_return loaded;
+}
+
+Task<std::optional<std::string>> neighbourCachedChat(core::Context& ctx, std::string chat_id, int by) {
+  const auto remembered = rememberedTab(ctx.store.plain());
+  const auto chosen = remembered ? tabFromName(*remembered) : std::nullopt;
+  std::vector<ChatList> order{chosen.value_or(ChatList::kPersonal)};
+  for (const auto list : kChatLists) {
+    if (list != order.front()) order.push_back(list);
+  }
+  for (const auto list : order) {
+    auto cached = co_await cachedList(ctx, list);
+    if (!cached) continue;
+    const bool holds = std::any_of(cached->chats.begin(), cached->chats.end(),
+                                   [&](const ChatRecord& c) { return c.chat_id == chat_id; });
+    if (holds) co_return neighbourChat(cached->chats, chat_id, by);
+  }
+  co_return std::nullopt;
 }
 
 Task<std::optional<LoadedList>> fetchList(core::Context& ctx, ChatList list,

@@ -56,6 +56,9 @@ LoadedList shapeList(ChatList list, std::vector<ChatRecord> fetched);
 Task<void> storeList(core::Context& ctx, const LoadedList& loaded);
 // The cached list when its main key holds one (parts from their keys); nothing otherwise.
 Task<std::optional<LoadedList>> cachedList(core::Context& ctx, ChatList list);
+// The chat `by` steps from `chat_id` (Ctrl+Tab and its kin) in the cached list of the tab the person last
+// chose, or else in the first cached list that holds the chat; nothing when no list has another chat.
+Task<std::optional<std::string>> neighbourCachedChat(core::Context& ctx, std::string chat_id, int by);
 // Fetches, shapes and stores one list; nothing when the request could not start or was cancelled.
 Task<std::optional<LoadedList>> fetchList(core::Context& ctx, ChatList list, const core::AbortSignal& signal);
 // The cached list, else the fetched one.

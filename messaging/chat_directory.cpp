@@ -68,6 +68,16 @@ std::optional<ChatList> tabFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> neighbourChat(const std::vector<ChatRecord>& shown, std::string_view chat_id, int by) {
+  const auto n = static_cast<std::ptrdiff_t>(shown.size());
+  if (n == 0 || by == 0) return std::nullopt;
+  const auto at = std::find_if(shown.begin(), shown.end(), [&](const ChatRecord& c) { return c.chat_id == chat_id; });
+  if (at == shown.end()) return by > 0 ? shown.front().chat_id : shown.back().chat_id;
+  if (n == 1) return std::nullopt;
+  const auto index = ((at - shown.begin() + by) % n + n) % n;
+  return shown[static_cast<std::size_t>(index)].chat_id;
+}
+
 WithoutInvitations takeOutInvitations(std::vector<ChatRecord> chats) {
   WithoutInvitations result;
   for (auto& chat : chats) {

@@ -89,6 +89,10 @@ std::optional<std::string> rememberedTab(const core::PlainSettings& plain,
                                          const char* key = kSelectedChatsTab);
 void rememberTab(core::PlainSettings& plain, std::string_view tab, const char* key = kSelectedChatsTab);
 
+// The chat `by` steps after `chat_id` in `shown` (before it for a negative `by`), going round at the ends; the
+// first chat (the last for a negative `by`) when `chat_id` is not in the list; nothing when no other chat is.
+std::optional<std::string> neighbourChat(const std::vector<ChatRecord>& shown, std::string_view chat_id, int by);
+
 // The invitation notice shows when the first placeholder of any of the three invitation lists is a real
 // invitation.
 bool invitationNoticeDue(const std::vector<ChatRecord>& personal, const std::vector<ChatRecord>& in_public,

@@ -199,6 +199,17 @@ std::string mediaTypeOf(std::string_view mime_type) {
   return "file";
 }
 
+std::string sentFileName(std::string_view name, std::string_view mime_type) {
+  if (!name.empty()) return std::string(name);
+  static constexpr std::pair<std::string_view, std::string_view> kExtensions[] = {
+      {"image/png", ".png"},  {"image/jpeg", ".jpg"}, {"image/gif", ".gif"},  {"image/bmp", ".bmp"},
+      {"image/svg+xml", ".svg"}, {"image/webp", ".webp"}, {"image/tiff", ".tiff"}, {"text/plain", ".txt"}};
+  for (const auto& [type, extension] : kExtensions) {
+    if (mime_type == type) return "pasted" + std::string(extension);
+  }
+  return "pasted";
+}
+
 std::int64_t chunkCount(std::int64_t size) {
   if (size <= 0) return 1;
   return (size + kUploadChunkSize - 1) / kUploadChunkSize;

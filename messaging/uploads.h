@@ -33,6 +33,9 @@ inline constexpr std::int64_t kUploadChunkSize = 2097152;
 // "image" for exactly image/jpeg, image/png, image/gif, image/bmp, image/svg+xml; "video"/"audio" for any
 // video/ audio/ type; else "file".
 std::string mediaTypeOf(std::string_view mime_type);
+// The name a file is sent under: its own, or for a file without one (a picture pasted from the clipboard)
+// "pasted" with the extension of its type ("pasted.png"; "pasted" when the type names none).
+std::string sentFileName(std::string_view name, std::string_view mime_type);
 // Chunks of kUploadChunkSize bytes, the last one shorter. An empty file still goes up as one (empty) chunk:
 // with none its item could never receive an address and would stay "uploading" for good.
 std::int64_t chunkCount(std::int64_t size);

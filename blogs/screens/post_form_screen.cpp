@@ -292,7 +292,7 @@ Task<json::value> PostFormScreen::receiveFile(std::string step, json::object arg
     if (size && size->is_number() && size->to_number<double>() > static_cast<double>(kMaxFileBytes))
       refused = true;
     auto id = core::randomUuid();
-    Incoming incoming{dir / id, textMember(args, "name"), type, refused};
+    Incoming incoming{dir / id, messaging::sentFileName(textMember(args, "name"), type), type, refused};
     if (incoming.name.empty()) throw core::BridgeError("a file needs a name");
     co_await cc_.context.workers.run(startFile(incoming.path));
     if (alive.aborted()) co_return nullptr;

@@ -45,6 +45,9 @@ class Platform {
   // Opens an outside address in the system browser.
   virtual void openExternal(std::string url) = 0;
   virtual void showNotification(DesktopNotification notification) = 0;
+  // Brings the client's window to the front: a notification was opened. Nothing where the client has no
+  // window of its own (a browser tab).
+  virtual void presentWindow() {}
   // Clicks on shown notifications: `click_data` as given, and the pressed button's action id ("" for the body).
   // Installed once by the client; may be called on any thread.
   virtual void setNotificationHandler(

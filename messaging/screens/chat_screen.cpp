@@ -1042,7 +1042,8 @@ Task<json::value> ChatScreen::receiveVoice(std::string step, json::object args) 
 Task<json::value> ChatScreen::receiveFile(std::string step, json::object args) {
   const auto alive = signal().watch();
   if (step == "attach_begin") {
-    auto id = co_await transfers_.beginFile(textMember(args, "name"), textMember(args, "type"));
+    const auto type = textMember(args, "type");
+    auto id = co_await transfers_.beginFile(sentFileName(textMember(args, "name"), type), type);
     co_return json::value(json::object{{"id", id}});
   }
   const auto id = textMember(args, "id");
@@ -1322,6 +1323,15 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   }
   if (action == "join") {
     co_await join();
+    co_return nullptr;
+  }
+  if (action == "step_chat") {
+    // Ctrl+Tab and its kin: the next or previous chat of the list, in place of this one.
+    const auto* by = a.if_contains("by");
+    const int step = by && by->is_number() && by->to_number<double>() < 0 ? -1 : 1;
+    const auto alive = signal().watch();
+    auto next = co_await neighbourCachedChat(cc_.context, chat_id_, step);
+    if (!alive.aborted() && next) cc_.app.navigate("/chats/chat/" + *next, true);
     co_return nullptr;
   }
   if (action == "refresh") {

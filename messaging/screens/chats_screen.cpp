@@ -428,6 +428,17 @@ Task<json::value> ChatsScreen::act(std::string action, json::value args) {
     showScreenMenu();
     co_return nullptr;
   }
+  if (action == "step_chat") {
+    // Ctrl+Tab from the list opens its first chat, Ctrl+Shift+Tab its last, of the tab shown.
+    const auto* by = a.if_contains("by");
+    const int step = by && by->is_number() && by->to_number<double>() < 0 ? -1 : 1;
+    const auto& shown = tab_ == ChatList::kPublic  ? lists_.in_public
+                        : tab_ == ChatList::kEvents ? lists_.events
+                        : tab_ == ChatList::kFavorites ? lists_.favorites
+                                                       : lists_.personal;
+    if (auto next = neighbourChat(shown, "", step)) cc_.app.navigate("/chats/chat/" + *next, false);
+    co_return nullptr;
+  }
   if (action == "open") {
     cc_.app.navigate("/chats/chat/" + textMember(a, "chat_id"), false);
     co_return nullptr;

@@ -254,5 +254,23 @@ TEST(ChatDirectoryTest, RowActionsChangeEveryCopyAndTheFavouritesLists) {
   EXPECT_TRUE(lists.in_public[0].is_subscribed);
 }
 
+TEST(ChatDirectoryTest, StepsToTheNeighbouringChatGoingRoundAtTheEnds) {
+  const std::vector<ChatRecord> shown{chat({.id = "1"}), chat({.id = "2"}), chat({.id = "3"})};
+  const struct {
+    const char* from;
+    int by;
+    std::optional<std::string> to;
+  } cases[] = {
+      {"1", 1, "2"}, {"2", 1, "3"}, {"3", 1, "1"},  // forward, round from the last
+      {"1", -1, "3"}, {"3", -1, "2"},               // backward, round from the first
+      {"9", 1, "1"}, {"9", -1, "3"}, {"", 1, "1"},  // not in the list: its first or last
+      {"2", 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(neighbourChat(shown, c.from, c.by), c.to) << c.from << " " << c.by;
+  EXPECT_EQ(neighbourChat({}, "1", 1), std::nullopt);
+  EXPECT_EQ(neighbourChat({chat({.id = "1"})}, "1", 1), std::nullopt);  // no other chat to go to
+  EXPECT_EQ(neighbourChat({chat({.id = "1"})}, "2", -1), "1");
+}
+
 }  // namespace
 }  // namespace velmora::messaging

@@ -33,6 +33,20 @@ TEST(Uploads, MediaTypeFollowsTheMimeType) {
   for (const auto& c : cases) EXPECT_EQ(mediaTypeOf(c.mime), c.type) << c.mime;
 }
 
+TEST(Uploads, FilesWithoutANameAreNamedAfterTheirType) {
+  const struct {
+    std::string_view name, mime, sent;
+  } cases[] = {
+      {"dot.png", "image/png", "dot.png"},
+      {"", "image/png", "pasted.png"},
+      {"", "image/jpeg", "pasted.jpg"},
+      {"", "application/x-unknown", "pasted"},
+      {"", "", "pasted"},
+      {"", "image/gif", "pasted.gif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sentFileName(c.name, c.mime), c.sent) << c.name;
+}
+
 TEST(Uploads, ChunksAreTwoMebibytesAndProgressMovesInHundredths) {
   const struct {
     std::int64_t size;

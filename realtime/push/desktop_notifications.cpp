@@ -192,10 +192,15 @@ std::optional<core::DesktopNotification> desktopNotificationOf(const json::objec
       return std::nullopt;
     const Mention mention = mentionOf(*content, username);
     if (hiddenBySettings(mention, true, settings)) return std::nullopt;
-    return made(record, translate, mentionLabel(mention), preview(*content, translate),
-                json::object{{"notificationType", "new_message"},
-                             {"chat_id", idOf(message->if_contains("chat_id"))},
-                             {"message_id", idOf(message->if_contains("message_id"))}});
+    auto out = made(record, translate, mentionLabel(mention), preview(*content, translate),
+                    json::object{{"notificationType", "new_message"},
+                                 {"chat_id", idOf(message->if_contains("chat_id"))},
+                                 {"message_id", idOf(message->if_contains("message_id"))}});
+    // Answered from the desktop as in any messenger: reply opens the chat (its composer takes the focus), mark
+    // as read reads it where it is.
+    out.buttons = {{"new_chat_message_reply", translate(std::string(kLabels) + "reply")},
+                   {"new_chat_message_mark_as_read", translate(std::string(kLabels) + "mark_as_read")}};
+    return out;
   }
   if (const auto* comment = objectMember(record, "comment")) {
     const auto* content = objectMember(*comment, "content");

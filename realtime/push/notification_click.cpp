@@ -127,6 +127,7 @@ ClickEffect resolveNotificationClick(const json::value& event, const std::option
   PathBuilder path{*data};
 
   if (is("new_message", std::nullopt)) return path.text("/chats/chat/").id("chat_id").effect();
+  if (is("new_message", "new_chat_message_reply")) return path.text("/chats/chat/").id("chat_id").effect();
   if (is("new_message", "new_chat_message_go_to_message"))
     return path.text("/chats/chat/").id("chat_id").text("#").id("message_id").effect();
   if (is("new_message", "new_chat_message_mark_as_read")) {

@@ -264,6 +264,7 @@ Task<ClickEffect> PushService::handleClick(json::value click_data, std::optional
       break;
     case ClickEffect::Kind::kOpen:
       link_.setPnLink(effect.path);
+      platform_.presentWindow();
       break;
     case ClickEffect::Kind::kMarkAsRead:
       co_await markChatAsRead(ctx_, effect.chat_id, signal_);
@@ -271,6 +272,7 @@ Task<ClickEffect> PushService::handleClick(json::value click_data, std::optional
     case ClickEffect::Kind::kHandOffAndOpen:
       if (hooks_.hand_off_offer && effect.offer) hooks_.hand_off_offer(*effect.offer);
       link_.setPnLink(effect.path);
+      platform_.presentWindow();
       break;
   }
   co_return effect;

@@ -1,5 +1,6 @@
 import { render } from "preact";
 import { bridge } from "./bridge";
+import { refuseStrayDrops } from "./components/fileDrop";
 import { setCatalogue } from "./i18n";
 import { App } from "./shell/App";
 import { subscribeShell } from "./shell/shellStore";
@@ -21,6 +22,7 @@ async function start(): Promise<void> {
   setCatalogue(hello.catalogue);
   document.documentElement.lang = hello.language;
   document.documentElement.dataset.theme = hello.theme;
+  refuseStrayDrops();
   render(<App />, document.getElementById("app") as HTMLElement);
   await subscribeShell();
   // The browser's (or the mouse's) back and forward move between addresses the core must follow.

@@ -76,6 +76,25 @@ TEST(DesktopNotifications, EachKindShowsItsLabelAndOpensItsScreen) {
   }
 }
 
+TEST(DesktopNotifications, AMessageCanBeAnsweredOrReadFromTheDesktop) {
+  const auto n = shown(R"({"id": 4, "chat_message": {"chat_id": 7, "message_id": 99, "content": {"text": "hi"}}})");
+  ASSERT_TRUE(n.has_value());
+  ASSERT_EQ(n->buttons.size(), 2u);
+  EXPECT_EQ(n->buttons[0].label, "[notifications.notifications.reply]");
+  EXPECT_EQ(n->buttons[1].label, "[notifications.notifications.mark_as_read]");
+  ClickEnvironment env;
+  const auto reply = resolveNotificationClick(n->click_data, n->buttons[0].action_id, env);
+  EXPECT_EQ(reply.kind, ClickEffect::Kind::kOpen);
+  EXPECT_EQ(reply.path, "/chats/chat/7");
+  const auto read = resolveNotificationClick(n->click_data, n->buttons[1].action_id, env);
+  EXPECT_EQ(read.kind, ClickEffect::Kind::kMarkAsRead);
+  EXPECT_EQ(read.chat_id, "7");
+  // Other kinds carry no buttons of their own.
+  const auto invite = shown(R"({"id": 10, "chat_invite": {"invite_id": 1, "chat_id": 3, "sender": "bob"}})");
+  ASSERT_TRUE(invite.has_value());
+  EXPECT_TRUE(invite->buttons.empty());
+}
+
 TEST(DesktopNotifications, WhatTheNotificationCentreLeavesOutIsNotShown) {
   for (
       const char* record : {

@@ -7,7 +7,7 @@ import "./features.css";
 export function AboutApp({ state, act }: ScreenProps) {
   const s = stateAs<AboutState>(state);
   return (
-    <main class="about">
+    <div class="about">
       <h1>{t(s.title ?? "aboutapp.about.about")}</h1>
       {s.new_version && s.new_version_label && <p class="about-new-version">{t(s.new_version_label)}</p>}
       {(s.sections ?? []).map((section) => (
@@ -32,6 +32,6 @@ export function AboutApp({ state, act }: ScreenProps) {
           </ul>
         </section>
       ))}
-    </main>
+    </div>
   );
 }

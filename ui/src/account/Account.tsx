@@ -10,7 +10,7 @@ export function Account(props: ScreenProps) {
   const profile = state.profile;
   const privacy = state.privacy;
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} menu={t("account.account.account")}>
         <button type="button" class="account-icon" aria-label={t("account.account.share")} onClick={() => void act("share")}>
           ⇪
@@ -73,6 +73,6 @@ export function Account(props: ScreenProps) {
         ))}
       </nav>
       <ShareSheet share={state.share} act={act} />
-    </main>
+    </div>
   );
 }

@@ -9,7 +9,7 @@ export function AccountCustomization({ state, act }: ScreenProps) {
   const labels = s.labels;
   const chosen = s.chosen ?? "";
   return (
-    <main class="customization">
+    <div class="customization">
       <h1>{t(s.title ?? "accountcustomization.accountcustomization.profile_customization")}</h1>
       <div class="customization-preview" style={{ background: chosen }} aria-hidden="true" />
       <label class="setting">
@@ -29,6 +29,6 @@ export function AccountCustomization({ state, act }: ScreenProps) {
           {labels ? t(labels.reset) : ""}
         </button>
       </div>
-    </main>
+    </div>
   );
 }

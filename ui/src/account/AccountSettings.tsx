@@ -49,7 +49,7 @@ function Extra({ kind, rows, act }: { kind: "email" | "phone"; rows: ContactRow[
           <button
             type="button"
             class="account-danger"
-            aria-label="✕"
+            aria-label={t("app.controls.remove")}
             onClick={() => void act("delete_extra", { kind, value: row.value })}
           >
             ✕
@@ -67,7 +67,7 @@ export function AccountSettings(props: ScreenProps) {
   const fields = state.fields ?? {};
   const avatar = state.avatar;
   return (
-    <main class="account account-settings">
+    <div class="account account-settings">
       <Header title={t(state.title)} act={act} />
       {avatar && (
         <section class="account-avatar-edit">
@@ -134,7 +134,7 @@ export function AccountSettings(props: ScreenProps) {
               />
             </label>
             <Apply field={`main_${kind}`} fields={fields} act={act} />
-            <button type="button" class="account-danger" aria-label="✕" data-delete={`main_${kind}`} onClick={() => void act("delete_main", { kind })}>
+            <button type="button" class="account-danger" aria-label={t("app.controls.remove")} data-delete={`main_${kind}`} onClick={() => void act("delete_main", { kind })}>
               ✕
             </button>
           </div>
@@ -147,6 +147,6 @@ export function AccountSettings(props: ScreenProps) {
         <TextRow field="new_phone" label={k("add_another_phone_number")} fields={fields} act={act} type="tel" />
       </section>
       {state.code_dialog && <CodeDialog dialog={state.code_dialog} act={act} />}
-    </main>
+    </div>
   );
 }

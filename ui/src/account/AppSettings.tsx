@@ -45,7 +45,7 @@ export function AppSettings({ state, act }: ScreenProps) {
   const s = stateAs<SettingsState>(state);
   const busy = s.busy === true;
   return (
-    <main class="settings">
+    <div class="settings">
       <h1>{t(s.title ?? "appsettings.appsettings.settings")}</h1>
       {(s.sections ?? []).map((section) => (
         <section key={section.title} class="settings-section">
@@ -66,6 +66,6 @@ export function AppSettings({ state, act }: ScreenProps) {
           ))}
         </section>
       ))}
-    </main>
+    </div>
   );
 }

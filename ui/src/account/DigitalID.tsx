@@ -13,7 +13,7 @@ export function DigitalID(props: ScreenProps) {
   useRefreshKey(act);
   const card = state.card;
   return (
-    <main class="account digital-id">
+    <div class="account digital-id">
       <Header title={t(state.title)} act={act} menu={t(k("actions_with_digital_id"))} />
       {state.header && !card && (
         <section class="did-header">
@@ -64,7 +64,7 @@ export function DigitalID(props: ScreenProps) {
       )}
       {state.info && (
         <div class="alert-backdrop">
-          <div class="alert" role="dialog" aria-modal="true">
+          <div class="alert" role="dialog" aria-modal="true" aria-label={t(state.info.title)}>
             <h2>{t(state.info.title)}</h2>
             <p>{t(state.info.text)}</p>
             <div class="alert-buttons">
@@ -77,6 +77,6 @@ export function DigitalID(props: ScreenProps) {
       )}
       {state.form && <DigitalIdForm form={state.form} act={act} />}
       <ShareSheet share={state.share} act={act} />
-    </main>
+    </div>
   );
 }

@@ -7,7 +7,7 @@ export function DigitalIDCustomization(props: ScreenProps) {
   const { act } = props;
   const state = stateOf<CustomizationState>(props);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} />
       <div class="did-card did-preview" style={state.color ? { background: state.color } : undefined} />
       <input
@@ -27,6 +27,6 @@ export function DigitalIDCustomization(props: ScreenProps) {
           </button>
         )}
       </div>
-    </main>
+    </div>
   );
 }

@@ -55,7 +55,7 @@ export function DigitalIdForm({ form, act }: { form: NonNullable<DigitalIdState[
           {form.attachments.map((file) => (
             <li key={file.key}>
               {file.name}
-              <button type="button" aria-label="✕" onClick={() => void act("form_remove", { key: file.key })}>
+              <button type="button" aria-label={t("app.controls.remove")} onClick={() => void act("form_remove", { key: file.key })}>
                 ✕
               </button>
             </li>

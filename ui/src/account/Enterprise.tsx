@@ -9,7 +9,7 @@ export function Enterprise(props: ScreenProps) {
   const state = stateOf<EnterpriseListState>(props);
   useRefreshKey(act);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act}>
         <button type="button" class="account-icon" aria-label={t(state.search_text)} onClick={() => void act("search")}>
           🔍
@@ -24,6 +24,6 @@ export function Enterprise(props: ScreenProps) {
           {t("test.test.test")}
         </button>
       )}
-    </main>
+    </div>
   );
 }

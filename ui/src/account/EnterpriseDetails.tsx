@@ -10,7 +10,7 @@ export function EnterpriseDetails(props: ScreenProps) {
   useRefreshKey(act);
   const record = state.record;
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} menu={t("enterprise.enterprise.actions_for_the_enterprise")} />
       {record && (
         <section class="enterprise-details">
@@ -37,6 +37,6 @@ export function EnterpriseDetails(props: ScreenProps) {
         </section>
       )}
       <People rows={listOf<PersonRow>(props, "participants")} by="username" />
-    </main>
+    </div>
   );
 }

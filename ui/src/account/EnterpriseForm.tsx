@@ -12,7 +12,7 @@ export function EnterpriseForm(props: ScreenProps) {
   const input = (field: string) => (value: string) => void act("input", { field, value });
   const create = state.mode === "create";
   return (
-    <main class="account enterprise-form">
+    <div class="account enterprise-form">
       <form
         onSubmit={(event) => {
           event.preventDefault();
@@ -64,6 +64,6 @@ export function EnterpriseForm(props: ScreenProps) {
           {t(labels.apply)}
         </button>
       </form>
-    </main>
+    </div>
   );
 }

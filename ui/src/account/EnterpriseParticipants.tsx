@@ -10,10 +10,10 @@ export function EnterpriseParticipants(props: ScreenProps) {
   useRefreshKey(act);
   const picker = state.picker;
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act}>
         {state.can_add && (
-          <button type="button" class="account-icon" aria-label="+" onClick={() => void act("add")}>
+          <button type="button" class="account-icon" aria-label={t("app.controls.add")} onClick={() => void act("add")}>
             +
           </button>
         )}
@@ -43,6 +43,6 @@ export function EnterpriseParticipants(props: ScreenProps) {
           </div>
         </div>
       )}
-    </main>
+    </div>
   );
 }

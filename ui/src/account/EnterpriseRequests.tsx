@@ -9,9 +9,9 @@ export function EnterpriseRequests(props: ScreenProps) {
   const state = stateOf<{ title: string }>(props);
   useRefreshKey(act);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} />
       <People rows={listOf<PersonRow>(props, "rows")} act={act} by="id" />
-    </main>
+    </div>
   );
 }

@@ -8,7 +8,7 @@ export function EnterpriseSearch(props: ScreenProps) {
   const { act } = props;
   const state = stateOf<{ title: string; term: string }>(props);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} />
       <input
         type="search"
@@ -19,6 +19,6 @@ export function EnterpriseSearch(props: ScreenProps) {
         onInput={(event) => void act("input", { value: event.currentTarget.value })}
       />
       <EnterpriseRows rows={listOf<EnterpriseRow>(props, "rows")} act={act} />
-    </main>
+    </div>
   );
 }

@@ -7,7 +7,7 @@ export function EnterpriseTest(props: ScreenProps) {
   const { act } = props;
   const state = stateOf<EnterpriseTestState>(props);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} />
       <form
         onSubmit={(event) => {
@@ -24,6 +24,6 @@ export function EnterpriseTest(props: ScreenProps) {
           {t(state.apply_text)}
         </button>
       </form>
-    </main>
+    </div>
   );
 }

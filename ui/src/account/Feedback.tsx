@@ -29,7 +29,7 @@ export function Feedback({ state, act }: ScreenProps) {
   };
   const busy = s.busy === true || sending || attachment?.busy === true;
   return (
-    <main class="feedback">
+    <div class="feedback">
       <h1>{t(s.title ?? `${group}feedback`)}</h1>
       <p>{t(group + explanation)}</p>
       <textarea
@@ -62,6 +62,6 @@ export function Feedback({ state, act }: ScreenProps) {
       <button type="button" class="feedback-send" disabled={busy} onClick={() => void act("send")}>
         {t(`${group}send_feedback`)}
       </button>
-    </main>
+    </div>
   );
 }

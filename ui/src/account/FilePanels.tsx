@@ -38,7 +38,7 @@ export function DetailsPanel({ details, group, act }: { details: FileDetails; gr
   );
   return (
     <div class="alert-backdrop" onClick={() => void act("details_close")}>
-      <section class="alert file-details" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+      <section class="alert file-details" role="dialog" aria-modal="true" aria-label={t(`${group}details`)} onClick={(e) => e.stopPropagation()}>
         <h2>{t(`${group}details`)}</h2>
         {details.picture && <img class="file-preview" src={details.picture} alt="" />}
         {details.video && <video class="file-preview" src={details.video} controls preload="metadata" />}

@@ -14,10 +14,10 @@ export function Files({ state, lists, act }: ScreenProps) {
   useClipboard(s.clipboard, act);
   useRefreshKey(act);
   return (
-    <main class="files">
+    <div class="files">
       <header class="files-header">
         <h1>{t(s.title ?? "files.files.files")}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
         <button type="button" onClick={() => void act("search")} aria-label={t("files.files.search")}>
@@ -36,6 +36,6 @@ export function Files({ state, lists, act }: ScreenProps) {
       {s.upload && <FilesUpload upload={s.upload} act={act} />}
       {s.bin && <FilesBin bin={s.bin} rows={rowsAs<DeletedRow>(lists, "deleted")} act={act} />}
       {s.details && <DetailsPanel details={s.details} group="files.files." act={act} />}
-    </main>
+    </div>
   );
 }

@@ -13,7 +13,7 @@ export function FilesSearch({ state, lists, act }: ScreenProps) {
   useClipboard(s.clipboard, act);
   useRefreshKey(act);
   return (
-    <main class="files">
+    <div class="files">
       <header class="files-header">
         <input
           class="files-search"
@@ -32,6 +32,6 @@ export function FilesSearch({ state, lists, act }: ScreenProps) {
         ))}
       </ul>
       {s.details && <DetailsPanel details={s.details} group={group} act={act} />}
-    </main>
+    </div>
   );
 }

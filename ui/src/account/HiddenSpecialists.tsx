@@ -9,9 +9,9 @@ export function HiddenSpecialists(props: ScreenProps) {
   const state = stateOf<{ title: string }>(props);
   useRefreshKey(act);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} />
       <SpecialistRows rows={listOf<SpecialistRow>(props, "rows")} act={act} />
-    </main>
+    </div>
   );
 }

@@ -9,7 +9,7 @@ export function Specialist(props: ScreenProps) {
   const state = stateOf<SpecialistState>(props);
   useRefreshKey(act);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} menu={t(state.title)} />
       {state.card && <SpecialistCard card={state.card} texts={state.texts} />}
       {state.card?.rejected && state.texts.edit_for_review && (
@@ -17,6 +17,6 @@ export function Specialist(props: ScreenProps) {
           {t(state.texts.edit_for_review)}
         </button>
       )}
-    </main>
+    </div>
   );
 }

@@ -11,7 +11,7 @@ export function SpecialistForm(props: ScreenProps) {
   const form = state.form;
   const input = (field: string) => (value: string) => void act("input", { field, value });
   return (
-    <main class="account specialist-form">
+    <div class="account specialist-form">
       {state.person && (
         <section class="did-header">
           <Avatar url={state.person.photo} size={72} />
@@ -85,6 +85,6 @@ export function SpecialistForm(props: ScreenProps) {
           </div>
         </div>
       )}
-    </main>
+    </div>
   );
 }

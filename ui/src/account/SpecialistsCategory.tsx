@@ -8,7 +8,7 @@ export function SpecialistsCategory(props: ScreenProps) {
   const state = stateOf<{ title: string }>(props);
   useRefreshKey(act);
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} />
       <nav class="account-entries">
         {listOf<{ key: string; name: string }>(props, "categories").map((category) => (
@@ -17,6 +17,6 @@ export function SpecialistsCategory(props: ScreenProps) {
           </button>
         ))}
       </nav>
-    </main>
+    </div>
   );
 }

@@ -11,7 +11,7 @@ export function SpecialistsList(props: ScreenProps & { search: boolean }) {
   useRefreshKey(act);
   const labels = state.labels;
   return (
-    <main class="account">
+    <div class="account">
       <Header title={state.title} act={act}>
         {!search && (
           <button type="button" class="account-icon" aria-label={labels ? t(labels.name) : ""} onClick={() => void act("search")}>
@@ -34,7 +34,7 @@ export function SpecialistsList(props: ScreenProps & { search: boolean }) {
           </button>
         )}
       />
-    </main>
+    </div>
   );
 }
 

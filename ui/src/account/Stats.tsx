@@ -29,7 +29,7 @@ export function Stats({ state, act }: ScreenProps) {
   const frame = frames[Math.min(index, frames.length - 1)];
   const labels = s.labels;
   return (
-    <main class="stats">
+    <div class="stats">
       <h1>{t(s.title ?? "stats.stats.stats")}</h1>
       <section class="stats-total">
         <h2>{labels ? t(labels.total_score) : ""}</h2>
@@ -55,6 +55,6 @@ export function Stats({ state, act }: ScreenProps) {
           ))}
         </tbody>
       </table>
-    </main>
+    </div>
   );
 }

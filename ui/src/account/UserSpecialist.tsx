@@ -10,7 +10,7 @@ export function UserSpecialist(props: ScreenProps) {
   useRefreshKey(act);
   const chats = state.chats;
   return (
-    <main class="account">
+    <div class="account">
       <Header title={t(state.title)} act={act} menu={t(state.title)} />
       {state.card && <SpecialistCard card={state.card} texts={state.texts} />}
       {chats && (
@@ -31,6 +31,6 @@ export function UserSpecialist(props: ScreenProps) {
         </div>
       )}
       <ShareSheet share={state.share} act={act} />
-    </main>
+    </div>
   );
 }

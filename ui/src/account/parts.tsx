@@ -241,7 +241,7 @@ export function Confirm({ question, sure, no, yes, busy, act, noAction, yesActio
   children?: ComponentChildren;
 }) {
   return (
-    <main class="account confirm">
+    <div class="account confirm">
       <h1>{t(question)}</h1>
       {sure && <p>{t(sure)}</p>}
       {children}
@@ -253,6 +253,6 @@ export function Confirm({ question, sure, no, yes, busy, act, noAction, yesActio
           {t(yes)}
         </button>
       </div>
-    </main>
+    </div>
   );
 }

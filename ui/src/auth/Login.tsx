@@ -51,7 +51,7 @@ function QrDialog({ qr, close }: { qr: Group | null; close: () => void }) {
               <path d={str(qr.path)} fill="#000" />
             </svg>
           ) : (
-            <div class="spinner" role="progressbar" />
+            <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
           )}
           {qr && <img class="login-qr-logo" src="/images/logo.svg" alt="" />}
         </div>
@@ -74,7 +74,7 @@ export function Login({ state, act }: ScreenProps) {
   const warning = Array.isArray(state.warning) ? state.warning : null;
 
   return (
-    <main class="login">
+    <div class="login">
       <img
         class="login-logo"
         src="/images/logo.svg"
@@ -154,7 +154,7 @@ export function Login({ state, act }: ScreenProps) {
       {busy && (
         <div class="login-progress">
           {progress !== null && <progress max={1} value={progress} />}
-          <div class="spinner" role="progressbar" />
+          <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
         </div>
       )}
 
@@ -165,6 +165,6 @@ export function Login({ state, act }: ScreenProps) {
       )}
 
       {state.qr_dialog === true && <QrDialog qr={group(state.qr)} close={() => void act("close_qr")} />}
-    </main>
+    </div>
   );
 }

@@ -12,7 +12,7 @@ export function Onboarding({ state, act }: ScreenProps) {
   const presentation = str(state.presentation);
   const busy = state.busy === true;
   return (
-    <main class="auth onboarding">
+    <div class="auth onboarding">
       {picture !== "" &&
         (state.video === true ? (
           // Short looping clips: silent, inline and without controls, like a moving picture.
@@ -55,6 +55,6 @@ export function Onboarding({ state, act }: ScreenProps) {
           </div>
         </div>
       )}
-    </main>
+    </div>
   );
 }

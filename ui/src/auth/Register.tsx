@@ -24,7 +24,7 @@ export function Register({ state, act }: ScreenProps) {
     void act(name, { text: (event.currentTarget as HTMLInputElement).value });
 
   return (
-    <main class="auth register">
+    <div class="auth register">
       <img class="auth-logo" src="/images/logo.svg" alt="" width={96} height={96} />
       <form
         class="auth-form"
@@ -143,6 +143,6 @@ export function Register({ state, act }: ScreenProps) {
           {text("log_in")}
         </a>
       </p>
-    </main>
+    </div>
   );
 }

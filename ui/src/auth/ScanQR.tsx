@@ -155,12 +155,12 @@ export function ScanQR({ state, act }: ScreenProps) {
   const busy = state.busy === true;
 
   return (
-    <main class="scan-qr">
+    <div class="scan-qr">
       <h1>{t(str(state.title) || "scanqr.scanqr.scan_qr")}</h1>
       <div class="scan-view">
         <video ref={video} class="scan-video" muted playsInline />
         {outline && <Outline outline={outline} />}
-        {busy && <div class="spinner scan-spinner" role="progressbar" />}
+        {busy && <div class="spinner scan-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
       </div>
       <button type="button" onClick={() => void act("rescan")}>
         {t("scanqr.scanqr.rescan")}
@@ -231,7 +231,7 @@ export function ScanQR({ state, act }: ScreenProps) {
 
       {cameraError && (
         <div class="alert-backdrop">
-          <div class="alert" role="alertdialog" aria-modal="true">
+          <div class="alert" role="alertdialog" aria-modal="true" aria-label={t(str(cameraError.title))}>
             <h2>{t(str(cameraError.title))}</h2>
             <p>
               {`${t(str(cameraError.prefix))}: ${
@@ -248,6 +248,6 @@ export function ScanQR({ state, act }: ScreenProps) {
           </div>
         </div>
       )}
-    </main>
+    </div>
   );
 }

@@ -7,7 +7,7 @@ const text = (value: unknown) => (typeof value === "string" ? t(value) : "");
 export function Logout({ state, act }: ScreenProps) {
   const busy = state.busy === true;
   return (
-    <main class="session-end">
+    <div class="session-end">
       <h1>{text(state.title)}</h1>
       {busy && <progress class="progress" />}
       <h2>{text(state.heading)}</h2>
@@ -20,18 +20,18 @@ export function Logout({ state, act }: ScreenProps) {
           {text(state.confirm)}
         </button>
       </div>
-    </main>
+    </div>
   );
 }
 
 export function Out({ state, act }: ScreenProps) {
   return (
-    <main class="session-end">
+    <div class="session-end">
       <h1>{text(state.title)}</h1>
       <p>{text(state.text)}</p>
       <button type="button" class="primary" onClick={() => void act("login")}>
         {text(state.login)}
       </button>
-    </main>
+    </div>
   );
 }

@@ -31,6 +31,7 @@ function RenameDialog({ dialog, act }: { dialog: Group; act: ScreenProps["act"] 
         class="alert"
         role="dialog"
         aria-modal="true"
+        aria-label={t(str(dialog.header))}
         onSubmit={(event) => {
           event.preventDefault();
           void act("rename_confirm", { name });
@@ -78,7 +79,7 @@ export function SessionManagement({ state, lists, act }: ScreenProps) {
   }, [act]);
 
   return (
-    <main class="auth sessions">
+    <div class="auth sessions">
       <header class="sessions-header">
         <h1>{text("title")}</h1>
         <button type="button" class="auth-secondary" onClick={() => void act("refresh")}>
@@ -128,6 +129,6 @@ export function SessionManagement({ state, lists, act }: ScreenProps) {
       </section>
 
       {rename && <RenameDialog dialog={rename} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -16,7 +16,7 @@ function Payment({ state, act }: { state: ScreenProps["state"]; act: ScreenProps
   const method = payment.method ?? "";
   return (
     <div class="alert-backdrop sheet-backdrop" onClick={() => void act("payment_close")}>
-      <div class="sheet blog-dialog" role="dialog" onClick={(e) => e.stopPropagation()}>
+      <div class="sheet blog-dialog" role="dialog" aria-label={t("blog.blog.please_choose_a_payment_method")} onClick={(e) => e.stopPropagation()}>
         <h2>{t("blog.blog.please_choose_a_payment_method")}</h2>
         {(["card", "wallet"] as const).map((m) => (
           <label key={m} class="payment-method">
@@ -76,13 +76,13 @@ export function Blog({ state, lists, act }: ScreenProps) {
   const blog = as<BlogHeader>(state.blog);
   const tab = state.tab === "grid" ? "grid" : "feed";
   return (
-    <main class="blog-page">
+    <div class="blog-page">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <span class="blog-bar-title">{blog?.name ?? ""}</span>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("menu")} aria-label={t("blog.blog.actions_for_the_blog_main_menu")}>
@@ -118,12 +118,12 @@ export function Blog({ state, lists, act }: ScreenProps) {
         </div>
       )}
       {blog?.is_creator && (
-        <button type="button" class="blog-fab" aria-label="create post" onClick={() => void act("create_post")}>
+        <button type="button" class="blog-fab" aria-label={t("app.controls.create_post")} onClick={() => void act("create_post")}>
           +
         </button>
       )}
       <Payment state={state} act={act} />
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }

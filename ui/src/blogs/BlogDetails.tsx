@@ -12,9 +12,9 @@ export function BlogDetails({ state, act }: ScreenProps) {
   const blog = state.blog as unknown as DetailsInfo | null;
   const group = "blogsettings.blogsettings.";
   return (
-    <main class="blog-details">
+    <div class="blog-details">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(`${group}blog_details`)}</h1>
@@ -72,7 +72,7 @@ export function BlogDetails({ state, act }: ScreenProps) {
         </>
       )}
       {state.share ? <Share share={obj(state.share)} act={act} /> : null}
-    </main>
+    </div>
   );
 }
 
@@ -131,14 +131,14 @@ export function BlogParticipants({ state, lists, act }: ScreenProps) {
   const tabs = state.creator === true ? ["followers", "subscribers", "invited"] : ["followers", "subscribers"];
   const picker = state.picker as unknown as Picker | null;
   return (
-    <main class="blog-participants">
+    <div class="blog-participants">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(`${group}followers`)}</h1>
         {state.creator === true && (
-          <button type="button" aria-label="invite" onClick={() => void act("picker_open")}>
+          <button type="button" aria-label={t("app.controls.invite")} onClick={() => void act("picker_open")}>
             +
           </button>
         )}
@@ -165,13 +165,13 @@ export function BlogParticipants({ state, lists, act }: ScreenProps) {
             <span>
               {p.fullname || p.username} <small>@{p.username}</small>
             </span>
-            <button type="button" aria-label="menu" onClick={() => void act("menu", { username: p.username, list: p.list })}>
+            <button type="button" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { username: p.username, list: p.list })}>
               ⋮
             </button>
           </li>
         ))}
       </ul>
       {picker && <InvitePicker picker={picker} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -58,11 +58,11 @@ function Field({ value, revision, onText, multiline, max, cls }: { value: string
 
 export function CreateBlog({ state, act }: ScreenProps) {
   const form = state.form as unknown as CreateForm | null;
-  if (!form) return <main class="blog-form" />;
+  if (!form) return <div class="blog-form" />;
   return (
-    <main class="blog-form">
+    <div class="blog-form">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t("createblog.createblog.create_blog")}</h1>
@@ -104,13 +104,13 @@ export function CreateBlog({ state, act }: ScreenProps) {
       <button type="button" class="primary blog-form-create" disabled={!form.can_create} onClick={() => void act("create")}>
         {t("createblog.createblog.create")}
       </button>
-    </main>
+    </div>
   );
 }
 
 export function EditBlog({ state, act }: ScreenProps) {
   const form = state.form as unknown as EditForm | null;
-  if (!form) return <main class="blog-form"><progress class="blog-progress" /></main>;
+  if (!form) return <div class="blog-form"><progress class="blog-progress" /></div>;
   const apply = (shown: boolean) =>
     shown && (
       <button type="button" class="link apply" disabled={form.busy} onClick={() => void act("apply")}>
@@ -118,9 +118,9 @@ export function EditBlog({ state, act }: ScreenProps) {
       </button>
     );
   return (
-    <main class="blog-form">
+    <div class="blog-form">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t("editblog.editblog.edit_blog")}</h1>
@@ -137,16 +137,16 @@ export function EditBlog({ state, act }: ScreenProps) {
         <Field value={form.description} revision={form.revision} max={500} multiline cls="blog-form-description" onText={(text) => void act("description", { text })} />
         {apply(form.description_changed)}
       </label>
-    </main>
+    </div>
   );
 }
 
 export function DeleteBlog({ state, act }: ScreenProps) {
   const blog = state.blog as unknown as DeleteInfo | null;
   return (
-    <main class="blog-form delete">
+    <div class="blog-form delete">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t("deleteblog.deleteblog.delete_blog")}</h1>
@@ -171,6 +171,6 @@ export function DeleteBlog({ state, act }: ScreenProps) {
           </button>
         </>
       )}
-    </main>
+    </div>
   );
 }

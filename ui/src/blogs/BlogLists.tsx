@@ -39,7 +39,7 @@ function Row({ row, kind, act }: { row: BlogRow; kind: string; act: ScreenProps[
           {t(row.subscribed ? "exploreblogs.exploreblogs.unfollow" : "exploreblogs.exploreblogs.follow")}
         </button>
       )}
-      <button type="button" class="blog-row-menu" aria-label="menu" onClick={() => void act("menu", { blog_id: row.key })}>
+      <button type="button" class="blog-row-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { blog_id: row.key })}>
         ⋮
       </button>
     </li>
@@ -53,9 +53,9 @@ export function BlogLists({ state, lists, act }: ScreenProps) {
   const tabs = (Array.isArray(state.tabs) ? state.tabs : []) as unknown as Tab[];
   const filter = typeof state.filter === "string" ? state.filter : "all";
   return (
-    <main class="blog-lists">
+    <div class="blog-lists">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         {search ? (
@@ -70,21 +70,21 @@ export function BlogLists({ state, lists, act }: ScreenProps) {
           <h1>{t(titles[kind] ?? titles.my_blogs)}</h1>
         )}
         {search ? (
-          <button type="button" aria-label="filter" onClick={() => void act("filter_menu")}>
+          <button type="button" aria-label={t("app.controls.filter")} onClick={() => void act("filter_menu")}>
             ⚲
           </button>
         ) : (
           <>
-            <button type="button" aria-label="search" onClick={() => void act("search")}>
+            <button type="button" aria-label={t("app.controls.search")} onClick={() => void act("search")}>
               🔍
             </button>
-            <button type="button" aria-label="refresh" onClick={() => void act("refresh")}>
+            <button type="button" aria-label={t("app.controls.refresh")} onClick={() => void act("refresh")}>
               ⟳
             </button>
           </>
         )}
         {kind === "my_blogs" && !search && (
-          <button type="button" aria-label="create" onClick={() => void act("create")}>
+          <button type="button" aria-label={t("app.controls.create")} onClick={() => void act("create")}>
             +
           </button>
         )}
@@ -112,6 +112,6 @@ export function BlogLists({ state, lists, act }: ScreenProps) {
         ))}
       </ul>
       {state.share ? <Share share={obj(state.share)} act={act} /> : null}
-    </main>
+    </div>
   );
 }

@@ -35,7 +35,7 @@ function ComposerBox({ composer, act, focus }: { composer: Composer; act: Screen
       {(composer.mode === "edit" || composer.quote) && (
         <div class="comment-mode">
           {composer.mode === "edit" ? t("post.post.comment_editing_mode") : `${t("post.post.quoting")} @${composer.quote?.username ?? ""}`}
-          <button type="button" aria-label="cancel" onClick={() => void act("cancel")}>
+          <button type="button" aria-label={t("app.controls.cancel")} onClick={() => void act("cancel")}>
             ✕
           </button>
         </div>
@@ -64,7 +64,7 @@ function History({ state, act }: { state: ScreenProps["state"]; act: ScreenProps
   if (!history) return null;
   return (
     <div class="alert-backdrop sheet-backdrop" onClick={() => void act("history_close")}>
-      <div class="sheet blog-dialog" role="dialog" onClick={(e) => e.stopPropagation()}>
+      <div class="sheet blog-dialog" role="dialog" aria-label={t("post.post.view_comment_history")} onClick={(e) => e.stopPropagation()}>
         <h2>{t("post.post.view_comment_history")}</h2>
         <ul class="comment-history">
           {history.entries.map((entry, i) => (
@@ -118,9 +118,9 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
   }, [scroll?.seq ?? 0]);
 
   return (
-    <main class="post-page">
+    <div class="post-page">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <button type="button" class="blog-bar-title link" onClick={() => blog?.link && void act("open_link", { path: blog.link })}>
@@ -129,7 +129,7 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
         <button type="button" onClick={() => void act("search")} aria-label={t("post.post.search_in_post")}>
           🔍
         </button>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
       </header>
@@ -146,6 +146,6 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
       {composer && <ComposerBox composer={composer} act={act} focus={focus} />}
       <History state={state} act={act} />
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }

@@ -21,18 +21,18 @@ export function Blogs({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<PostRow>(lists, "posts"), [lists.posts]);
   const tabs = (Array.isArray(state.tabs) ? state.tabs : []) as unknown as Tab[];
   return (
-    <main class="blogs-home">
+    <div class="blogs-home">
       <header class="blog-header-bar">
         <button type="button" class="blog-title" onClick={() => void act("title")}>
           <h1>{t(String(state.title ?? "blogs.blogs.blogs"))}</h1>
         </button>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
-        <button type="button" onClick={() => void act("create_blog")} aria-label="create">
+        <button type="button" onClick={() => void act("create_blog")} aria-label={t("app.controls.create")}>
           +
         </button>
-        <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+        <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
           ⋮
         </button>
       </header>
@@ -55,6 +55,6 @@ export function Blogs({ state, lists, act }: ScreenProps) {
       {state.loaded !== true && rows.length === 0 && <progress class="blog-progress" />}
       <PostList rows={rows} state={state} act={act} empty={state.loaded === true ? <p>…</p> : null} />
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }

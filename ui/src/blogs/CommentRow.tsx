@@ -58,7 +58,7 @@ export function CommentRow({ row, act }: { row: Row; act: ScreenProps["act"] }) 
       )}
       <footer class="comment-foot">
         {row.edited && <span class="comment-edited">{t("post.post.edited")}</span>}
-        {row.bookmarked && <span aria-label="bookmarked">★</span>}
+        {row.bookmarked && <span aria-label={t("app.controls.bookmarked")}>★</span>}
         <Faces reactions={row.reactions} onClick={() => void act("comment_reactions", { comment_id: row.key })} />
       </footer>
     </article>

@@ -1,6 +1,7 @@
 // "CreatePost" and "EditPost": the post form. Files go to the core in parts; a video's first frame becomes its
 // poster. What may be chosen and when the button works is the core's to say.
 import { useEffect, useRef } from "preact/hooks";
+import { useFileDrop } from "../components/fileDrop";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { goBack } from "./back";
@@ -44,7 +45,7 @@ function posterOf(file: File): Promise<string> {
   });
 }
 
-async function sendFiles(files: FileList, act: ScreenProps["act"]) {
+async function sendFiles(files: FileList | File[], act: ScreenProps["act"]) {
   const list = Array.from(files);
   for (const file of list) {
     const type = file.type || "application/octet-stream";
@@ -77,15 +78,17 @@ export function CreatePost({ state, act }: ScreenProps) {
   const text = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const editing = state.mode === "edit";
+  // Files dropped on the form or pasted into it take the file button's way; the core says what it accepts.
+  const drop = useFileDrop((files) => void sendFiles(files, act), !!form?.loaded);
   useEffect(() => {
     if (form && text.current && text.current.value !== form.text) text.current.value = form.text;
   }, [form?.revision ?? 0]);
-  if (!form) return <main class="post-form" />;
+  if (!form) return <div class="post-form" />;
   const group = editing ? "editpost.editpost." : "createpost.createpost.";
   return (
-    <main class="post-form">
+    <div class={drop.over ? "post-form drop-over" : "post-form"} {...drop.handlers}>
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(`${group}${editing ? "edit_post" : "create_post"}`)}</h1>
@@ -115,7 +118,7 @@ export function CreatePost({ state, act }: ScreenProps) {
             <span class="media-name">{a.name}</span>
             {a.type === "video" && !a.ready && !a.failed && <progress max={1} value={a.progress} />}
             {a.failed && <span class="media-failed">⚠</span>}
-            <button type="button" aria-label="remove" onClick={() => void act("detach", { id: a.id })}>
+            <button type="button" aria-label={t("app.controls.remove")} onClick={() => void act("detach", { id: a.id })}>
               ✕
             </button>
           </li>
@@ -146,6 +149,6 @@ export function CreatePost({ state, act }: ScreenProps) {
       <button type="button" class="primary post-form-submit" disabled={!form.can_submit} onClick={() => void act("submit")}>
         {t(editing ? "editpost.editpost.edit" : "createpost.createpost.create")}
       </button>
-    </main>
+    </div>
   );
 }

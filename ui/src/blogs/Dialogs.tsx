@@ -105,7 +105,7 @@ export function ReactionsDialog({ reactions, act }: { reactions: ReactionsState;
               {entry.emoji} {entry.count}
             </button>
           ))}
-          <button type="button" class="reaction-entry more" aria-label="more" onClick={() => void act("reactions_more")}>
+          <button type="button" class="reaction-entry more" aria-label={t("app.controls.more")} onClick={() => void act("reactions_more")}>
             +
           </button>
         </div>

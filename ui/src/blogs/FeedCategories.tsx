@@ -19,9 +19,9 @@ export function FeedCategories({ state, lists, act }: ScreenProps) {
   const group = search ? "feedcategoriessearch.feedcategoriessearch." : "feedcategories.feedcategories.";
   const selected = Array.isArray(state.selected) ? state.selected.length : 0;
   return (
-    <main class="feed-categories">
+    <div class="feed-categories">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(String(state.title ?? group + "feed_categories"))}</h1>
@@ -62,7 +62,7 @@ export function FeedCategories({ state, lists, act }: ScreenProps) {
         ))}
       </ul>
       {state.share ? <Share share={obj(state.share)} act={act} /> : null}
-    </main>
+    </div>
   );
 }
 
@@ -83,11 +83,11 @@ export function CategoryForm({ state, act }: ScreenProps) {
   const form = as<CategoryFormState>(state.form);
   const group = String(state.group ?? "createfeedcategory.createfeedcategory.");
   const editing = state.editing === true;
-  if (!form) return <main class="blog-form"><progress class="blog-progress" /></main>;
+  if (!form) return <div class="blog-form"><progress class="blog-progress" /></div>;
   return (
-    <main class="blog-form category-form">
+    <div class="blog-form category-form">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(String(state.title ?? ""))}</h1>
@@ -115,9 +115,10 @@ export function CategoryForm({ state, act }: ScreenProps) {
         + {t(group + "add_blog_for_category")}
       </button>
       {form.picker && (
-        <div class="category-picker" role="dialog">
+        <div class="category-picker" role="dialog" aria-label={t(group + "add_blog_for_category")}>
           <input
             type="search"
+            aria-label={t(group + "search_blogs_for_feed_category")}
             placeholder={t(group + "search_blogs_for_feed_category")}
             onInput={(e) => void act("picker_term", { text: (e.currentTarget as HTMLInputElement).value })}
           />
@@ -142,7 +143,7 @@ export function CategoryForm({ state, act }: ScreenProps) {
       <button type="button" class="primary category-submit" disabled={!form.can_submit} onClick={() => void act("submit")}>
         {t(editing ? "editfeedcategory.editfeedcategory.update" : "createfeedcategory.createfeedcategory.create")}
       </button>
-    </main>
+    </div>
   );
 }
 
@@ -150,9 +151,9 @@ export function DeleteFeedCategory({ state, act }: ScreenProps) {
   const category = state.category ? (obj(state.category) as { name?: string; avatar?: string; exists_for?: string }) : null;
   const g = "deletefeedcategory.deletefeedcategory.";
   return (
-    <main class="blog-form delete">
+    <div class="blog-form delete">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
       </header>
@@ -173,7 +174,7 @@ export function DeleteFeedCategory({ state, act }: ScreenProps) {
           </button>
         </>
       )}
-    </main>
+    </div>
   );
 }
 
@@ -181,13 +182,13 @@ export function BlogCategory({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<PostRow>(lists, "posts"), [lists.posts]);
   const title = typeof state.title === "string" ? t(state.title) : String(state.title_text ?? "");
   return (
-    <main class="blogs-home">
+    <div class="blogs-home">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{title}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("blogscategory.blogscategory.actions_in_blogs_feed")}>
@@ -198,6 +199,6 @@ export function BlogCategory({ state, lists, act }: ScreenProps) {
       {state.loaded !== true && rows.length === 0 && <progress class="blog-progress" />}
       <PostList rows={rows} state={state} act={act} empty={state.loaded === true ? <p>…</p> : null} />
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }

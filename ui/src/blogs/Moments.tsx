@@ -67,7 +67,7 @@ export function Moments({ state, lists, act }: ScreenProps) {
     }
   };
   return (
-    <main class="moments">
+    <div class="moments">
       <header class="blog-header-bar">
         <nav class="blog-tabs" role="tablist">
           {tabs.map((tab) => (
@@ -98,6 +98,6 @@ export function Moments({ state, lists, act }: ScreenProps) {
           <Slide key={row.key} row={row} index={i} current={i === current} act={act} />
         ))}
       </div>
-    </main>
+    </div>
   );
 }

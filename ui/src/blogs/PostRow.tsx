@@ -11,8 +11,9 @@ const faces: { [face: string]: string } = { positive: "😊", negative: "😠", 
 
 export function Faces({ reactions, onClick }: { reactions: ReactionsSummary; onClick: () => void }) {
   return (
-    <button type="button" class={`reactions-summary face-${reactions.face}`} onClick={onClick} aria-label="reactions">
+    <button type="button" class={`reactions-summary face-${reactions.face}`} onClick={onClick}>
       <span aria-hidden="true">{faces[reactions.face] ?? "🙂"}</span> {reactions.total}
+      <span class="sr-only"> {t("app.controls.reactions")}</span>
     </button>
   );
 }
@@ -104,7 +105,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           <img src={row.blog_avatar} alt="" loading="lazy" />
           <span>{row.blog_name}</span>
         </button>
-        <button type="button" class="post-menu" aria-label="menu" onClick={() => void act("post_menu", { post_id: id })}>
+        <button type="button" class="post-menu" aria-label={t("app.controls.menu")} onClick={() => void act("post_menu", { post_id: id })}>
           ⋮
         </button>
       </header>
@@ -126,7 +127,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           type="button"
           class={row.bookmarked ? "post-bookmark on" : "post-bookmark"}
           aria-pressed={row.bookmarked}
-          aria-label="bookmark"
+          aria-label={t("app.controls.bookmark")}
           onClick={() => void act("post_bookmark", { post_id: id })}
         >
           {row.bookmarked ? "★" : "☆"}
@@ -136,9 +137,9 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           class="post-comments"
           disabled={page}
           onClick={() => void act("post_open", { post_id: id })}
-          aria-label="comments"
         >
-          💬 {row.comments}
+          <span aria-hidden="true">💬</span> {row.comments}
+          <span class="sr-only"> {t("app.controls.comments")}</span>
         </button>
         <Faces reactions={row.reactions} onClick={() => void act("post_reactions", { post_id: id })} />
       </footer>

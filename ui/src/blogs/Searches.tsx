@@ -13,7 +13,7 @@ import "./blogs.css";
 function SearchBar({ state, act, group, menu }: { state: ScreenProps["state"]; act: ScreenProps["act"]; group: string; menu?: string }) {
   return (
     <header class="blog-header-bar">
-      <button type="button" onClick={goBack} aria-label="back">
+      <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
         ←
       </button>
       <input
@@ -24,7 +24,7 @@ function SearchBar({ state, act, group, menu }: { state: ScreenProps["state"]; a
         onInput={(e) => void act("term", { text: (e.currentTarget as HTMLInputElement).value })}
       />
       {menu && (
-        <button type="button" aria-label="sort" onClick={() => void act(menu)}>
+        <button type="button" aria-label={t("app.controls.sort")} onClick={() => void act(menu)}>
           ⇅
         </button>
       )}
@@ -35,18 +35,18 @@ function SearchBar({ state, act, group, menu }: { state: ScreenProps["state"]; a
 export function PostSearch({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<PostRow>(lists, "posts"), [lists.posts]);
   return (
-    <main class="post-search">
+    <div class="post-search">
       <SearchBar state={state} act={act} group="blogssearch.blogssearch." menu="sort_menu" />
       <PostList rows={rows} state={state} act={act} />
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }
 
 export function CommentSearch({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<CommentRow>(lists, "comments"), [lists.comments]);
   return (
-    <main class="post-search">
+    <div class="post-search">
       <SearchBar state={state} act={act} group="postsearch.postsearch." />
       <ul class="comment-results">
         {rows.map((row) => (
@@ -61,14 +61,14 @@ export function CommentSearch({ state, lists, act }: ScreenProps) {
               </button>
             </small>
             <Faces reactions={row.reactions} onClick={() => void act("comment_menu", { comment_id: row.key })} />
-            <button type="button" aria-label="menu" onClick={() => void act("comment_menu", { comment_id: row.key })}>
+            <button type="button" aria-label={t("app.controls.menu")} onClick={() => void act("comment_menu", { comment_id: row.key })}>
               ⋮
             </button>
           </li>
         ))}
       </ul>
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }
 
@@ -77,9 +77,9 @@ export function DeletePost({ state, act }: ScreenProps) {
   const row = info?.row ?? null;
   const g = "deletepost.deletepost.";
   return (
-    <main class="blog-form delete">
+    <div class="blog-form delete">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(`${g}delete_post`)}</h1>
@@ -106,6 +106,6 @@ export function DeletePost({ state, act }: ScreenProps) {
           </button>
         </>
       )}
-    </main>
+    </div>
   );
 }

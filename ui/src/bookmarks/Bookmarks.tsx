@@ -104,13 +104,13 @@ function Row({ row, act }: { row: BookmarkRow; act: ScreenProps["act"] }) {
 export function Bookmarks({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<BookmarkRow>(lists, "bookmarks"), [lists.bookmarks]);
   return (
-    <main class="bookmarks">
+    <div class="bookmarks">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(String(state.title ?? g + "bookmarks"))}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
         <button type="button" class="bookmarks-filter" onClick={() => void act("filter")} aria-label={t(g + "select_the_bookmark_types_to_be_shown")}>
@@ -127,6 +127,6 @@ export function Bookmarks({ state, lists, act }: ScreenProps) {
         ))}
       </ul>
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }

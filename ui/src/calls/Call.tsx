@@ -25,16 +25,16 @@ export function Call({ state, act }: ScreenProps) {
   const direction = s.direction ?? "";
   const meeting = s.meeting ?? null;
   return (
-    <main class="call" data-phase={s.phase ?? "opening"}>
+    <div class="call" data-phase={s.phase ?? "opening"}>
       <header class="call-header">
-        <button type="button" class="call-back" aria-label="back" onClick={() => void act("back")}>
+        <button type="button" class="call-back" aria-label={t("app.controls.back")} onClick={() => void act("back")}>
           ←
         </button>
         <h1 class="call-title">
           {direction !== "" && <span aria-hidden="true">{arrows[direction]} </span>}
           {s.title ?? ""}
         </h1>
-        <button type="button" class="call-menu" aria-label="menu" onClick={() => void act("screen_menu")}>
+        <button type="button" class="call-menu" aria-label={t("app.controls.menu")} onClick={() => void act("screen_menu")}>
           ⋮
         </button>
       </header>
@@ -72,6 +72,6 @@ export function Call({ state, act }: ScreenProps) {
         </section>
       )}
       {s.picker && <ContactPicker picker={s.picker} act={act} />}
-    </main>
+    </div>
   );
 }

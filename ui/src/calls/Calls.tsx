@@ -12,17 +12,17 @@ export function Calls({ state, lists, act }: ScreenProps) {
   const rows = listOf<HistoryRow>(lists, "rows");
   const placeholders = s.placeholders ?? 0;
   return (
-    <main class="calls">
+    <div class="calls">
       <div class="calls-list-pane">
         <header class="calls-header">
           <h1>{t(s.title ?? "calls.calls.calls")}</h1>
-          <button type="button" class="calls-refresh" aria-label="refresh" onClick={() => void act("refresh")}>
+          <button type="button" class="calls-refresh" aria-label={t("app.controls.refresh")} onClick={() => void act("refresh")}>
             ⟳
           </button>
           <button type="button" class="calls-search" aria-label={t("calls.calls.search")} onClick={() => void act("search")}>
             🔍
           </button>
-          <button type="button" class="calls-menu" aria-label="menu" onClick={() => void act("screen_menu")}>
+          <button type="button" class="calls-menu" aria-label={t("app.controls.menu")} onClick={() => void act("screen_menu")}>
             ⋮
           </button>
         </header>
@@ -48,6 +48,6 @@ export function Calls({ state, lists, act }: ScreenProps) {
       </div>
       <aside class="calls-hint">{t(s.hint ?? "calls.calls.select_a_call_to_view_details")}</aside>
       {s.details && <CallDetailsSheet details={s.details} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -33,10 +33,10 @@ export function CallsSearch({ state, lists, act }: ScreenProps) {
   };
 
   return (
-    <main class="calls calls-search">
+    <div class="calls calls-search">
       <div class="calls-list-pane">
         <header class="calls-header">
-          <button type="button" class="calls-back" aria-label="back" onClick={() => void act("back")}>
+          <button type="button" class="calls-back" aria-label={t("app.controls.back")} onClick={() => void act("back")}>
             ←
           </button>
           <input
@@ -61,7 +61,7 @@ export function CallsSearch({ state, lists, act }: ScreenProps) {
             ⏷
           </button>
         </header>
-        {s.searching === true && <div class="spinner calls-spinner" role="progressbar" />}
+        {s.searching === true && <div class="spinner calls-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <ul class="call-list" data-searched={s.searched === true ? "true" : "false"}>
           {rows.map((row) => (
             <CallRowView key={row.key} row={row} act={act} />
@@ -69,6 +69,6 @@ export function CallsSearch({ state, lists, act }: ScreenProps) {
         </ul>
       </div>
       {s.details && <CallDetailsSheet details={s.details} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -33,7 +33,7 @@ export function KeyBackupManagement({ state, act }: ScreenProps) {
   const progress = typeof rotation.progress === "number" ? rotation.progress : null;
 
   return (
-    <main class="key-backup">
+    <div class="key-backup">
       <h1>{text(state.title)}</h1>
 
       <section>
@@ -96,6 +96,6 @@ export function KeyBackupManagement({ state, act }: ScreenProps) {
           {t(message.text)}
         </p>
       )}
-    </main>
+    </div>
   );
 }

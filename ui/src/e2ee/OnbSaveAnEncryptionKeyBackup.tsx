@@ -4,13 +4,13 @@ import type { ScreenProps } from "../shell/screen";
 export function OnbSaveAnEncryptionKeyBackup({ state, act }: ScreenProps) {
   const text = (value: unknown) => (typeof value === "string" ? t(value) : "");
   return (
-    <main class="onboarding">
+    <div class="onboarding">
       <h1>{text(state.title)}</h1>
       <h2>{text(state.subtitle)}</h2>
       <p>{text(state.paragraph)}</p>
       <button type="button" onClick={() => void act("start")}>
         {text(state.start)}
       </button>
-    </main>
+    </div>
   );
 }

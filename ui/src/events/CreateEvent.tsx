@@ -92,12 +92,12 @@ export function CreateEvent(props: ScreenProps) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [pickerOpen, canCreate, busy]);
-  if (!form) return <main class="create-event" />;
+  if (!form) return <div class="create-event" />;
   const set = (field: string) => (value: string) => void act("set", { field, value });
   return (
-    <main class="create-event">
+    <div class="create-event">
       <header class="chats-header directory-header">
-        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(state.title ?? k("create_event"))}</h1>
@@ -169,7 +169,7 @@ export function CreateEvent(props: ScreenProps) {
           </button>
         </section>
         {busy ? (
-          <div class="spinner directory-spinner" role="progressbar" />
+          <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />
         ) : (
           <button type="submit" class="directory-create" disabled={!canCreate}>
             {t(k("create"))}
@@ -177,6 +177,6 @@ export function CreateEvent(props: ScreenProps) {
         )}
       </form>
       {pickerOpen && <Picker {...props} />}
-    </main>
+    </div>
   );
 }

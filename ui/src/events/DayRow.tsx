@@ -44,7 +44,7 @@ export function DayRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
           </span>
         </span>
       </div>
-      <button type="button" class="event-menu" aria-label="menu" onClick={() => void act("menu", { key: row.key })}>
+      <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
         ⋮
       </button>
     </li>

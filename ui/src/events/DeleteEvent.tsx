@@ -20,15 +20,15 @@ export function DeleteEvent(props: ScreenProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   return (
-    <main class="delete-event">
+    <div class="delete-event">
       <header class="chats-header directory-header">
-        <button type="button" class="directory-back" onClick={() => void act("no")} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => void act("no")} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(state.title ?? k("delete_event"))}</h1>
       </header>
       {!event ? (
-        <div class="spinner" role="progressbar" />
+        <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
       ) : (
         <article class="event-card">
           {event.avatar && <img class="event-picture" src={event.avatar} alt="" />}
@@ -70,6 +70,6 @@ export function DeleteEvent(props: ScreenProps) {
           </div>
         </article>
       )}
-    </main>
+    </div>
   );
 }

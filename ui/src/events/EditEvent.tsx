@@ -34,15 +34,15 @@ export function EditEvent(props: ScreenProps) {
       </button>
     );
   return (
-    <main class="edit-event">
+    <div class="edit-event">
       <header class="chats-header directory-header">
-        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(state.title ?? k("edit_event"))}</h1>
       </header>
       {!fields ? (
-        <div class="spinner" role="progressbar" />
+        <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
       ) : (
         <div class="directory-form event-form">
           <div class="event-apply-row">
@@ -95,6 +95,6 @@ export function EditEvent(props: ScreenProps) {
           </Labelled>
         </div>
       )}
-    </main>
+    </div>
   );
 }

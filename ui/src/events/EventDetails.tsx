@@ -27,18 +27,18 @@ export function EventDetails(props: ScreenProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [state.share]);
   return (
-    <main class="event-details">
+    <div class="event-details">
       <header class="chats-header events-header">
-        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{event?.name ?? ""}</h1>
-        <button type="button" class="events-screen-menu" onClick={() => void act("menu")} aria-label="menu">
+        <button type="button" class="events-screen-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")}>
           ⋮
         </button>
       </header>
       {!event ? (
-        <div class="spinner" role="progressbar" />
+        <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />
       ) : (
         <article class="event-card">
           {event.avatar && <img class="event-picture" src={event.avatar} alt="" />}
@@ -98,6 +98,6 @@ export function EventDetails(props: ScreenProps) {
         </article>
       )}
       {state.share && <Share share={state.share as unknown as Parameters<typeof Share>[0]["share"]} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -17,7 +17,7 @@ function Person({ row, onMenu }: { row: PersonRow; onMenu: () => void }) {
         @{row.username}
         {row.fullname && <small> {row.fullname}</small>}
       </span>
-      <button type="button" class="event-menu" aria-label="menu" onClick={onMenu}>
+      <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={onMenu}>
         ⋮
       </button>
     </li>
@@ -111,9 +111,9 @@ export function EventParticipants(props: ScreenProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [pickerOpen]);
   return (
-    <main class="event-participants">
+    <div class="event-participants">
       <header class="chats-header events-header">
-        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(state.title ?? k("event_participants"))}</h1>
@@ -146,6 +146,6 @@ export function EventParticipants(props: ScreenProps) {
           : users.map((row) => <Person key={row.key} row={row} onMenu={() => void act("user_menu", { username: row.username })} />)}
       </ul>
       {pickerOpen && <Picker {...props} />}
-    </main>
+    </div>
   );
 }

@@ -42,16 +42,16 @@ export function Events(props: ScreenProps) {
   const urgent = listOf<Row>(props, "urgent");
   const calendar = state.calendar ?? { weekdays: [], weeks: [] };
   return (
-    <main class="events">
+    <div class="events">
       <header class="chats-header events-header">
         <h1>{t(state.title ?? "events.events.events")}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
-        <button type="button" onClick={() => void act("search")} aria-label="search">
+        <button type="button" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
           🔍
         </button>
-        <button type="button" class="events-screen-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+        <button type="button" class="events-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
           ⋮
         </button>
       </header>
@@ -109,6 +109,6 @@ export function Events(props: ScreenProps) {
         +
       </button>
       <Dialogs state={props.state} act={act} />
-    </main>
+    </div>
   );
 }

@@ -29,7 +29,7 @@ function Result({ row, act }: { row: SearchRow; act: ScreenProps["act"] }) {
           <span class="event-recurrence">{label}</span> {row.when}
         </span>
       </div>
-      <button type="button" class="event-menu" aria-label="menu" onClick={() => void act("menu", { key: row.key })}>
+      <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
         ⋮
       </button>
     </li>
@@ -59,10 +59,10 @@ export function EventsSearch(props: ScreenProps) {
     }
   };
   return (
-    <main class="chats chats-search events-search">
+    <div class="chats chats-search events-search">
       <div class="chats-list-pane">
         <header class="chats-header">
-          <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+          <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
             ←
           </button>
           <input
@@ -96,7 +96,7 @@ export function EventsSearch(props: ScreenProps) {
             </button>
           ))}
         </nav>
-        {state.searching === true && <div class="spinner" role="progressbar" />}
+        {state.searching === true && <div class="spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         {future.length > 0 && (
           <section class="chats-group">
             <h2>{t(k("future"))}</h2>
@@ -119,6 +119,6 @@ export function EventsSearch(props: ScreenProps) {
         )}
       </div>
       <Dialogs state={props.state} act={act} />
-    </main>
+    </div>
   );
 }

@@ -167,7 +167,7 @@ export function Chat({ state, lists, act }: ScreenProps) {
           </span>
         </button>
         {chat?.refreshable === true && (
-          <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+          <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
             ⟳
           </button>
         )}

@@ -11,7 +11,7 @@ export function ChatCustomization({ state, act }: ScreenProps) {
   const s = stateOf<ChatCustomizationState>({ state });
   const current = s.current ?? null;
   return (
-    <main class="chat-admin chat-customization">
+    <div class="chat-admin chat-customization">
       <AdminHeader title={`${g}chat_customization`} />
       <section class="admin-card">
         <h3>{t(`${g}custom_background_color`)}</h3>
@@ -42,6 +42,6 @@ export function ChatCustomization({ state, act }: ScreenProps) {
           {t(`${g}reset`)}
         </button>
       </div>
-    </main>
+    </div>
   );
 }

@@ -15,12 +15,12 @@ export function goBack(): void {
 export function AdminHeader({ title, act, children }: { title: string; act?: ScreenProps["act"]; children?: preact.ComponentChildren }) {
   return (
     <header class="admin-header">
-      <button type="button" onClick={goBack} aria-label="back">
+      <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
         ←
       </button>
       <h1>{t(title)}</h1>
       {act && (
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
       )}
@@ -33,7 +33,7 @@ export function ChatDetails({ state, act }: ScreenProps) {
   const s = stateOf<ChatDetailsState>({ state });
   const c = s.chat;
   return (
-    <main class="chat-admin chat-details">
+    <div class="chat-admin chat-details">
       <AdminHeader title={`${g}chat_details`} act={act}>
         <button type="button" onClick={() => void act("menu")} aria-label={t(`${g}actions_for_the_chat`)}>
           ⋮
@@ -117,6 +117,6 @@ export function ChatDetails({ state, act }: ScreenProps) {
         </>
       )}
       {s.share ? <Share share={s.share as unknown as Parameters<typeof Share>[0]["share"]} act={act} /> : null}
-    </main>
+    </div>
   );
 }

@@ -11,7 +11,7 @@ export function ChatGallery({ state, lists, act }: ScreenProps) {
   const groups = useMemo(() => listOf<GalleryGroup>(lists, "groups"), [lists.groups]);
   const tab = s.tab ?? "image";
   return (
-    <main class="chat-admin chat-gallery">
+    <div class="chat-admin chat-gallery">
       <AdminHeader title="chatgallery.chatgallery.chat_gallery" act={act} />
       <nav class="admin-tabs" role="tablist">
         {(s.tabs ?? []).map((tb) => (
@@ -48,6 +48,6 @@ export function ChatGallery({ state, lists, act }: ScreenProps) {
           </div>
         </section>
       ))}
-    </main>
+    </div>
   );
 }

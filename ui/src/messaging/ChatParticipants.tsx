@@ -51,10 +51,10 @@ export function ChatParticipants({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<ParticipantRow>(lists, tab), [lists[tab], tab]);
   const tabs = s.creator ? (["users", "invited"] as const) : (["users"] as const);
   return (
-    <main class="chat-admin chat-participants">
+    <div class="chat-admin chat-participants">
       <AdminHeader title={`${g}chat_participants`}>
         {s.creator && (
-          <button type="button" class="participants-invite" aria-label="invite" onClick={() => void act("picker_open")}>
+          <button type="button" class="participants-invite" aria-label={t("app.controls.invite")} onClick={() => void act("picker_open")}>
             +
           </button>
         )}
@@ -74,13 +74,13 @@ export function ChatParticipants({ state, lists, act }: ScreenProps) {
             <span>
               {p.fullname || p.username} <small>@{p.username}</small>
             </span>
-            <button type="button" aria-label="menu" onClick={() => void act("menu", { username: p.username, list: p.list })}>
+            <button type="button" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { username: p.username, list: p.list })}>
               ⋮
             </button>
           </li>
         ))}
       </ul>
       {s.picker ? <Picker picker={s.picker} act={act} /> : null}
-    </main>
+    </div>
   );
 }

@@ -9,10 +9,10 @@ export function ChatPolls({ state, lists, act }: ScreenProps) {
   const s = stateOf<ChatPollsState>({ state });
   const polls = listOf<ChatPollRow>(lists, "polls");
   return (
-    <main class="chat-polls">
+    <div class="chat-polls">
       <header class="conversation-header">
         <h1>{t(s.title ?? "chatpolls.chatpolls.polls_management")}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
       </header>
@@ -33,6 +33,6 @@ export function ChatPolls({ state, lists, act }: ScreenProps) {
       </ul>
       {s.poll_result ? <PollResultSheet result={s.poll_result} act={act} /> : null}
       {s.poll_edit ? <PollEditSheet edit={s.poll_edit} act={act} /> : null}
-    </main>
+    </div>
   );
 }

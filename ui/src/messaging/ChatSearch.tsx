@@ -16,9 +16,9 @@ export function ChatSearch({ state, lists, act }: ScreenProps) {
   const users = useMemo(() => listOf<SearchUserRow>(lists, "users"), [lists.users]);
   const name = s.chat ? (s.chat.name_is_key ? t(s.chat.name) : s.chat.name) : "";
   return (
-    <main class="chat-admin chat-search">
+    <div class="chat-admin chat-search">
       <AdminHeader title={name} act={act}>
-        <button type="button" class="chat-search-filter" aria-label="filter" onClick={() => void act("filter")}>
+        <button type="button" class="chat-search-filter" aria-label={t("app.controls.filter")} onClick={() => void act("filter")}>
           ⚲
         </button>
       </AdminHeader>
@@ -56,6 +56,6 @@ export function ChatSearch({ state, lists, act }: ScreenProps) {
       {s.forward ? <ForwardDialog forward={s.forward} act={act} /> : null}
       {s.reactions ? <ReactionsDialog reactions={s.reactions} act={act} /> : null}
       {s.share ? <Share share={s.share as unknown as Parameters<typeof Share>[0]["share"]} act={act} /> : null}
-    </main>
+    </div>
   );
 }

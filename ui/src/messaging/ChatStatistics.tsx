@@ -10,7 +10,7 @@ function Statistics({ props }: { props: ScreenProps }) {
   const g = s.deleting ? "deletechat.deletechat." : "chatstatistics.chatstatistics.";
   const v = s.statistics;
   return (
-    <main class="chat-admin chat-statistics">
+    <div class="chat-admin chat-statistics">
       <AdminHeader title={s.title ?? `${g}chat_statistics`} />
       {v ? (
         <section class="admin-card">
@@ -42,7 +42,7 @@ function Statistics({ props }: { props: ScreenProps }) {
           </button>
         </section>
       )}
-    </main>
+    </div>
   );
 }
 

@@ -40,7 +40,7 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
       <button
         type="button"
         class="chat-menu"
-        aria-label="menu"
+        aria-label={t("app.controls.menu")}
         onClick={() => void act("menu", { chat_id: key, list: str(row.list) })}
       >
         ⋮
@@ -118,17 +118,17 @@ export function Chats({ state, lists, act }: ScreenProps) {
   const loaded = obj(state.loaded);
   const share = state.share ? obj(state.share) : null;
   return (
-    <main class="chats">
+    <div class="chats">
       <div class="chats-list-pane">
         <header class="chats-header">
           <h1>{t(str(state.title))}</h1>
-          <button type="button" class="chats-refresh" onClick={() => void act("refresh")} aria-label="refresh">
+          <button type="button" class="chats-refresh" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
             ⟳
           </button>
-          <button type="button" class="chats-search" onClick={() => void act("search")} aria-label="search">
+          <button type="button" class="chats-search" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
             🔍
           </button>
-          <button type="button" class="chats-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+          <button type="button" class="chats-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
             ⋮
           </button>
         </header>
@@ -181,6 +181,6 @@ export function Chats({ state, lists, act }: ScreenProps) {
       </div>
       <aside class="chats-detail-hint">{t("chats.chats.create_or_select_chat_to_view_details")}</aside>
       {share && <Share share={share} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -30,7 +30,7 @@ function ResultRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         </span>
         <span class="chat-preview">{str(row.description)}</span>
       </button>
-      <button type="button" class="chat-menu" aria-label="menu" onClick={() => void act("menu", { chat_id: key })}>
+      <button type="button" class="chat-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { chat_id: key })}>
         ⋮
       </button>
     </li>
@@ -68,10 +68,10 @@ export function ChatsSearch({ state, lists, act }: ScreenProps) {
   };
 
   return (
-    <main class="chats chats-search">
+    <div class="chats chats-search">
       <div class="chats-list-pane">
         <header class="chats-header">
-          <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+          <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
             ←
           </button>
           <input
@@ -90,7 +90,7 @@ export function ChatsSearch({ state, lists, act }: ScreenProps) {
             <button
               type="button"
               class="directory-clear"
-              aria-label="clear"
+              aria-label={t("app.controls.clear")}
               onClick={() => {
                 if (field.current) field.current.value = "";
                 void act("clear");
@@ -121,13 +121,13 @@ export function ChatsSearch({ state, lists, act }: ScreenProps) {
             );
           })}
         </nav>
-        {state.searching === true && <div class="spinner directory-spinner" role="progressbar" />}
+        {state.searching === true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <ul class="chat-list" data-list={tab}>
           {rows.map((row) => (
             <ResultRow key={str(row.key)} row={row} act={act} />
           ))}
         </ul>
       </div>
-    </main>
+    </div>
   );
 }

@@ -1,6 +1,7 @@
 // The conversation's composer: the editor (its text lives in the core, which sets it only on a new
 // revision), formatting, emoji, attachments handed to the core in parts, and voice recording.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useFileDrop } from "../components/fileDrop";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { ComposerState } from "./types";
@@ -35,7 +36,7 @@ export async function sendFile(file: File, act: ScreenProps["act"], prefix: stri
   }
 }
 
-async function sendFiles(files: FileList, act: ScreenProps["act"]) {
+async function sendFiles(files: FileList | File[], act: ScreenProps["act"]) {
   for (const file of Array.from(files)) await sendFile(file, act, "attach");
 }
 
@@ -142,6 +143,8 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
   const busy = composer.busy;
   // Until the chat is loaded (and, for a secure chat, its key known) nothing can be written.
   const closed = !!blocked || !composer.ready;
+  // Files dropped on the composer or pasted into it take the attachment menu's way.
+  const drop = useFileDrop((files) => void sendFiles(files, act), !closed && !composer.join);
   // Why the core refuses to send this text (its screening said "deny"), and whether the button may send.
   const refused = composer.refused ?? "";
   const sendEnabled = composer.send_enabled;
@@ -175,7 +178,7 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
   }
   const quote = composer.quote;
   return (
-    <div class={large ? "composer large" : "composer"}>
+    <div class={`composer${large ? " large" : ""}${drop.over ? " drop-over" : ""}`} {...drop.handlers}>
       {composer.mode === "edit" && (
         <div class="composer-mode">
           {t("chat.chat.message_editing_mode")}
@@ -235,13 +238,13 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
       <input ref={photoInput} type="file" accept="image/*" capture="environment" hidden onChange={() => picked(photoInput.current)} />
       {bar && (
         <div class="composer-bar">
-          <button type="button" onClick={() => format("undo")}>↶</button>
-          <button type="button" onClick={() => format("redo")}>↷</button>
-          <button type="button" onClick={() => format("bold")}><b>B</b></button>
-          <button type="button" onClick={() => format("italic")}><i>I</i></button>
-          <button type="button" onClick={() => format("underline")}><u>U</u></button>
-          <button type="button" onClick={() => format("strikeThrough")}><del>S</del></button>
-          <button type="button" onClick={() => format("removeFormat")}>⌫</button>
+          <button type="button" aria-label={t("app.controls.undo")} onClick={() => format("undo")}>↶</button>
+          <button type="button" aria-label={t("app.controls.redo")} onClick={() => format("redo")}>↷</button>
+          <button type="button" aria-label={t("app.controls.bold")} onClick={() => format("bold")}><b>B</b></button>
+          <button type="button" aria-label={t("app.controls.italic")} onClick={() => format("italic")}><i>I</i></button>
+          <button type="button" aria-label={t("app.controls.underline")} onClick={() => format("underline")}><u>U</u></button>
+          <button type="button" aria-label={t("app.controls.strikethrough")} onClick={() => format("strikeThrough")}><del>S</del></button>
+          <button type="button" aria-label={t("app.controls.clear_formatting")} onClick={() => format("removeFormat")}>⌫</button>
         </div>
       )}
       {emoji && (
@@ -261,8 +264,8 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
         </div>
       )}
       <div class="composer-row">
-        <button type="button" onClick={() => setBar(!bar)} aria-label="format">Aa</button>
-        <button type="button" onClick={() => setEmoji(!emoji)} aria-label="emoji">☺</button>
+        <button type="button" onClick={() => setBar(!bar)} aria-label={t("app.controls.formatting")}>Aa</button>
+        <button type="button" onClick={() => setEmoji(!emoji)} aria-label={t("app.controls.emoji")}>☺</button>
         <button type="button" class="composer-attach" onClick={() => setAttachMenu(!attachMenu)} aria-label={t("chat.chat.select_attachment_option")} disabled={closed}>
           📎
         </button>
@@ -272,6 +275,8 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
           contentEditable={!closed}
           role="textbox"
           aria-multiline="true"
+          aria-label={t("chat.chat.send_a_message")}
+          aria-disabled={closed || undefined}
           data-placeholder={t("chat.chat.send_a_message")}
           onInput={changed}
           onKeyDown={(event) => {
@@ -283,19 +288,19 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
             }
           }}
         />
-        <button type="button" onClick={() => setLarge(!large)} aria-label="expand">⤢</button>
+        <button type="button" onClick={() => setLarge(!large)} aria-label={t("app.controls.expand")}>⤢</button>
         {started ? (
           <>
             <span class="composer-timer">
               {String(Math.floor(elapsed / 60)).padStart(2, "0")}:{String(elapsed % 60).padStart(2, "0")}
             </span>
-            <button type="button" onClick={() => void discard()} aria-label="discard">🗑</button>
+            <button type="button" onClick={() => void discard()} aria-label={t("app.controls.discard")}>🗑</button>
           </>
         ) : null}
-        <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label="voice" disabled={closed}>
+        <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label={t(started ? "app.controls.stop_recording" : "app.controls.record_a_voice_message")} disabled={closed}>
           {started ? "⏹" : "🎤"}
         </button>
-        <button type="button" class="composer-send" disabled={!sendEnabled || closed} onClick={() => send()}>
+        <button type="button" class="composer-send" aria-label={t("app.controls.send")} disabled={!sendEnabled || closed} onClick={() => send()}>
           ➤
         </button>
       </div>

@@ -154,9 +154,9 @@ export function CreateChat(props: ScreenProps) {
   }, [pickerOpen, canCreate, busy]);
 
   return (
-    <main class="create-chat">
+    <div class="create-chat">
       <header class="chats-header directory-header">
-        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(str(state.title))}</h1>
@@ -191,7 +191,7 @@ export function CreateChat(props: ScreenProps) {
             />
           </label>
           {str(state.avatar) && (
-            <button type="button" onClick={() => void act("avatar_remove")} aria-label="remove">
+            <button type="button" onClick={() => void act("avatar_remove")} aria-label={t("app.controls.remove")}>
               ✕
             </button>
           )}
@@ -262,7 +262,7 @@ export function CreateChat(props: ScreenProps) {
           </p>
         )}
         {busy ? (
-          <div class="spinner directory-spinner" role="progressbar" />
+          <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />
         ) : (
           <button type="submit" class="directory-create" disabled={!canCreate}>
             {t(k("create"))}
@@ -270,6 +270,6 @@ export function CreateChat(props: ScreenProps) {
         )}
       </form>
       {pickerOpen && <Picker {...props} />}
-    </main>
+    </div>
   );
 }

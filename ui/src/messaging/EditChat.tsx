@@ -22,7 +22,7 @@ export function EditChat({ state, act }: ScreenProps) {
     if (file) setChosen(file);
   };
   return (
-    <main class="chat-admin edit-chat">
+    <div class="chat-admin edit-chat">
       <AdminHeader title={`${g}edit_chat`} />
       <section class="admin-card">
         {s.avatar && <img class={s.avatar_is_new ? "admin-avatar edit-new-avatar" : "admin-avatar"} src={s.avatar} alt="" />}
@@ -60,6 +60,6 @@ export function EditChat({ state, act }: ScreenProps) {
           {t(`${g}apply`)}
         </button>
       </section>
-    </main>
+    </div>
   );
 }

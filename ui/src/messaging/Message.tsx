@@ -60,8 +60,9 @@ export function Media({ items }: { items: MediaItem[] }) {
         switch (item.type) {
           case "image":
             return (
-              <a key={item.id} href={item.url} target="_blank" rel="noopener noreferrer">
-                <img class="msg-image" src={item.url} alt="" loading="lazy" />
+              <a key={item.id} href={item.url} target="_blank" rel="noopener noreferrer" aria-label={t("app.controls.open_picture")}>
+                {/* Dragged out, the picture itself goes (the engine offers its bytes), not the link around it. */}
+                <img class="msg-image" src={item.url} alt="" loading="lazy" draggable />
               </a>
             );
           case "video":

@@ -22,7 +22,7 @@ function BlockedUser({ row, act }: { row: BlockedRow; act: ScreenProps["act"] })
       <button type="button" class="contact-text" onClick={() => void act("open", { username: row.key })}>
         <span class="contact-name">{row.username}</span>
       </button>
-      <button type="button" class="contact-menu" aria-label="menu" onClick={menu}>
+      <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
         ⋮
       </button>
     </li>
@@ -42,39 +42,39 @@ function Rows({ lists, act }: Pick<ScreenProps, "lists" | "act">) {
 export function BlockedUsers({ state, lists, act }: ScreenProps) {
   const s = stateOf<SearchState>(state);
   return (
-    <main class="chats blocked-users">
+    <div class="chats blocked-users">
       <div class="chats-list-pane people-pane">
         <header class="chats-header">
-          <button type="button" class="directory-back" onClick={() => history.back()} aria-label="back">
+          <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
             ←
           </button>
           <h1>{t(s.title ?? "blockedusers.blockedusers.blocked_users")}</h1>
-          <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+          <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
             ⟳
           </button>
-          <button type="button" onClick={() => void act("search")} aria-label="search">
+          <button type="button" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
             🔍
           </button>
-          <button type="button" class="blocked-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+          <button type="button" class="blocked-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
             ⋮
           </button>
         </header>
-        {s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <Rows lists={lists} act={act} />
       </div>
-    </main>
+    </div>
   );
 }
 
 export function BlockedUsersSearch({ state, lists, act }: ScreenProps) {
   const s = stateOf<SearchState>(state);
   return (
-    <main class="chats blocked-users-search">
+    <div class="chats blocked-users-search">
       <div class="chats-list-pane people-pane">
         <SearchField placeholder={s.placeholder ?? ""} query={s.query ?? ""} act={act} />
-        {s.searching && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.searching && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <Rows lists={lists} act={act} />
       </div>
-    </main>
+    </div>
   );
 }

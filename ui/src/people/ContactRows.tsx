@@ -34,7 +34,7 @@ export function VelmoraContactRow({ row, act }: { row: VelmoraRow; act: Act }) {
         <span class="contact-name">{row.username}</span>
         <Details phones={row.phones} emails={row.emails} />
       </button>
-      <button type="button" class="contact-menu" aria-label="menu" onClick={menu}>
+      <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
         ⋮
       </button>
     </div>
@@ -50,7 +50,7 @@ export function SystemContactRow({ row, act }: { row: SystemRow; act: Act }) {
         <span class="contact-name">{row.name}</span>
         <Details phones={row.phones} emails={row.emails} />
       </button>
-      <button type="button" class="contact-menu" aria-label="menu" onClick={menu}>
+      <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
         ⋮
       </button>
     </div>

@@ -13,22 +13,22 @@ export function Contacts({ state, lists, act }: ScreenProps) {
   const s = stateOf<ContactsState>(state);
   const tab = s.tab ?? "system";
   return (
-    <main class="chats contacts">
+    <div class="chats contacts">
       <div class="chats-list-pane people-pane">
         <header class="chats-header">
           <h1>{t(s.title ?? "contacts.contacts.contacts")}</h1>
-          <button type="button" onClick={() => void act("refresh")} aria-label="refresh" disabled={s.syncing}>
+          <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")} disabled={s.syncing}>
             ⟳
           </button>
-          <button type="button" onClick={() => void act("search")} aria-label="search">
+          <button type="button" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
             🔍
           </button>
-          <button type="button" class="contacts-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+          <button type="button" class="contacts-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
             ⋮
           </button>
         </header>
         <Tabs tabs={s.tabs ?? []} selected={tab} act={act} />
-        {s.syncing && <div class="spinner directory-spinner" role="progressbar" aria-label="sync" />}
+        {s.syncing && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.synchronizing")} />}
         {tab === "velmora" ? (
           <VirtualList
             items={listOf<VelmoraRow>(lists, "velmora")}
@@ -46,12 +46,12 @@ export function Contacts({ state, lists, act }: ScreenProps) {
             render={(row) => <SystemContactRow row={row} act={act} />}
           />
         )}
-        <button type="button" class="chats-create" aria-label="add" onClick={() => void act("add")}>
+        <button type="button" class="chats-create" aria-label={t("app.controls.add")} onClick={() => void act("add")}>
           +
         </button>
       </div>
       <aside class="chats-detail-hint">{t(s.hint ?? "contacts.contacts.select_a_contact_or_add_a_new_one")}</aside>
       {s.existing && <ExistingChatsSheet existing={s.existing} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -12,7 +12,7 @@ export function ContactsSearch({ state, lists, act }: ScreenProps) {
   const s = stateOf<ContactsSearchState>(state);
   const tab = s.tab ?? "velmora";
   return (
-    <main class="chats contacts-search">
+    <div class="chats contacts-search">
       <div class="chats-list-pane people-pane">
         <SearchField placeholder={s.placeholder ?? ""} query={s.query ?? ""} act={act} />
         <Tabs tabs={s.tabs ?? []} selected={tab} act={act} />
@@ -33,6 +33,6 @@ export function ContactsSearch({ state, lists, act }: ScreenProps) {
         )}
       </div>
       {s.existing && <ExistingChatsSheet existing={s.existing} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -5,6 +5,7 @@ import { type FoundUserRow, type SearchState, listOf, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "../messaging/ChatDirectory.css";
 import "./people.css";
+import { t } from "../i18n";
 
 function FoundUser({ row, act }: { row: FoundUserRow; act: ScreenProps["act"] }) {
   const details = [row.phones, row.main_phone, row.main_email, row.emails].filter((text) => text !== "");
@@ -19,7 +20,7 @@ function FoundUser({ row, act }: { row: FoundUserRow; act: ScreenProps["act"] })
           </span>
         ))}
       </button>
-      <button type="button" class="contact-menu" aria-label="menu" onClick={() => void act("menu", { key: row.key })}>
+      <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
         ⋮
       </button>
     </li>
@@ -29,16 +30,16 @@ function FoundUser({ row, act }: { row: FoundUserRow; act: ScreenProps["act"] })
 export function GlobalUserSearch({ state, lists, act }: ScreenProps) {
   const s = stateOf<SearchState>(state);
   return (
-    <main class="chats global-search">
+    <div class="chats global-search">
       <div class="chats-list-pane people-pane">
         <SearchField placeholder={s.placeholder ?? ""} query={s.query ?? ""} act={act} />
-        {s.searching && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.searching && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <ul class="people-list">
           {listOf<FoundUserRow>(lists, "users").map((row) => (
             <FoundUser key={row.key} row={row} act={act} />
           ))}
         </ul>
       </div>
-    </main>
+    </div>
   );
 }

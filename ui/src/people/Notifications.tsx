@@ -27,7 +27,7 @@ function Row({ row, act }: { row: NotificationRow; act: ScreenProps["act"] }) {
         <span class="contact-detail">{row.text_is_key ? t(row.text) : row.text}</span>
       </button>
       <span class="chat-date">{row.date}</span>
-      <button type="button" class="contact-menu" aria-label="menu" onClick={menu}>
+      <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
         ⋮
       </button>
     </div>
@@ -61,24 +61,24 @@ export function Notifications({ state, lists, act }: ScreenProps) {
   const s = stateOf<NotificationsState>(state);
   const rows = listOf<NotificationRow>(lists, "notifications");
   return (
-    <main class="chats notifications">
+    <div class="chats notifications">
       <div class="chats-list-pane people-pane">
         <header class="chats-header">
-          <button type="button" class="directory-back" onClick={() => history.back()} aria-label="back">
+          <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
             ←
           </button>
           <h1>{t(s.title ?? "notifications.notifications.notifications")}</h1>
-          <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+          <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
             ⟳
           </button>
           <button type="button" class="notifications-filter" onClick={() => void act("filter_menu")}>
             {t(s.category_label ?? "notifications.notifications.show_all")} ▾
           </button>
-          <button type="button" class="notifications-menu" onClick={() => void act("screen_menu")} aria-label="menu">
+          <button type="button" class="notifications-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
             ⋮
           </button>
         </header>
-        {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" />}
+        {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
         <VirtualList
           items={rows}
           rowHeight={kRowHeight}
@@ -88,6 +88,6 @@ export function Notifications({ state, lists, act }: ScreenProps) {
         />
       </div>
       {s.info && <Info info={s.info} act={act} />}
-    </main>
+    </div>
   );
 }

@@ -19,7 +19,7 @@ export function SearchField({ placeholder, query, act }: { placeholder: string; 
   };
   return (
     <header class="chats-header">
-      <button type="button" class="directory-back" onClick={() => void act("back")} aria-label="back">
+      <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
         ←
       </button>
       <input
@@ -43,7 +43,7 @@ export function SearchField({ placeholder, query, act }: { placeholder: string; 
         }}
       />
       {query !== "" && (
-        <button type="button" class="directory-clear" aria-label="clear" onClick={clear}>
+        <button type="button" class="directory-clear" aria-label={t("app.controls.clear")} onClick={clear}>
           ✕
         </button>
       )}

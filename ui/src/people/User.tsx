@@ -30,20 +30,20 @@ export function User({ state, act }: ScreenProps) {
   const s = stateOf<UserState>(state);
   const profile = s.profile;
   return (
-    <main class="profile">
+    <div class="profile">
       <header class="chats-header">
-        <button type="button" class="directory-back" onClick={() => history.back()} aria-label="back">
+        <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{profile ? profile.display_name : `@${s.username ?? ""}`}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
           ⟳
         </button>
-        <button type="button" class="profile-menu" onClick={() => void act("menu")} aria-label="menu" disabled={!profile}>
+        <button type="button" class="profile-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")} disabled={!profile}>
           ⋮
         </button>
       </header>
-      {!profile && s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" />}
+      {!profile && s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
       {profile && (
         <section class="profile-card">
           <img class="profile-picture" src={profile.picture} alt="" />
@@ -97,6 +97,6 @@ export function User({ state, act }: ScreenProps) {
       <Items title="blogs.blogs.blogs" items={s.blogs ?? []} open={(key) => void act("open_blog", { id: key })} />
       <Items title="events.events.events" items={s.events ?? []} open={(key) => void act("open_event", { id: key })} />
       {s.share && <ShareSheet share={s.share} act={act} />}
-    </main>
+    </div>
   );
 }

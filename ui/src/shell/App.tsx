@@ -28,7 +28,7 @@ class ViewBoundary extends Component<{ state: unknown; children: ComponentChildr
 export function App() {
   const [shown, setShown] = useState(currentScreen);
   const [sideOpen, setSideOpen] = useState(false);
-  const area = useRef<HTMLDivElement>(null);
+  const area = useRef<HTMLElement>(null);
 
   useEffect(() => {
     setShown(currentScreen());
@@ -56,11 +56,12 @@ export function App() {
     <div class="shell">
       <SideMenu open={sideOpen} onClose={closeSide} />
       <ConnectionLine />
-      <div class="screen-area" ref={area}>
+      {/* The one main landmark: every screen draws inside it. */}
+      <main class="screen-area" ref={area}>
         <ViewBoundary state={shown.state}>
           <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
         </ViewBoundary>
-      </div>
+      </main>
       <AudioBar />
       <BottomMenu onOpenSideMenu={openSide} />
       <DebugConsole />

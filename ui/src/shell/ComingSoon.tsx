@@ -3,8 +3,8 @@ import type { ScreenProps } from "./screen";
 
 export function ComingSoon({ state }: ScreenProps) {
   return (
-    <main class="placeholder coming-soon">
+    <div class="placeholder coming-soon">
       <h1>{t(String(state.message ?? ""))}</h1>
-    </main>
+    </div>
   );
 }

@@ -62,7 +62,7 @@ export function SideMenu({ open, onClose }: { open: boolean; onClose: () => void
         {entry.key === "about" && (
           <span class="side-version">
             {String(state.version ?? "")}
-            {state.new_version === true && <span class="mark" aria-label="new version" />}
+            {state.new_version === true && <span class="mark" aria-label={t("app.controls.new_version_available")} />}
           </span>
         )}
       </button>
@@ -71,7 +71,7 @@ export function SideMenu({ open, onClose }: { open: boolean; onClose: () => void
   );
   return (
     <div class="side-backdrop" onClick={onClose}>
-      <nav class="side-menu" onClick={(event) => event.stopPropagation()} aria-label="menu">
+      <nav class="side-menu" onClick={(event) => event.stopPropagation()} aria-label={t("app.controls.menu")}>
         {header && (
           <header class="side-header">
             {typeof header.avatar === "string" && header.avatar !== "" && (
@@ -110,7 +110,7 @@ export function BottomMenu({ onOpenSideMenu }: { onOpenSideMenu: () => void }) {
     if (answer?.open_side_menu) onOpenSideMenu();
   };
   return (
-    <nav class="bottom-menu" aria-label="sections">
+    <nav class="bottom-menu" aria-label={t("app.controls.sections")}>
       {items.map((item) => (
         <button
           type="button"

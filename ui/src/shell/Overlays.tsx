@@ -93,7 +93,12 @@ export function Alerts() {
   const onInput = (event: Event) => setText((event.target as HTMLInputElement | HTMLTextAreaElement).value);
   return (
     <div class="alert-backdrop">
-      <div class="alert" role="alertdialog" aria-modal="true">
+      <div
+        class="alert"
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={alert.header ? t(alert.header) + (alert.header_suffix ?? "") : alert.message ? t(alert.message) : undefined}
+      >
         {alert.header && (
           <h2>
             {t(alert.header)}
@@ -163,19 +168,27 @@ export function Sheets() {
   };
   return (
     <div class="alert-backdrop sheet-backdrop" onClick={() => setSheet(null)}>
-      <div class="sheet" role="menu" onClick={(event) => event.stopPropagation()}>
+      <div
+        class="sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t(sheet.header ?? "app.controls.actions")}
+        onClick={(event) => event.stopPropagation()}
+      >
         {sheet.header && <h2>{t(sheet.header)}</h2>}
-        {(sheet.buttons ?? []).map((button) => (
-          <button
-            type="button"
-            role="menuitem"
-            key={button.text}
-            class={button.role === "destructive" ? "sheet-button destructive" : "sheet-button"}
-            onClick={() => press(button)}
-          >
-            {t(button.text)}
-          </button>
-        ))}
+        <div class="sheet-menu" role="menu" aria-label={t(sheet.header ?? "app.controls.actions")}>
+          {(sheet.buttons ?? []).map((button) => (
+            <button
+              type="button"
+              role="menuitem"
+              key={button.text}
+              class={button.role === "destructive" ? "sheet-button destructive" : "sheet-button"}
+              onClick={() => press(button)}
+            >
+              {t(button.text)}
+            </button>
+          ))}
+        </div>
       </div>
     </div>
   );

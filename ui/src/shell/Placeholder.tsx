@@ -2,8 +2,8 @@ import type { ScreenProps } from "./screen";
 
 export function Placeholder({ state }: ScreenProps) {
   return (
-    <main class="placeholder">
+    <div class="placeholder">
       <h1>{String(state.route ?? "")}</h1>
-    </main>
+    </div>
   );
 }

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { bridge } from "../bridge";
 import { t } from "../i18n";
+import { currentScreen } from "./store";
 
 interface Shortcut {
   keys: string;
@@ -13,6 +14,13 @@ interface Shortcut {
 
 const ctrlOnly = (event: KeyboardEvent) => event.ctrlKey && !event.altKey && !event.metaKey;
 const go = (path: string) => void bridge.call("nav.go", { path, replace: false });
+// The next (1) or previous (-1) chat: the conversation or the chat list shown asks its core screen, which
+// knows the order of the list.
+const stepChat = (by: number) => {
+  const shown = currentScreen();
+  if (shown && (shown.name === "Chat" || shown.name === "Chats"))
+    void bridge.call("screen.act", { screen: shown.screen, action: "step_chat", args: { by } });
+};
 
 const shortcuts: Shortcut[] = [
   {
@@ -45,6 +53,18 @@ const shortcuts: Shortcut[] = [
     matches: (e) => e.key === "F5" && !e.ctrlKey && !e.altKey,
     // The same address again: the screen starts anew, from its cache, and fetches.
     run: () => void bridge.call("nav.go", { path: location.pathname + location.search, replace: true }),
+  },
+  {
+    keys: "Ctrl+Tab · Ctrl+Page Down",
+    text: "components.shortcuts.next_chat",
+    matches: (e) => ctrlOnly(e) && ((e.key === "Tab" && !e.shiftKey) || e.key === "PageDown"),
+    run: () => stepChat(1),
+  },
+  {
+    keys: "Ctrl+Shift+Tab · Ctrl+Page Up",
+    text: "components.shortcuts.previous_chat",
+    matches: (e) => ctrlOnly(e) && ((e.key === "Tab" && e.shiftKey) || e.key === "PageUp"),
+    run: () => stepChat(-1),
   },
   { keys: "Ctrl+Q", text: "components.shortcuts.quit" },
 ];

@@ -132,12 +132,12 @@ export function Timeline({ state, lists, act }: ScreenProps) {
   const autoplay = typeof state.autoplay === "string" ? state.autoplay : "";
   const muted = state.muted_global !== false;
   return (
-    <main class="timeline">
+    <div class="timeline">
       <header class="blog-header-bar">
         <h1 class="timeline-title">{state.title_is_key === true ? t(title) : title}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label="refresh">⟳</button>
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>⟳</button>
         <button type="button" onClick={() => void act("filter_open")} aria-label={t(group + "select_the_tags_to_be_shown")}>#</button>
-        <button type="button" class="blog-screen-menu" onClick={() => void act("menu")} aria-label="menu">⋮</button>
+        <button type="button" class="blog-screen-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")}>⋮</button>
       </header>
       {chooser.length > 0 && (
         <div class="timeline-chooser post-tags">
@@ -184,6 +184,6 @@ export function Timeline({ state, lists, act }: ScreenProps) {
       {named && <NamedDialog dialog={named} group={group} act={act} />}
       {autosubscribe && <AutoSubscribeDialog dialog={autosubscribe} group={group} act={act} />}
       <Dialogs state={state} act={act} />
-    </main>
+    </div>
   );
 }

@@ -42,7 +42,7 @@ export function TimelineItem({ row, group, act, autoplay, muted }: {
             <button type="button" class="link" onClick={go(head.author_link)}>@{head.author}</button>
           </>
         )}
-        <button type="button" class="timeline-item-menu" aria-label="menu" onClick={() => void act("item_menu", { id: row.key })}>
+        <button type="button" class="timeline-item-menu" aria-label={t("app.controls.menu")} onClick={() => void act("item_menu", { id: row.key })}>
           ⋮
         </button>
       </header>
@@ -81,7 +81,7 @@ export function TimelineItem({ row, group, act, autoplay, muted }: {
           type="button"
           class={row.bookmarked ? "post-bookmark on" : "post-bookmark"}
           aria-pressed={row.bookmarked}
-          aria-label="bookmark"
+          aria-label={t("app.controls.bookmark")}
           onClick={() => void act("item_bookmark", { id: row.key })}
         >
           {row.bookmarked ? "★" : "☆"}

@@ -32,7 +32,7 @@ try {
   // Erin makes a blog from the blogs home.
   const a = await open(erin, "erin", "/blogs");
   await a.page.locator(".blogs-home").waitFor({ timeout: 20000 });
-  await a.page.locator("button[aria-label=create]").click();
+  await a.page.getByRole("button", { name: "Create", exact: true }).click();
   await a.page.waitForURL((url) => url.pathname === "/blogs/blog/create", { timeout: 10000 });
   await a.page.locator(".blog-form-name").fill("Erin's kitchen");
   await a.page.locator(".blog-form-description").fill("Bread, mostly");
@@ -69,6 +69,20 @@ try {
   await a.page.locator(".post-form-blog", { hasText: "Erin's kitchen" }).waitFor({ timeout: 15000 });
   await a.page.locator(".post-form input[type=file]").setInputFiles({ name: "loaf.png", mimeType: "image/png", buffer: png });
   await a.page.locator(".post-form-media li", { hasText: "loaf.png" }).waitFor({ timeout: 10000 });
+  // A picture pasted into the text joins the post's media the same way (named by the core); it is taken off again.
+  await a.page.locator(".post-form-text textarea").focus();
+  await a.page.evaluate(
+    `(() => {
+      const bytes = Uint8Array.from(atob("${png.toString("base64")}"), (c) => c.charCodeAt(0));
+      const t = new DataTransfer();
+      t.items.add(new File([bytes], "", { type: "image/png" }));
+      document.querySelector(".post-form-text textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: t, bubbles: true, cancelable: true }));
+    })()`,
+  );
+  const pasted = a.page.locator(".post-form-media li", { hasText: "pasted.png" });
+  await pasted.waitFor({ timeout: 10000 });
+  await pasted.getByRole("button", { name: "Remove" }).click();
+  await pasted.waitFor({ state: "detached", timeout: 10000 });
   await a.page.locator(".post-form-text textarea").fill("Today's sourdough");
   await a.page.locator(".post-form-submit:not([disabled])").click({ timeout: 10000 });
   await a.page.waitForURL((url) => url.pathname === blogPath, { timeout: 15000 });

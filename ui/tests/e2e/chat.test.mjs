@@ -100,6 +100,38 @@ try {
     { timeout: 15000 },
   );
 
+  // A file dropped from the file manager on the composer takes the attachment menu's way and arrives.
+  const composer = a.page.locator(".composer");
+  const dropped = await a.page.evaluateHandle(
+    '(() => { const t = new DataTransfer(); t.items.add(new File(["meeting at noon"], "notes.txt", { type: "text/plain" })); return t; })()',
+  );
+  await composer.dispatchEvent("dragover", { dataTransfer: dropped });
+  await a.page.locator(".composer.drop-over").waitFor({ timeout: 5000 });
+  await composer.dispatchEvent("drop", { dataTransfer: dropped });
+  await a.page.locator(".composer-attachments li", { hasText: "notes.txt" }).waitFor({ timeout: 10000 });
+  await input.click();
+  await input.press("Enter");
+  await b.page.locator(".msg-media a.msg-file").waitFor({ timeout: 15000 });
+
+  // A picture pasted from the clipboard (no name of its own) is named by the core and arrives as a picture.
+  await input.click();
+  await a.page.evaluate(
+    `(() => {
+      const bytes = Uint8Array.from(atob("${png.toString("base64")}"), (c) => c.charCodeAt(0));
+      const t = new DataTransfer();
+      t.items.add(new File([bytes], "", { type: "image/png" }));
+      document.querySelector(".composer-input").dispatchEvent(new ClipboardEvent("paste", { clipboardData: t, bubbles: true, cancelable: true }));
+    })()`,
+  );
+  await a.page.locator(".composer-attachments li", { hasText: "pasted.png" }).waitFor({ timeout: 10000 });
+  check((await input.innerHTML()).indexOf("<img") < 0, "the pasted picture went into the text");
+  await input.press("Enter");
+  await b.page.locator(".msg-media img.msg-image").nth(1).waitFor({ timeout: 15000 });
+  check(
+    (await b.page.locator(".msg-media img.msg-image").last().getAttribute("draggable")) === "true",
+    "a received picture cannot be dragged out",
+  );
+
   // An abusive text is refused: the reason shows, the send button turns off, Enter sends nothing; editing
   // the text brings the button back.
   await input.click();

@@ -17,6 +17,7 @@ try {
   };
   const create = (chat, by = user) => post("/chats/v1/chat/create/", chat, by);
   await create({ chat_name: "Garden club", chat_description: "Seeds and soil", participants: [], is_public: true });
+  await create({ chat_name: "Book club", chat_description: "Novels", participants: [], is_public: true });
   await create({ chat_name: "Erin and Finn", chat_description: "", participants: ["finn"], is_public: false });
   // Finn invites Erin to a chat of his: her list says so, with its two buttons in her language.
   await standin.createUser("gail", "gail@example.com");
@@ -60,6 +61,27 @@ try {
     await page.locator("nav.bottom-menu").getByText("Chats", { exact: true }).click();
     await page.waitForURL((url) => url.pathname === "/chats", { timeout: 10000 });
     await page.locator(".chats-tab.selected[data-tab='public']").waitFor({ timeout: 15000 });
+    await page.locator(".chat-row .chat-name", { hasText: "Book club" }).waitFor({ timeout: 10000 });
+
+    // Ctrl+Tab opens the tab's first chat and moves on through the list, going round; Ctrl+Page Up and
+    // Ctrl+Shift+Tab go back.
+    const chatPath = async () => {
+      await page.waitForURL((url) => /^\/chats\/chat\/[^/]+$/.test(url.pathname), { timeout: 10000 });
+      await page.locator(".conversation-title").waitFor({ timeout: 15000 });
+      return new URL(page.url()).pathname;
+    };
+    const moved = async (from) => {
+      await page.waitForURL((url) => url.pathname !== from, { timeout: 10000 });
+      return chatPath();
+    };
+    await page.keyboard.press("Control+Tab");
+    const first = await chatPath();
+    await page.keyboard.press("Control+PageDown");
+    const second = await moved(first);
+    await page.keyboard.press("Control+PageUp");
+    check((await moved(second)) === first, "Ctrl+Page Up did not go back to the first chat");
+    await page.keyboard.press("Control+Shift+Tab");
+    check((await moved(first)) === second, "Ctrl+Shift+Tab did not go round to the last chat");
     check(errors.length === 0, `page errors: ${errors.join("; ")}`);
     await page.close();
   } finally {

@@ -23,7 +23,7 @@ try {
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
     await page.goto(web.url + "chats/chat/create?personal=true");
-    await page.locator("main.create-chat input[name='chat_name']").waitFor({ timeout: 20000 });
+    await page.locator(".create-chat input[name='chat_name']").waitFor({ timeout: 20000 });
     check(await page.locator("input[name='personal']").isChecked(), "the personal switch is not preset");
     check(!(await page.locator("input[name='p2p']").isDisabled()), "the P2P switch is not offered");
     check(!(await page.locator("input[name='p2p']").isChecked()), "the P2P switch is preset");

@@ -31,7 +31,7 @@ try {
       if (request.resourceType() === "image" && !request.url().startsWith(web.url)) foreignPictures.push(request.url());
     });
     await page.goto(web.url + "events/event/create/personal");
-    await page.locator("main.create-event input[name='event_name']").waitFor({ timeout: 20000 });
+    await page.locator(".create-event input[name='event_name']").waitFor({ timeout: 20000 });
     check(await page.locator("button.directory-create").isDisabled(), "create is enabled without a name");
     check(!(await page.locator("input[name='joinable']").count()), "a personal event offers Joinable");
 

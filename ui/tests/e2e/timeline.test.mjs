@@ -53,7 +53,7 @@ try {
 
   // The item menu offers the post's entries, and the bookmark entry follows the toggle.
   await item.locator(".timeline-item-menu").click();
-  const menu = page.locator(".sheet[role=menu]");
+  const menu = page.locator(".sheet [role=menu]");
   await menu.waitFor({ timeout: 10000 });
   check((await menu.innerText()).includes("Remove from bookmarks"), "the bookmark entry is wrong");
   await menu.locator(".sheet-button", { hasText: "Jump to the post" }).click();
