@@ -15,7 +15,7 @@ import "./timelines.css";
 function Header({ title, menu, menuLabel, act }: { title: string; menu?: string; menuLabel?: string; act: ScreenProps["act"] }) {
   return (
     <header class="blog-header-bar">
-      <button type="button" onClick={goBack} aria-label="back">
+      <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
         ←
       </button>
       <h1>{t(title)}</h1>
@@ -70,7 +70,7 @@ export function TagSubscriptions({ state, lists, act }: ScreenProps) {
   const group = search ? "tagsubscriptionssearch.tagsubscriptionssearch." : "tagsubscriptions.tagsubscriptions.";
   const enter = as<EnterTagState>(state.enter);
   return (
-    <main class="tag-subscriptions">
+    <div class="tag-subscriptions">
       <Header
         title={String(state.title ?? group + "tag_subscriptions")}
         menu={search ? undefined : "screen_menu"}
@@ -108,7 +108,7 @@ export function TagSubscriptions({ state, lists, act }: ScreenProps) {
         ))}
       </ul>
       {enter && <EnterTag enter={enter} act={act} />}
-    </main>
+    </div>
   );
 }
 
@@ -118,9 +118,9 @@ export function NamedTimelines({ state, lists, act }: ScreenProps) {
   const group = search ? "namedtimelinesearch.namedtimelinesearch." : "namedtimeline.namedtimeline.";
   const selected = Array.isArray(state.selected) ? state.selected.length : 0;
   return (
-    <main class="feed-categories named-timelines">
+    <div class="feed-categories named-timelines">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
         <h1>{t(String(state.title ?? group + "named_timeline"))}</h1>
@@ -164,7 +164,7 @@ export function NamedTimelines({ state, lists, act }: ScreenProps) {
         ))}
       </ul>
       {state.share ? <Share share={obj(state.share)} act={act} /> : null}
-    </main>
+    </div>
   );
 }
 
@@ -186,9 +186,9 @@ export function NamedTimelineForm({ state, act }: ScreenProps) {
   const editing = state.editing === true;
   const group = String(state.group ?? "createnamedtimeline.createnamedtimeline.");
   const create = "createnamedtimeline.createnamedtimeline.";
-  if (!form) return <main class="blog-form"><progress class="blog-progress" /></main>;
+  if (!form) return <div class="blog-form"><progress class="blog-progress" /></div>;
   return (
-    <main class="blog-form category-form named-form">
+    <div class="blog-form category-form named-form">
       <Header title={String(state.title ?? "")} act={act} />
       {state.loaded !== true && <progress class="blog-progress" />}
       <label>
@@ -238,7 +238,7 @@ export function NamedTimelineForm({ state, act }: ScreenProps) {
       <button type="button" class="primary category-submit" disabled={!form.can_submit} onClick={() => void act("submit")}>
         {t(editing ? group + "update" : create + "create")}
       </button>
-    </main>
+    </div>
   );
 }
 
@@ -246,9 +246,9 @@ export function DeleteNamedTimeline({ state, act }: ScreenProps) {
   const named = as<DeleteNamedState>(state.named);
   const g = "deletenamedtimeline.deletenamedtimeline.";
   return (
-    <main class="blog-form delete">
+    <div class="blog-form delete">
       <header class="blog-header-bar">
-        <button type="button" onClick={goBack} aria-label="back">
+        <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
       </header>
@@ -271,6 +271,6 @@ export function DeleteNamedTimeline({ state, act }: ScreenProps) {
           </button>
         </>
       )}
-    </main>
+    </div>
   );
 }
