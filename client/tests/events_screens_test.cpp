@@ -233,7 +233,9 @@ TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChatAndTagged) 
   go(page, "/events/search/public");
   page.act("EventsSearch", "term", {{"text", "meetup"}});
   ASSERT_TRUE(waitUntil([&] { return rowNamed(page, "EventsSearch", "future", "Spring meetup").has_value(); }));
-  const std::string key(rowNamed(page, "EventsSearch", "future", "Spring meetup")->at("key").as_string());
+  const auto meetup = *rowNamed(page, "EventsSearch", "future", "Spring meetup");
+  const std::string key(meetup.at("key").as_string());
+  const std::string event_id(meetup.at("event_id").as_string());
 
   page.forget();
   page.act("EventsSearch", "forward:" + key);
@@ -253,7 +255,6 @@ TEST_F(EventsAgainstStandin, AnEventFoundBySearchIsForwardedIntoAChatAndTagged) 
   EXPECT_EQ(forwarded.at("event_location"), "Community hall");
 
   // Ann takes part in the meetup, so she tags it from the same menu.
-  const std::string event_id(rowNamed(page, "EventsSearch", "future", "Spring meetup")->at("event_id").as_string());
   page.forget();
   page.act("EventsSearch", "tags:" + key);
   page.waitForState("EventsSearch", [](const json::object& s) {
