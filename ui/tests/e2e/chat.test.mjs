@@ -146,7 +146,7 @@ try {
   check((await a.page.locator(".msg-text", { hasText: "fucking" }).count()) === 0, "the abusive text went out");
 
   // The picture message forwarded through the dialog arrives as a forward naming its chat.
-  await a.page.locator(".msg.own .msg-bubble:has(img.msg-image)").click({ button: "right" });
+  await a.page.locator(".msg.own .msg-bubble:has(img.msg-image)").first().click({ button: "right" });
   await a.page.locator(".sheet-button", { hasText: "Forward message" }).click();
   await a.page.locator(".forward-targets button", { hasText: "Erin and Finn" }).click();
   await a.page.locator(".forward-targets").waitFor({ state: "detached", timeout: 10000 });

@@ -115,6 +115,7 @@ function auditScreens(browser) {
     let queue = Promise.resolve();
     const audit = async () => {
       if (!page.url().startsWith("http")) return; // a page not yet opened (about:blank)
+      if (new URL(page.url()).pathname.startsWith("/__standin/")) return; // the stand-in's own test pages
       const screen = new URL(page.url()).pathname.replace(/\/[0-9a-f-]{6,}|\/\d+/gi, "/:id");
       if (seen.has(screen) || page.isClosed()) return;
       const address = page.url();

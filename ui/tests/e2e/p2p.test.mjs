@@ -79,7 +79,7 @@ try {
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
     await page.goto(web.url + "chats/chat/create?personal=true");
-    await page.locator("main.create-chat input[name='chat_name']").waitFor({ timeout: 20000 });
+    await page.locator(".create-chat input[name='chat_name']").waitFor({ timeout: 20000 });
     await page.locator("input[name='chat_name']").fill("Ivy and Jon");
     await page.locator("input[name='p2p']").click();
     await page.locator("button.directory-add").click();
