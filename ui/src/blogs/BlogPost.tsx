@@ -123,9 +123,13 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
           ←
         </button>
-        <button type="button" class="blog-bar-title link" onClick={() => blog?.link && void act("open_link", { path: blog.link })}>
-          {blog?.name ?? ""}
-        </button>
+        {blog?.name ? (
+          <button type="button" class="blog-bar-title link" onClick={() => blog.link && void act("open_link", { path: blog.link })}>
+            {blog.name}
+          </button>
+        ) : (
+          <span class="blog-bar-title" />
+        )}
         <button type="button" onClick={() => void act("search")} aria-label={t("post.post.search_in_post")}>
           🔍
         </button>
