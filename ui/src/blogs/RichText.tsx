@@ -21,9 +21,11 @@ export function RichText({ nodes }: { nodes: TextNode[] | undefined }): Componen
       case "p":
         return <p key={index} style={style}>{children}</p>;
       case "b":
+        return <b key={index} style={style}>{children}</b>;
       case "strong":
         return <strong key={index} style={style}>{children}</strong>;
       case "i":
+        return <i key={index} style={style}>{children}</i>;
       case "em":
         return <em key={index} style={style}>{children}</em>;
       case "u":

@@ -1,47 +1,10 @@
 // One row of the conversation: a bubble (media, quote, text, previews, forward, reactions), an action line
 // or a placeholder for a deleted message. The core decided everything; this only draws it.
-import type { ComponentChildren } from "preact";
+import { RichText } from "../blogs/RichText";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { PollInMessage } from "./Polls";
-import type { LinkPreview, MediaItem, MessageRow as Row, QuoteView, TextNode } from "./types";
-
-// An element tree from the core: only its tags and the attributes it kept are ever created.
-export function Nodes({ nodes }: { nodes: TextNode[] | undefined }): ComponentChildren {
-  return (nodes ?? []).map((node, index) => {
-    if (typeof node === "string") return node;
-    const children = <Nodes nodes={node.children} />;
-    const style = node.style || undefined;
-    switch (node.tag) {
-      case "a":
-        return node.href ? (
-          <a key={index} href={node.href} target="_blank" rel="noopener noreferrer" style={style}>
-            {children}
-          </a>
-        ) : (
-          <span key={index}>{children}</span>
-        );
-      case "br":
-        return <br key={index} />;
-      case "p":
-        return <p key={index} style={style}>{children}</p>;
-      case "b":
-        return <b key={index} style={style}>{children}</b>;
-      case "strong":
-        return <strong key={index} style={style}>{children}</strong>;
-      case "i":
-        return <i key={index} style={style}>{children}</i>;
-      case "em":
-        return <em key={index} style={style}>{children}</em>;
-      case "u":
-        return <u key={index} style={style}>{children}</u>;
-      case "del":
-        return <del key={index} style={style}>{children}</del>;
-      default:
-        return <span key={index} style={style}>{children}</span>;
-    }
-  });
-}
+import type { LinkPreview, MediaItem, MessageRow as Row, QuoteView } from "./types";
 
 export function Media({ items }: { items: MediaItem[] }) {
   return (
@@ -91,7 +54,7 @@ export function Quote({ quote }: { quote: QuoteView }) {
       </div>
       {quote.quote ? <Quote quote={quote.quote} /> : null}
       <div class="msg-text">
-        <Nodes nodes={quote.text} />
+        <RichText nodes={quote.text} />
       </div>
     </blockquote>
   );
@@ -153,12 +116,12 @@ function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         {!row.quote && <Previews items={row.previews ?? []} />}
         {row.quote ? <Quote quote={row.quote} /> : null}
         <div class="msg-text">
-          <Nodes nodes={row.text} />
+          <RichText nodes={row.text} />
         </div>
         {row.poll ? <PollInMessage poll={row.poll} messageId={key} act={act} /> : null}
         {row.forward ? (
           <div class="msg-forward">
-            <span>{row.forward.chat_name ?? ""}</span> <Nodes nodes={row.forward.text} />
+            <span>{row.forward.chat_name ?? ""}</span> <RichText nodes={row.forward.text} />
           </div>
         ) : null}
       </div>
