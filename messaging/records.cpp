@@ -103,6 +103,7 @@ MediaItem MediaItem::fromJson(const json::value& value) {
   item.url = textOf(o, "url");
   item.status = textOf(o, "status");
   item.poster = textOf(o, "poster");
+  item.name = textOf(o, "name");
   return item;
 }
 

@@ -41,6 +41,7 @@ struct MediaItem {
   std::string url;     // empty until uploaded
   std::string status;  // "uploading" or "uploaded"
   std::string poster;
+  std::string name;  // the file's own name, when its sender gave it (peer-to-peer messages do)
 
   bool isUploaded() const { return status == "uploaded"; }
   static MediaItem fromJson(const boost::json::value& value);

@@ -6,6 +6,8 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "client/client.h"
@@ -67,6 +69,39 @@ class P2PChatAgainstStandin : public ::testing::Test {
   static void say(Page& page, const std::string& text) {
     page.act("Chat", "composer", {{"html", text}});
     page.act("Chat", "send");
+  }
+
+  // A file of `bytes` written beside the test's data, handed to the composer as the file chooser does.
+  static void attachFile(Page& page, const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    page.act("Chat", "attach",
+             {{"path", file.string()}, {"name", file.filename().string()}, {"type", "text/plain"}});
+    page.waitForState("Chat", [](const json::object& s) {
+      return s.at("composer").at("attachments").as_array().size() == 1;
+    });
+  }
+  // The file the row shows, by its name: {url, name, state}.
+  static std::optional<json::object> fileOf(const json::object& row, const std::string& name) {
+    const auto* media = row.if_contains("media");
+    if (media == nullptr || !media->is_array()) return std::nullopt;
+    for (const auto& item : media->as_array()) {
+      const auto* shown = item.as_object().if_contains("name");
+      if (shown && isText(*shown, name)) return item.as_object();
+    }
+    return std::nullopt;
+  }
+  // The bytes behind a media address of the stand-in, fetched as a download does.
+  std::string download(const std::string& url) {
+    const auto at = url.find("/api-sfs/");
+    if (at == std::string::npos) return "<not a media store address: " + url + ">";
+    const auto got = standin_.request("GET", url.substr(at));
+    return got.status == 200 ? got.body : "<status " + std::to_string(got.status) + ">";
+  }
+  bool uploadWasLogged() {
+    for (const auto& r : standin_.requests()) {
+      if (std::string(r.at("path").as_string()).find("/api-sfs/") != std::string::npos) return true;
+    }
+    return false;
   }
 
   // Creates a peer-to-peer chat from Ann's form, has Bob accept the invitation from his notification centre,
@@ -210,6 +245,81 @@ TEST_F(P2PChatAgainstStandin, ASecureDirectChatSealsItsMessagesWithTheChatKey) {
   ASSERT_TRUE(rowWith(ann_page, "Sealed reply"));
   EXPECT_FALSE(serverSaw("Sealed and direct", chat_id, ann));
   EXPECT_FALSE(serverSaw("Sealed reply", chat_id, ann));
+
+  // A file's message is sealed like any other: Bob opens it with the chat key and sees the file's name.
+  const auto file = ann_dir.path().parent_path() / (ann_dir.path().filename().string() + "-plan.txt");
+  attachFile(ann_page, file, "the sealed plan");
+  say(ann_page, "Sealed file");
+  const auto at_bob = rowWith(bob_page, "Sealed file");
+  ASSERT_TRUE(at_bob);
+  EXPECT_TRUE(fileOf(*at_bob, file.filename().string())) << json::serialize(*at_bob);
+  EXPECT_FALSE(serverSaw("Sealed file", chat_id, ann));
+  std::filesystem::remove(file);
+}
+
+TEST_F(P2PChatAgainstStandin, AFileGoesToTheMediaStoreFirstAndItsMessageDirectlyToThePeer) {
+  core::testing::TempDir ann_dir, bob_dir;
+  const auto ann = people::testing::signIn(standin_, settings_, "ann@velmora.test", "ann_lee", ann_dir,
+                                           {{"stored_contacts_velmora", json::array{contact("bob_stone")}}});
+  people::testing::signIn(standin_, settings_, "bob@velmora.test", "bob_stone", bob_dir);
+  auto bob_client = start(bob_dir);
+  Page bob_page(*bob_client);
+  bob_page.call("app.hello");
+  auto ann_client = start(ann_dir);
+  Page ann_page(*ann_client);
+  ann_page.call("app.hello");
+  const auto chat_id = connect(ann_page, bob_page, false);
+  ASSERT_FALSE(chat_id.empty());
+
+  const auto file = ann_dir.path().parent_path() / (ann_dir.path().filename().string() + "-minutes.txt");
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "minute " + std::to_string(i) + " of the meeting\n";
+  attachFile(ann_page, file, bytes);
+  standin_.clearRequests();
+
+  // The media store refuses the file: nothing goes over the channel, and the composer keeps the text and
+  // the file for another try.
+  standin_.addFault(
+      json::object{{"method", "POST"}, {"path", ".*/upload-chunks/.*"}, {"count", 1}, {"status", 400}});
+  ann_page.forget();
+  say(ann_page, "The minutes, attached");
+  ann_page.waitForState("Chat", [](const json::object& s) {
+    return s.at("notice").is_object() &&
+           isText(s.at("notice").at("text"), "chat.chat.the_file_could_not_be_uploaded_try_again");
+  });
+  const auto kept = ann_page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("busy") == false;
+  });
+  EXPECT_NE(json::serialize(kept.at("composer").at("html")).find("The minutes, attached"), std::string::npos);
+  EXPECT_EQ(kept.at("composer").at("attachments").as_array().size(), 1u);
+  for (const auto& [key, row] : listOf(bob_page, "Chat", "messages")) {
+    EXPECT_EQ(json::serialize(row).find("The minutes"), std::string::npos);
+  }
+  for (const auto& [key, row] : listOf(ann_page, "Chat", "messages")) {
+    EXPECT_EQ(json::serialize(row).find("The minutes"), std::string::npos);
+  }
+
+  // Sent again: the file goes up, then the message with its address goes to Bob, who sees the file by its
+  // name and can download it.
+  ann_page.forget();
+  ann_page.act("Chat", "send");
+  const auto at_bob = rowWith(bob_page, "The minutes, attached");
+  ASSERT_TRUE(at_bob);
+  const auto shown = fileOf(*at_bob, file.filename().string());
+  ASSERT_TRUE(shown) << json::serialize(*at_bob);
+  EXPECT_EQ(shown->at("state"), "shown");
+  EXPECT_EQ(download(std::string(shown->at("url").as_string())), bytes);
+  ann_page.waitForState("Chat", [](const json::object& s) {
+    return s.at("composer").at("attachments").as_array().empty() && s.at("composer").at("busy") == false;
+  });
+  const auto own = rowWith(ann_page, "The minutes, attached");
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(fileOf(*own, file.filename().string()));
+
+  // The stand-in received the file, never the message that carries it.
+  EXPECT_TRUE(uploadWasLogged());
+  EXPECT_FALSE(serverSaw("The minutes, attached", chat_id, ann));
+  std::filesystem::remove(file);
 }
 
 TEST_F(P2PChatAgainstStandin, AMemberWithoutAnOfferHasNoConnectionAndCannotSend) {

@@ -518,13 +518,19 @@ void ChatScreen::publishComposer() {
                        {"type", a.contains("type") ? a.at("type") : json::value("file")}};
     if (const auto* file = a.if_contains("file"); file && file->is_object()) {
       shown["name"] = file->as_object().contains("name") ? file->at("name") : json::value("");
+    } else if (const auto* name = a.if_contains("name");
+               name && name->is_string() && !name->as_string().empty()) {
+      shown["name"] = *name;
     } else {
       shown["name"] = a.contains("url") ? a.at("url") : json::value("");
     }
     attachments.emplace_back(std::move(shown));
   }
   for (const auto& p : composer_.pending) {
-    attachments.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"name", p.file_name}});
+    json::object shown{{"id", p.id}, {"type", p.type}, {"name", p.file_name}};
+    // A direct message's file on its way up (its message waits for it).
+    if (const auto at = progress_.find(p.id); at != progress_.end()) shown["progress"] = at->second.first;
+    attachments.emplace_back(std::move(shown));
   }
   composer["attachments"] = std::move(attachments);
   composer["voice"] =
@@ -699,6 +705,7 @@ void ChatScreen::startEdit(const MessageRecord& message) {
     json::object kept{{"id", item.id}, {"type", item.type}, {"url", item.url}};
     if (!item.status.empty()) kept["status"] = item.status;
     if (!item.poster.empty()) kept["poster"] = item.poster;
+    if (!item.name.empty()) kept["name"] = item.name;
     composer_.attachments.push_back(std::move(kept));
   }
   run(cc_.context.store.write(chatKey(chat_id_, "old_message"), message.json),
@@ -754,10 +761,6 @@ Task<void> ChatScreen::send() {
     notice(std::string(kGroup) + "your_message_cannot_be_empty");
     co_return;
   }
-  if (peerChat() && !composer_.pending.empty()) {
-    notice(std::string(kGroup) + "files_cannot_be_sent_over_a_direct_connection");
-    co_return;
-  }
   composer_.busy = true;
   publishComposer();
   const auto alive = signal().watch();
@@ -788,7 +791,27 @@ Task<void> ChatScreen::send() {
       content["message_id"] = q.message_id;
       content["quote"] = q.json;
     }
-    if (!pending.empty()) {
+    if (!pending.empty() && peerChat()) {
+      // A direct message carries its files' addresses, so they go up first, and only while the chat's key
+      // state allows content to leave. Until every one is up nothing goes over the channel; a failure keeps
+      // the composer as it is.
+      if (seal().isClosed()) {
+        composer_.busy = false;
+        publishComposer();
+        notice(kNoChatKeyNotice);
+        co_return;
+      }
+      auto uploaded = co_await uploadForPeer(pending);
+      if (alive.aborted()) co_return;
+      if (!uploaded) {
+        composer_.busy = false;
+        publishComposer();
+        co_return;
+      }
+      auto& media = content["media"];
+      if (!media.is_array()) media = json::array{};
+      for (auto& item : *uploaded) media.as_array().emplace_back(std::move(item));
+    } else if (!pending.empty()) {
       json::array media;
       for (const auto& p : pending) {
         media.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"status", "uploading"}});
@@ -837,6 +860,7 @@ Task<void> ChatScreen::send() {
       dropVoice();
       clearComposer();
       scrollTo("bottom", kScrollAfterMessage);
+      forgetPeerFiles(pending);
       co_return;
     }
     requested = true;
@@ -891,31 +915,49 @@ Task<void> ChatScreen::saveEdit() {
     co_return;
   }
   if (!writable()) co_return;
-  if (peerChat() && !composer_.pending.empty()) {
-    notice(std::string(kGroup) + "files_cannot_be_sent_over_a_direct_connection");
-    co_return;
-  }
   composer_.busy = true;
   publishComposer();
   const auto alive = signal().watch();
   const MessageRecord before = *old;
   const auto pending = composer_.pending;
   try {
+    // A direct message's new files go up before the edit goes over the channel (see send()).
+    std::optional<json::array> uploaded;
+    if (peerChat() && !pending.empty()) {
+      if (seal().isClosed()) {
+        composer_.busy = false;
+        publishComposer();
+        notice(kNoChatKeyNotice);
+        co_return;
+      }
+      uploaded = co_await uploadForPeer(pending);
+      if (alive.aborted()) co_return;
+      if (!uploaded) {
+        composer_.busy = false;
+        publishComposer();
+        co_return;
+      }
+    }
     json::object content = before.content.json;
     content["text"] = sanitizedHtml(text);
-    // Files already in the storage stay as they are; anything else goes up again as a placeholder.
+    // Files already in the storage stay as they are; anything else goes up again as a placeholder. A
+    // direct message's kept files were whole when it went, and nothing would fill a placeholder there.
     const auto files = cc_.context.settings.storage_url + "/files/";
     json::array media;
     for (const auto& a : composer_.attachments) {
       const auto url = textMember(a, "url");
-      if (!url.empty() && url.starts_with(files)) {
+      if (!url.empty() && (url.starts_with(files) || peerChat())) {
         media.emplace_back(a);
       } else {
         media.emplace_back(json::object{{"id", a.at("id")}, {"type", a.at("type")}, {"status", "uploading"}});
       }
     }
-    for (const auto& p : pending) {
-      media.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"status", "uploading"}});
+    if (uploaded) {
+      for (auto& item : *uploaded) media.emplace_back(std::move(item));
+    } else {
+      for (const auto& p : pending) {
+        media.emplace_back(json::object{{"id", p.id}, {"type", p.type}, {"status", "uploading"}});
+      }
     }
     if (media.empty()) {
       content.erase("media");
@@ -942,6 +984,7 @@ Task<void> ChatScreen::saveEdit() {
       co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
       if (alive.aborted()) co_return;
       clearComposer();
+      forgetPeerFiles(pending);
       co_return;
     }
     MessageUpdate update{.content = std::move(*body)};
@@ -1368,6 +1411,8 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     co_return nullptr;
   }
   if (action == "detach") {
+    // A send in progress owns the files it took (a direct message's may be going up right now).
+    if (composer_.busy) co_return nullptr;
     const auto id = textMember(a, "id");
     std::erase_if(composer_.attachments, [&](const json::object& o) { return textMember(o, "id") == id; });
     const auto found = std::find_if(composer_.pending.begin(), composer_.pending.end(),
@@ -1375,6 +1420,7 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     if (found != composer_.pending.end()) {
       auto removed = *found;
       composer_.pending.erase(found);
+      composer_.peer_uploaded.erase(id);
       publishComposer();
       co_await uploads_->removeAttachment(std::move(removed));
     }

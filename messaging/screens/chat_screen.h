@@ -105,6 +105,9 @@ class ChatScreen : public core::ViewModel {
     std::vector<boost::json::object> attachments;  // media items kept from the message being edited
     std::vector<PendingAttachment> pending;        // files prepared for upload
     std::optional<std::filesystem::path> voice;    // a finished voice recording (a WAV file)
+    // Pending files of a peer-to-peer message already in the media store (id -> their media item): a send
+    // that found the channel closed does not upload them again.
+    std::map<std::string, boost::json::object> peer_uploaded;
     bool busy = false;
   };
 
@@ -195,6 +198,12 @@ class ChatScreen : public core::ViewModel {
   bool peerChat() const;
   core::Task<bool> sendToPeer(boost::json::value body, boost::json::value plain,
                               std::optional<MessageRecord> edited);
+  // The composer's files go to the media store before their message goes over the channel: their media
+  // items (uploaded, with their names) in the composer's order, or nothing when one failed (said in a
+  // notice; the composer keeps its files).
+  core::Task<std::optional<boost::json::array>> uploadForPeer(std::vector<PendingAttachment> pending);
+  // Once their message went: the chunk files of its uploaded files.
+  void forgetPeerFiles(std::vector<PendingAttachment> files);
   void leavePeer();
 
   boost::json::value decrypt(const boost::json::value& content) const;

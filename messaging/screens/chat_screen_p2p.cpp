@@ -9,6 +9,7 @@
 #include "messaging/message_list.h"
 #include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/screens/chat_screen.h"
+#include "messaging/uploads.h"
 
 namespace velmora::messaging {
 
@@ -17,7 +18,8 @@ using core::Task;
 
 namespace {
 constexpr auto kScrollAfterPeerMessage = 500;
-}
+constexpr const char* kUploadFailedNotice = "chat.chat.the_file_could_not_be_uploaded_try_again";
+}  // namespace
 
 bool ChatScreen::peerChat() const { return chat_ && chat_->is_p2p; }
 
@@ -123,6 +125,63 @@ Task<bool> ChatScreen::sendToPeer(json::value body, json::value plain, std::opti
   record.setContent(plain);
   message(std::move(record), false);
   co_return true;
+}
+
+Task<std::optional<json::array>> ChatScreen::uploadForPeer(std::vector<PendingAttachment> pending) {
+  const auto alive = signal().watch();
+  std::weak_ptr<ViewModel> weak = weak_from_this();
+  json::array media;
+  for (const auto& attachment : pending) {
+    if (const auto done = composer_.peer_uploaded.find(attachment.id);
+        done != composer_.peer_uploaded.end()) {
+      media.emplace_back(done->second);
+      continue;
+    }
+    // The composer shows each file's progress as the uploads of a conversation do.
+    progress_[attachment.id] = {0.0, 0.0};
+    publishComposer();
+    auto progress = [weak, id = attachment.id](double value, double buffer) {
+      auto self = std::static_pointer_cast<ChatScreen>(weak.lock());
+      if (!self || self->signal().aborted()) return;
+      self->progress_[id] = {value, buffer};
+      self->publishComposer();
+    };
+    ChunkProgress start;  // named: see CONVENTIONS on braced temporaries
+    std::function<void(const ChunkProgress&)> stored;
+    std::string link;
+    try {
+      link = co_await uploadAttachmentChunks(cc_.context, deps_.attachments_dir, attachment, start, progress,
+                                             stored, signal());
+    } catch (const std::exception& e) {
+      if (core::detail::isCancellation(std::current_exception())) throw;
+      if (alive.aborted()) co_return std::nullopt;
+      cc_.context.log(json::object{{"error", e.what()}, {"chat_id", chat_id_}, {"item", attachment.id}},
+                      "uploading a file of a direct message failed");
+    }
+    if (alive.aborted()) co_return std::nullopt;
+    progress_.erase(attachment.id);
+    if (link.empty()) {
+      publishComposer();
+      notice(std::string(kUploadFailedNotice));
+      co_return std::nullopt;
+    }
+    json::object item{{"id", attachment.id},
+                      {"type", attachment.type},
+                      {"url", link},
+                      {"status", "uploaded"},
+                      {"name", sentFileName(attachment.file_name, attachment.file_type)}};
+    composer_.peer_uploaded[attachment.id] = item;
+    media.emplace_back(std::move(item));
+  }
+  publishComposer();
+  co_return media;
+}
+
+void ChatScreen::forgetPeerFiles(std::vector<PendingAttachment> files) {
+  for (auto& file : files) {
+    auto uploads = uploads_;
+    run(uploads->removeAttachment(std::move(file)), "removing the chunk files of a sent file failed");
+  }
 }
 
 void ChatScreen::leavePeer() {

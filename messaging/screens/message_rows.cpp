@@ -26,6 +26,23 @@ std::int64_t parseInt(std::string_view text) {
   return value;
 }
 
+// A sender's file name as a name to show and save under: its last path part, without control characters,
+// at most 200 bytes (cut on a character boundary).
+std::string shownFileName(std::string_view name) {
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+  }
+  if (out.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
 }  // namespace
 
 const char* actionText(std::string_view action) {
@@ -119,6 +136,8 @@ json::object messageRow(const MessageRecord& m, std::size_t index, const RowCont
     const auto url = item.type == "image" ? rc.picture(item.url) : rc.media(item.url);
     json::object shown{
         {"id", item.id}, {"type", item.type}, {"url", url}, {"poster", rc.picture(item.poster)}};
+    // A file's name as its sender gave it: shown (as text) and offered as the saved file's name.
+    if (!item.name.empty()) shown["name"] = shownFileName(item.name);
     if (item.isUploaded() || (item.status.empty() && !item.url.empty())) {
       shown["state"] = "shown";
     } else if (own) {

@@ -204,7 +204,8 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
               <li key={a.id}>
                 {a.type === "image" ? "🖼" : a.type === "video" ? "🎞" : a.type === "audio" ? "🎵" : "📄"}{" "}
                 {a.name}
-                <button type="button" aria-label={t("chat.chat.remove")} onClick={() => void act("detach", { id: a.id })}>
+                {a.progress !== undefined && <progress max={1} value={a.progress} aria-label={a.name} />}
+                <button type="button" aria-label={t("chat.chat.remove")} disabled={busy} onClick={() => void act("detach", { id: a.id })}>
                   ✕
                 </button>
               </li>

@@ -34,8 +34,8 @@ export function Media({ items }: { items: MediaItem[] }) {
             return <audio key={item.id} src={item.url} controls preload="none" />;
           default:
             return (
-              <a key={item.id} class="msg-file" href={item.url} download>
-                {t("chat.chat.download_file")}
+              <a key={item.id} class="msg-file" href={item.url} download={item.name || true} title={t("chat.chat.download_file")}>
+                {item.name ? `📄 ${item.name}` : t("chat.chat.download_file")}
               </a>
             );
         }

@@ -15,6 +15,7 @@ export interface MediaItem {
   state: "shown" | "progress" | "others_uploading";
   value?: number;
   buffer?: number;
+  name?: string; // the file's own name, when its sender gave it
 }
 
 export interface QuoteView {
@@ -144,6 +145,7 @@ export interface ComposerAttachment {
   id: string;
   type: string;
   name: string;
+  progress?: number; // a direct message's file on its way up (0 to 1)
 }
 
 export interface ComposerState {
