@@ -149,7 +149,7 @@ Runtime::Runtime(RuntimeDeps deps)
             });
   events::addEventsScreens(*cc_, dates_);
   blogs::addBlogScreens(*cc_, dates_, counters_, deps_.data_dir);
-  timelines::addTimelineScreens(*cc_, dates_);
+  timelines::addTimelineScreens(*cc_, dates_, &audio_);
   calls::addCallsScreens(*cc_, {.dates = dates_, .translate = [this](std::string_view key) {
                                   return deps_.catalogue.translate(key);
                                 }});

@@ -167,6 +167,111 @@ TEST_F(TimelineAgainstStandin, AFollowedTagOnAnotherUsersPostRaisesTheBannerAndT
   });
 }
 
+// A post's clip plays in its row; scrolled out of view it goes on in the global audio bar from where the row
+// was, and scrolled back the row takes it again while the bar falls silent.
+TEST_F(TimelineAgainstStandin, AnAudioItemScrolledOutOfViewGoesOnInTheGlobalAudioBar) {
+  signIn("ann@velmora.test", "ann_lee");
+  const auto bob = test_page::signInByEmail(standin_, "bob@velmora.test");
+  const std::string bob_token(bob.at("access").as_string());
+  // Bob's newest post in his harbour blog carries a clip and the tag "harbour", which ann follows.
+  const auto blogs = standin_.request("GET", api("/blogs/v1/my-blogs/"), nullptr, bob_token);
+  std::string blog;
+  ASSERT_TRUE(blogs.json.is_object()) << blogs.body;
+  for (const auto& b : blogs.json.at("data").as_array()) {
+    if (b.at("blog_name") == "Harbour walks") blog = json::serialize(b.at("blog_id"));
+  }
+  ASSERT_FALSE(blog.empty()) << blogs.body;
+  // A real clip in the media store (the client checks that media it shows exist).
+  const std::string boundary = "velmoraclipboundary";
+  const std::string form = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"foghorn.mp3\"\r\n"
+                           "Content-Type: audio/mpeg\r\n\r\n" +
+                           std::string(2048, 'f') + "\r\n--" + boundary + "--\r\n";
+  const auto uploaded = standin_.requestRaw(
+      "POST", "/api-sfs/v1/app-media/upload", form,
+      {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"Authorization", "Bearer " + bob_token}});
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  const std::string clip(uploaded.json.at("link").as_string());
+  const auto post = standin_.request(
+      "POST", api("/posts/v1/" + blog + "/post/create/"),
+      json::object{{"content", json::object{{"text", "The foghorn at dawn"},
+                                            {"media", json::array{json::object{
+                                                          {"id", "a1"}, {"type", "audio"}, {"url", clip}}}}}}},
+      bob_token);
+  ASSERT_EQ(post.status, 201) << post.body;
+  const auto post_id = std::to_string(post.json.at("post_id").to_number<std::int64_t>());
+  ASSERT_EQ(standin_.request("GET", api("/posts/v1/post/" + post_id + "/tag/harbour/add/"), nullptr, bob_token).status,
+            200);
+
+  Client client(settings_, ClientOptions{.data_dir = dir_.path()});
+  Page page(client);
+  page.call("app.hello");
+  page.call("nav.go", {{"path", "/timeline"}, {"replace", true}});
+  std::string key;
+  int order = -1;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [k, row] : rowsOf(page, "Timeline", "items")) {
+      if (row.at("post").is_object() && textOf(row.at("post").at("text")) == "The foghorn at dawn") {
+        key = k;
+        order = static_cast<int>(row.at("order").to_number<std::int64_t>());
+      }
+    }
+    return !key.empty();
+  }));
+  const auto total = static_cast<int>(rowsOf(page, "Timeline", "items").size());
+  ASSERT_GT(total, 8);
+  // The bar's newest state (kept across forget()).
+  json::object bar;
+  const auto barState = [&] {
+    for (const auto& e : page.events()) {
+      if (e.at("event") == "screen.state" && e.at("data").at("screen") == "AudioBar")
+        bar = e.at("data").at("state").as_object();
+    }
+    return bar;
+  };
+  const auto visible = [&](int first) {
+    page.act("Timeline", "visible", {{"first", first}, {"last", first + 2}, {"final", total - 1}});
+  };
+
+  // Played in its row: the row owns the clip and the bar stays hidden.
+  visible(order);
+  page.forget();
+  page.act("Timeline", "audio_play", {{"id", key}, {"slide", 0}});
+  page.waitForState("Timeline", [&](const json::object& s) {
+    return s.at("audio").is_object() && s.at("audio").at("id") == key.c_str() && s.at("audio").at("local") == true;
+  });
+  page.act("Timeline", "audio_time", {{"id", key}, {"slide", 0}, {"time", 12.5}});
+  ASSERT_TRUE(waitUntil([&] { return barState().contains("url") && barState().at("url") == clip.c_str(); }));
+  EXPECT_EQ(barState().at("visible"), false);
+  // The bar's waveform player loads the clip, as the view does whenever the clip changes.
+  EXPECT_EQ(page.act("AudioBar", "ready", {{"url", clip}, {"duration", 40}}), true);
+
+  // Scrolled away: the bar shows the clip from the row's position, and the row no longer plays it.
+  page.forget();
+  visible(order + 4 < total - 2 ? order + 4 : 0);
+  ASSERT_TRUE(waitUntil([&] { return barState().at("visible") == true && barState().at("playing") == true; }));
+  EXPECT_EQ(barState().at("url"), clip.c_str());
+  EXPECT_EQ(barState().at("seek").at("time"), 12.5);
+  page.waitForState("Timeline", [&](const json::object& s) {
+    return s.at("audio").is_object() && s.at("audio").at("local") == false;
+  });
+
+  // Scrolled back: the row takes over from where the bar is, and the bar falls silent.
+  page.forget();
+  visible(order);
+  const auto back = page.waitForState("Timeline", [&](const json::object& s) {
+    return s.at("audio").is_object() && s.at("audio").at("local") == true;
+  });
+  EXPECT_EQ(back.at("audio").at("resume").at("time"), 12.5);
+  EXPECT_TRUE(waitUntil([&] { return barState().at("playing") == false; }));
+
+  // Paused in the row by hand: nothing goes to the bar any more.
+  page.act("Timeline", "audio_pause", {{"id", key}, {"slide", 0}});
+  ASSERT_TRUE(waitUntil([&] { return barState().at("url") == ""; }));
+  visible(order + 4 < total - 2 ? order + 4 : 0);
+  EXPECT_EQ(barState().at("visible"), false);
+}
+
 // "Manage tags" on a chat message and on an event of the timeline uses their own tag calls: adding lists the
 // tag, adding it again is answered with "This tag already exists!", removing takes it away.
 TEST_F(TimelineAgainstStandin, ManageTagsWorksOnMessagesAndEvents) {

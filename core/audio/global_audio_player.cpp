@@ -129,6 +129,8 @@ void GlobalAudioPlayer::pauseGlobalHide() {
 void GlobalAudioPlayer::playLocal() {
   is_plaing_audio_in_viewport = true;
   playing_global = false;
+  // The local player goes on from here; the bar falls silent so that the clip never plays twice.
+  if (wave_surfer_global) wave_surfer_global->pause();
   changed();
 }
 

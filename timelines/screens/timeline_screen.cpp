@@ -7,6 +7,7 @@
 #include "blogs/post_actions.h"
 #include "blogs/records.h"
 #include "blogs/rules.h"
+#include "core/audio/global_audio_player.h"
 #include "core/bridge/bridge.h"
 #include "core/rest/reachability.h"
 #include "events/events_api.h"
@@ -86,7 +87,7 @@ bool flag(const json::object& o, std::string_view name) {
 
 TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher,
                                core::ClientContext& cc, const i18n::DateFormatter& dates,
-                               const core::ScreenArgs& args, Place place)
+                               const core::ScreenArgs& args, Place place, core::GlobalAudioPlayer* audio)
     : ViewModel(std::move(ex), publisher,
                 place == Place::kHome ? kTimelineRoute
                 : place == Place::kTag ? kTagTimelineRoute
@@ -94,7 +95,9 @@ TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPubl
       cc_(cc),
       place_(place),
       group_(groupOf(place)),
-      builder_(cc.context, dates, "") {
+      builder_(cc.context, dates, ""),
+      audio_(audio),
+      path_(args.path) {
   if (place == Place::kCategory) {
     const auto* ids = args.params.if_contains("categories_id");
     if (ids != nullptr && ids->is_string()) category_ids_ = categoryIds(ids->as_string());
@@ -108,7 +111,9 @@ TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPubl
   }
 }
 
-TimelineScreen::~TimelineScreen() = default;
+TimelineScreen::~TimelineScreen() {
+  if (audio_ != nullptr && audio_listener_ != 0) audio_->unlisten(audio_listener_);
+}
 
 blogs::DialogHost TimelineScreen::dialogHost() {
   return blogs::DialogHost{
@@ -138,6 +143,15 @@ void TimelineScreen::start() {
   setState("loaded", false);
   for (const char* dialog : {"forward", "reactions", "tags", "share", "autosubscribe"}) setState(dialog, nullptr);
   listReset("items", json::array{});
+  setState("audio", nullptr);
+  if (audio_ != nullptr) {
+    // The bar may take the clip or let it go at any time: the rows follow.
+    std::weak_ptr<ViewModel> weak = weak_from_this();
+    audio_listener_ = audio_->listen([weak] {
+      auto self = std::static_pointer_cast<TimelineScreen>(weak.lock());
+      if (self && !self->signal().aborted()) self->publishAudio();
+    });
+  }
   run(open(), "opening the timeline");
 }
 
@@ -492,6 +506,7 @@ void TimelineScreen::onVisible(int first, int last, int final_index) {
     autoplay_ = id;
     setState("autoplay", id ? json::value(json::string(*id)) : json::value(nullptr));
   }
+  onAudioVisible(first, last);
 }
 
 void TimelineScreen::showBanner(std::int64_t count) {
@@ -873,6 +888,7 @@ Task<json::value> TimelineScreen::act(std::string action, json::value args) {
     const bool handled = co_await autosubscribe_->act(action, a);
     if (handled) co_return nullptr;
   }
+  if (audioAct(action, a)) co_return nullptr;
   if (action == "visible") {
     onVisible(intArg(a, "first", -1), intArg(a, "last", -1), intArg(a, "final", static_cast<int>(items_.size()) - 1));
   } else if (action == "video_mute") {

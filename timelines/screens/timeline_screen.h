@@ -8,7 +8,13 @@
 //
 // State (TypeScript: ui/src/timelines/types.ts TimelineState): "place", "title", "title_is_key", "group",
 // "banner", "autoplay", "muted_global", "scroll", "filter", "chooser", "subscribe_offer", "named_dialog",
-// "loaded", and the dialogs' "forward", "reactions", "tags", "share" and (home) "autosubscribe". List "items" (TimelineRow).
+// "loaded", "audio", and the dialogs' "forward", "reactions", "tags", "share" and (home) "autosubscribe". List
+// "items" (TimelineRow).
+//
+// Audio: a post's or message's clip plays in its row ("audio_play" {id, slide}, "audio_time" {id, slide,
+// time}, "audio_pause" {id, slide}); when its row leaves the visible range the global audio bar carries it on,
+// and when the row comes back the row's player takes over again from where the bar was. "audio" says which
+// row's player owns the clip: {id, slide, local (it should be playing), resume {seq, time}} or null.
 
 #include <memory>
 #include <optional>
@@ -24,6 +30,9 @@
 #include "timelines/screens/autosubscribe_dialog.h"
 #include "timelines/timeline_rules.h"
 
+namespace velmora::core {
+class GlobalAudioPlayer;
+}
 namespace velmora::i18n {
 class DateFormatter;
 }
@@ -40,7 +49,8 @@ inline constexpr const char* kTimelineCategoryRoute = "TimelineCategory";
 class TimelineScreen : public core::ViewModel {
  public:
   TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& publisher, core::ClientContext& cc,
-                 const i18n::DateFormatter& dates, const core::ScreenArgs& args, Place place);
+                 const i18n::DateFormatter& dates, const core::ScreenArgs& args, Place place,
+                 core::GlobalAudioPlayer* audio = nullptr);
   ~TimelineScreen() override;
 
   void start() override;
@@ -63,6 +73,13 @@ class TimelineScreen : public core::ViewModel {
   void replaceItem(boost::json::object item);
   void removeItem(std::string_view id);
   void onVisible(int first, int last, int final_index);
+  // Audio (timeline_screen_audio.cpp).
+  bool audioAct(const std::string& action, const boost::json::object& args);
+  void audioPlay(const std::string& id, int slide);
+  void onAudioVisible(int first, int last);
+  void publishAudio();
+  // The key of the inline player of the item `id` at `slide` on this page; "" when the item has no clip.
+  std::string audioKeyOf(const std::string& id, int slide) const;
   void showBanner(std::int64_t count);
   void scrollToTop();
   void publishFilter();
@@ -107,6 +124,11 @@ class TimelineScreen : public core::ViewModel {
   std::unique_ptr<blogs::ReactionsDialog> reactions_;
   std::unique_ptr<blogs::TagsDialog> tags_;
   std::unique_ptr<AutoSubscribeDialog> autosubscribe_;  // the home timeline only
+  core::GlobalAudioPlayer* audio_ = nullptr;             // none: clips play in their rows only
+  std::string path_;                                     // this page's path, part of its players' keys
+  std::size_t audio_listener_ = 0;
+  int audio_resume_seq_ = 0;
+  double audio_resume_time_ = 0;
 };
 
 }  // namespace velmora::timelines

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include "blogs/rules.h"
+#include "timelines/timeline_audio.h"
 #include "timelines/timeline_rules.h"
 
 namespace velmora::timelines {
@@ -278,6 +279,47 @@ TEST(AutoSubscription, SubscribedPublicChatsNewestMessageFirst) {
   std::vector<std::string> ids;
   for (const auto& c : chats) ids.push_back(c.chat_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"4", "1", "3"}));
+}
+
+TEST(TimelineAudio, OwnersKeysAndAddressesOfClips) {
+  const auto post = obj(
+      R"({"type":"post","blog":3,"post_id":41,"content":{"media":[{"type":"image","url":"p.jpg"},{"type":"audio","url":"a.mp3"}]}})");
+  const auto message = obj(R"({"type":"message","chat":"9","message_id":77,"content":{"media":[{"type":"audio","url":"v.wav"}]}})");
+  const auto owner = audioOwnerOf(post);
+  ASSERT_TRUE(owner);
+  EXPECT_FALSE(owner->message);
+  EXPECT_EQ(audioPlayerKey("/timeline", 4, 1, *owner), "/timeline4/1_post_3_41");
+  const auto of_message = audioOwnerOf(message);
+  ASSERT_TRUE(of_message);
+  EXPECT_EQ(audioPlayerKey("/timeline/custom", 0, 0, *of_message), "/timeline/custom0/0_message_9_77");
+  EXPECT_FALSE(audioOwnerOf(obj(R"({"type":"event","event_id":5})")));
+  EXPECT_FALSE(audioOwnerOf(obj(R"({"type":"post","blog":3})")));  // no post id: nothing to record
+  // Only an audio slide has a clip.
+  EXPECT_EQ(audioUrlOf(post, 1), "a.mp3");
+  for (int slide : {0, 2, -1}) EXPECT_FALSE(audioUrlOf(post, slide)) << slide;
+}
+
+TEST(TimelineAudio, ThePlayingClipIsVisibleWhenItsItemIsInTheRange) {
+  const auto items = json::parse(R"([
+    {"type":"event","event_id":1},
+    {"type":"post","blog":3,"post_id":41,"content":{"media":[{"type":"audio","url":"a.mp3"}]}},
+    {"type":"post","blog":3,"post_id":42,"content":{"text":"no sound"}},
+    {"type":"message","chat":9,"message_id":"77","content":{"media":[{"type":"audio","url":"v.wav"}]}},
+    {"type":"post","blog":5,"post_id":6,"content":{"forward":{"chat":"9","message_id":77}}}
+  ])").as_array();
+  core::GlobalAudioPlayer player;
+  player.setCurrentPost(3, 41);
+  EXPECT_EQ(visiblePlayingClip(player, items, 0, 2), 1u);
+  EXPECT_FALSE(visiblePlayingClip(player, items, 2, 4));
+  player.closeGlobalAudioPlayer();
+  player.setCurrentPost(3, 42);  // a post without a clip does not count
+  EXPECT_FALSE(visiblePlayingClip(player, items, 0, 4));
+  player.closeGlobalAudioPlayer();
+  // A message, ids compared as texts, or a post that forwards it.
+  player.setCurrentMessage("9", 77);
+  EXPECT_EQ(visiblePlayingClip(player, items, 0, 4), 3u);
+  EXPECT_EQ(visiblePlayingClip(player, items, 4, 4), 4u);
+  EXPECT_FALSE(visiblePlayingClip(player, items, 0, 2));
 }
 
 }  // namespace

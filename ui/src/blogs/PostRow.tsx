@@ -3,7 +3,7 @@
 // views, the bookmark toggle, comments and the reactions summary. Everything shown was decided by the core.
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
-import { Gallery } from "./Gallery";
+import { Gallery, type InlineAudio } from "./Gallery";
 import { RichText } from "./RichText";
 import type { ForwardFrame, PostRow as Row, ReactionsSummary } from "./types";
 
@@ -63,12 +63,13 @@ export function Forwarded({ frame, act }: { frame: ForwardFrame; act: ScreenProp
   );
 }
 
-export function PostBody({ row, act, autoplay = false, muted = true, compact = false }: {
+export function PostBody({ row, act, autoplay = false, muted = true, compact = false, audio }: {
   row: Row;
   act: ScreenProps["act"];
   autoplay?: boolean;
   muted?: boolean;
   compact?: boolean;
+  audio?: InlineAudio;
 }) {
   if (row.encrypted) return <p class="post-encrypted">{t("chats.chats.encrypted_message")}</p>;
   if (row.forward) return <Forwarded frame={row.forward} act={act} />;
@@ -80,6 +81,7 @@ export function PostBody({ row, act, autoplay = false, muted = true, compact = f
         muted={muted}
         compact={compact}
         onMute={(value) => void act("video_mute", { muted: value })}
+        audio={audio}
       />
       {row.text.length > 0 && (
         <div class={compact ? "post-text compact" : "post-text"}>

@@ -9,7 +9,7 @@ import { Dialogs } from "../blogs/Dialogs";
 import { PostList } from "../blogs/PostList";
 import { type PostRow, as, listOf } from "../blogs/types";
 import { TimelineItem } from "./TimelineItem";
-import type { AutoSubscribeState, FilterState, NamedDialogState, TimelineRow } from "./types";
+import type { AutoSubscribeState, FilterState, NamedDialogState, TimelineAudioState, TimelineRow } from "./types";
 import "./timelines.css";
 
 function FilterDialog({ filter, group, act }: { filter: FilterState; group: string; act: ScreenProps["act"] }) {
@@ -131,6 +131,7 @@ export function Timeline({ state, lists, act }: ScreenProps) {
   const chooser = Array.isArray(state.chooser) ? state.chooser : [];
   const autoplay = typeof state.autoplay === "string" ? state.autoplay : "";
   const muted = state.muted_global !== false;
+  const clip = as<TimelineAudioState>(state.audio);
   return (
     <div class="timeline">
       <header class="blog-header-bar">
@@ -177,6 +178,7 @@ export function Timeline({ state, lists, act }: ScreenProps) {
             act={act}
             autoplay={autoplay === row.key}
             muted={!(autoplay === row.key && !muted)}
+            clip={clip}
           />
         )}
       />

@@ -3,19 +3,31 @@
 import { useState } from "preact/hooks";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
-import { Gallery } from "../blogs/Gallery";
+import { Gallery, type InlineAudio } from "../blogs/Gallery";
 import { Faces, Forwarded, PostBody } from "../blogs/PostRow";
 import { RichText } from "../blogs/RichText";
-import type { TimelineRow } from "./types";
+import type { TimelineAudioState, TimelineRow } from "./types";
 
-export function TimelineItem({ row, group, act, autoplay, muted }: {
+export function TimelineItem({ row, group, act, autoplay, muted, clip }: {
   row: TimelineRow;
   group: string;
   act: ScreenProps["act"];
   autoplay: boolean;
   muted: boolean;
+  clip: TimelineAudioState | null;
 }) {
   const [allTags, setAllTags] = useState(false);
+  // The item's clips: played here, carried on by the global audio bar while the item is out of view.
+  const owned = clip !== null && clip.id === row.key ? clip : null;
+  const audio: InlineAudio = {
+    slide: owned ? owned.slide : null,
+    local: owned?.local ?? false,
+    paused: owned?.paused ?? false,
+    resume: owned?.resume ?? { seq: 0, time: 0 },
+    onPlay: (slide) => void act("audio_play", { id: row.key, slide }),
+    onPause: (slide) => void act("audio_pause", { id: row.key, slide }),
+    onTime: (slide, time) => void act("audio_time", { id: row.key, slide, time }),
+  };
   const go = (path: string | null | undefined) => () => path && void act("open_link", { path });
   const head = row.head;
   const tags = allTags ? row.all_tags : row.tags;
@@ -47,11 +59,11 @@ export function TimelineItem({ row, group, act, autoplay, muted }: {
         </button>
       </header>
       <div class="timeline-item-body">
-        {row.post && <PostBody row={row.post} act={act} autoplay={autoplay} muted={muted} />}
+        {row.post && <PostBody row={row.post} act={act} autoplay={autoplay} muted={muted} audio={audio} />}
         {row.comment && (row.comment.forward ? <Forwarded frame={row.comment.forward} act={act} /> : <div class="post-text"><RichText nodes={row.comment.text} /></div>)}
         {row.message && (
           <>
-            <Gallery media={row.message.media} autoplay={autoplay} muted={muted} onMute={(value) => void act("video_mute", { muted: value })} />
+            <Gallery media={row.message.media} autoplay={autoplay} muted={muted} onMute={(value) => void act("video_mute", { muted: value })} audio={audio} />
             <div class="post-text"><RichText nodes={row.message.text} /></div>
             <div class="post-date">{row.message.date}</div>
           </>

@@ -37,6 +37,15 @@ export interface TimelineRow {
   event: TimelineEvent | null;
 }
 
+// Which row's player owns the clip of the global audio player (null: none of this page's rows).
+export interface TimelineAudioState {
+  id: string;
+  slide: number;
+  local: boolean;
+  paused: boolean;
+  resume: { seq: number; time: number };
+}
+
 export interface FilterState {
   entries: { text: string; selected: boolean }[];
   search: string;
