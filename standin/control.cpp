@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "standin/blog_model.h"
 #include "standin/channels.h"
+#include "standin/timeline_model.h"
 
 namespace velmora::standin {
 
@@ -192,6 +194,73 @@ void TestControl::addRoutes(Router& router) {
     const std::string text =
         message->is_string() ? std::string(message->as_string()) : json::serialize(*message);
     return Response::json(json::object{{"delivered", backend_.hub().publishToUser(topic, *user, text)}});
+  });
+  // A long timeline at once, for browser tests and benchmarks: `count` posts (at most 10,000) in a new public
+  // blog of the user, one a second up to now, all tagged `tag`, which the user then follows. Post i (from 1)
+  // carries the medium of the first rule of `media` [{type, url, poster?, every}] whose `every` divides i.
+  router.add("POST", "/__standin/control/timeline-items", Access::kLoopback, [this](RouteContext& ctx) {
+    Fields fields(ctx.body());
+    const std::string username = fields.requiredString("username");
+    const std::string tag = toLower(fields.requiredString("tag"));
+    const auto count = fields.optionalInt("count").value_or(0);
+    if (count < 1 || count > 10000) fields.fail("count", "A number from 1 to 10000 is required.");
+    if (tag.empty() || tag.size() > 64) fields.fail("tag", "A tag of 1 to 64 characters is required.");
+    struct Rule {
+      std::int64_t every;
+      json::object medium;
+    };
+    std::vector<Rule> rules;
+    if (const auto* media = fields.raw("media"); media != nullptr) {
+      if (!media->is_array()) fields.fail("media", "A list is required.");
+      for (const auto& m : media->is_array() ? media->as_array() : json::array{}) {
+        const auto* o = m.if_object();
+        const auto* every = o ? o->if_contains("every") : nullptr;
+        const auto* type = o ? o->if_contains("type") : nullptr;
+        const auto* url = o ? o->if_contains("url") : nullptr;
+        if (!every || !every->is_int64() || every->as_int64() < 1 || !type || !type->is_string() || !url ||
+            !url->is_string()) {
+          fields.fail("media", "Each rule needs every (from 1), type and url.");
+          break;
+        }
+        json::object medium{{"type", *type}, {"url", *url}};
+        if (const auto* poster = o->if_contains("poster"); poster && poster->is_string()) medium["poster"] = *poster;
+        rules.push_back({every->as_int64(), std::move(medium)});
+      }
+    }
+    fields.check();
+    const auto user = backend_.userByUsername(username);
+    if (!user) throw fieldError("username", "No such user.");
+    auto& db = backend_.db();
+    Database::Transaction transaction(db);
+    const auto now = backend_.now();
+    blogs::Blog blog;
+    blog.name = "Timeline of " + username;
+    blog.description = "Many posts at once";
+    blog.creator_id = *user;
+    blog.created_at = now - count;
+    const auto blog_id = blogs::createBlog(backend_, blog);
+    const auto tag_id = timelines::tagId(backend_, tag);
+    for (std::int64_t i = 1; i <= count; ++i) {
+      json::array media;
+      for (const auto& rule : rules) {
+        if (i % rule.every != 0) continue;
+        auto medium = rule.medium;
+        medium["id"] = "bulk-" + std::to_string(i);
+        media.push_back(std::move(medium));
+        break;
+      }
+      blogs::Post post;
+      post.blog_id = blog_id;
+      post.author_id = *user;
+      post.created_at = now - count + i;
+      post.content = json::object{{"text", "Item " + std::to_string(i)}, {"media", std::move(media)}};
+      const auto post_id = blogs::insertPost(backend_, post);
+      db.exec("INSERT OR IGNORE INTO item_tags(kind, target_id, tag_id, added_at) VALUES ('post', ?, ?, ?)",
+              {post_id, tag_id, now});
+    }
+    timelines::followTag(backend_, *user, tag);
+    transaction.commit();
+    return Response::json(201, json::object{{"blog_id", blog_id}, {"count", count}});
   });
   // Ends every live channel connection with a close frame, so that client tests can watch reconnection.
   router.add("POST", "/__standin/control/drop-channels", Access::kLoopback, [this](RouteContext&) {

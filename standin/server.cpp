@@ -72,7 +72,7 @@ struct Server::Impl {
 
   template <class Stream>
   asio::awaitable<void> writeResponse(Stream& stream, const Response& response, unsigned version,
-                                      bool keep_alive) {
+                                      bool keep_alive, bool head = false) {
     http::response<http::string_body> message{static_cast<http::status>(response.status), version};
     message.set(http::field::server, "velmora-standin");
     message.set(http::field::content_type, response.content_type);
@@ -81,6 +81,13 @@ struct Server::Impl {
     message.body() = response.body;
     message.keep_alive(keep_alive);
     message.prepare_payload();
+    if (head) {
+      // The answer to HEAD carries the headers only: a body after them would be read as the start of the
+      // next answer on a kept-alive connection.
+      http::response<http::empty_body> bare{message.base()};
+      co_await http::async_write(stream, bare, asio::as_tuple(asio::use_awaitable));
+      co_return;
+    }
     co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
   }
 
@@ -205,7 +212,8 @@ struct Server::Impl {
             co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
           } else {
             accessLog(request, fault->status, start);
-            co_await writeResponse(stream, faultResponse(*fault), message.version(), keep_alive);
+            co_await writeResponse(stream, faultResponse(*fault), message.version(), keep_alive,
+                                   message.method() == http::verb::head);
             if (!keep_alive) co_return;
             continue;
           }
@@ -244,7 +252,8 @@ struct Server::Impl {
         beast::get_lowest_layer(stream).close();
         co_return;
       }
-      co_await writeResponse(stream, response, message.version(), keep_alive);
+      co_await writeResponse(stream, response, message.version(), keep_alive,
+                             message.method() == http::verb::head);
       if (!keep_alive) {
         co_await endOutput(stream);
         co_return;

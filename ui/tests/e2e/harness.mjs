@@ -41,7 +41,7 @@ export async function startWeb({ dataDir = tempDir("velmora-web-"), standinPort 
     /listening on (http:\/\/127\.0\.0\.1:\d+\/)/,
     "velmora-web",
   );
-  return { url: match[1], dataDir, stop: () => child.kill("SIGTERM") };
+  return { url: match[1], dataDir, pid: child.pid, stop: () => child.kill("SIGTERM") };
 }
 
 // A stand-in back end on a free loopback port with its test controls.
