@@ -112,7 +112,8 @@ TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPubl
 }
 
 TimelineScreen::~TimelineScreen() {
-  if (audio_ != nullptr && audio_listener_ != 0) audio_->unlisten(audio_listener_);
+  // A screen that ended let go of the player then (the player may be gone by now).
+  if (audio_ != nullptr && audio_listener_ != 0 && !ended()) audio_->unlisten(audio_listener_);
 }
 
 blogs::DialogHost TimelineScreen::dialogHost() {
@@ -150,6 +151,11 @@ void TimelineScreen::start() {
     audio_listener_ = audio_->listen([weak] {
       auto self = std::static_pointer_cast<TimelineScreen>(weak.lock());
       if (self && !self->signal().aborted()) self->publishAudio();
+    });
+    // The screen ends while the run (and its player) still exists; it may be destroyed much later.
+    audio_ending_ = signal().onAbort([this] {
+      if (audio_listener_ != 0) audio_->unlisten(audio_listener_);
+      audio_listener_ = 0;
     });
   }
   run(open(), "opening the timeline");
@@ -305,6 +311,9 @@ Task<void> TimelineScreen::fetchItems() {
   if (!answer) co_return;
   auto items = numberItems(*answer);
   setState("loaded", true);
+  // Most refreshes find the feed as it was: the rows stay (and the video that plays goes on playing), and
+  // neither the list nor the cache is written again.
+  if (items == items_) co_return;
   setItems(items);
   if (place_ != Place::kCategory) {
     std::string items_key = place_ == Place::kHome ? kHomeItems : kTagItems;

@@ -26,6 +26,7 @@
 #include "blogs/dialogs/tags_dialog.h"
 #include "blogs/post_rows.h"
 #include "core/app/client_context.h"
+#include "core/runtime/abort_signal.h"
 #include "core/screens/view_model.h"
 #include "timelines/screens/autosubscribe_dialog.h"
 #include "timelines/timeline_rules.h"
@@ -127,6 +128,7 @@ class TimelineScreen : public core::ViewModel {
   core::GlobalAudioPlayer* audio_ = nullptr;             // none: clips play in their rows only
   std::string path_;                                     // this page's path, part of its players' keys
   std::size_t audio_listener_ = 0;
+  core::AbortSignal::Registration audio_ending_;
   int audio_resume_seq_ = 0;
   double audio_resume_time_ = 0;
 };
