@@ -3,6 +3,7 @@
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { ExistingChats, SystemRow, VelmoraRow } from "./types";
+import { Bookmark, EllipsisVertical, Pin } from "../components/icons";
 
 type Act = ScreenProps["act"];
 
@@ -35,7 +36,7 @@ export function VelmoraContactRow({ row, act }: { row: VelmoraRow; act: Act }) {
         <Details phones={row.phones} emails={row.emails} />
       </button>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </div>
   );
@@ -51,7 +52,7 @@ export function SystemContactRow({ row, act }: { row: SystemRow; act: Act }) {
         <Details phones={row.phones} emails={row.emails} />
       </button>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </div>
   );
@@ -66,8 +67,8 @@ export function ExistingChatsSheet({ existing, act }: { existing: ExistingChats;
           {existing.chats.map((chat) => (
             <li key={chat.key}>
               <button type="button" class="sheet-button" onClick={() => void act("existing_open", { chat_id: chat.key })}>
-                {chat.saved ? <span class="contact-avatar saved">🔖</span> : <img class="contact-avatar" src={chat.avatar} alt="" />}
-                {chat.saved && <span aria-hidden="true">📌</span>}
+                {chat.saved ? <span class="contact-avatar saved"><Bookmark /></span> : <img class="contact-avatar" src={chat.avatar} alt="" />}
+                {chat.saved && <span aria-hidden="true"><Pin /></span>}
                 <span class="contact-name">{chat.name_is_key ? t(chat.name) : chat.name}</span>
                 {chat.unread !== 0 && <span class="badge">{chat.unread}</span>}
               </button>

@@ -7,6 +7,7 @@ import { VirtualList } from "../components/VirtualList";
 import { type InfoDialog, type NotificationRow, type NotificationsState, listOf, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "./people.css";
+import { ArrowLeft, ChevronDown, EllipsisVertical, RefreshCw } from "../components/icons";
 
 const kRowHeight = 72;
 
@@ -28,7 +29,7 @@ function Row({ row, act }: { row: NotificationRow; act: ScreenProps["act"] }) {
       </button>
       <span class="chat-date">{row.date}</span>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </div>
   );
@@ -65,17 +66,17 @@ export function Notifications({ state, lists, act }: ScreenProps) {
       <div class="chats-list-pane people-pane">
         <header class="chats-header">
           <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
-            ←
+            <ArrowLeft />
           </button>
           <h1>{t(s.title ?? "notifications.notifications.notifications")}</h1>
           <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" class="notifications-filter" onClick={() => void act("filter_menu")}>
-            {t(s.category_label ?? "notifications.notifications.show_all")} ▾
+            {t(s.category_label ?? "notifications.notifications.show_all")} <ChevronDown />
           </button>
           <button type="button" class="notifications-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
