@@ -2,9 +2,11 @@
 // comes from the core; this view draws rows and forwards taps.
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
-import { type Row, obj, str, rowsOf } from "./rows";
+import { type Row, markOf, obj, str, rowsOf } from "./rows";
+import { Avatar } from "../components/Avatar";
 import { InlineText } from "./InlineText";
 import "./Chats.css";
+import { Bookmark, Check, CheckCheck, EllipsisVertical, Pin, RefreshCw, Search, Star } from "../components/icons";
 
 function Preview({ row }: { row: Row }) {
   const preview = obj(row.preview);
@@ -22,17 +24,17 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   return (
     <li class="chat-row" data-chat={key}>
       <button type="button" class="chat-avatar" onClick={open} aria-label={saved ? t(str(row.name)) : str(row.name)}>
-        {saved ? <span class="chat-avatar-saved" aria-hidden="true">🔖</span> : <img src={str(row.avatar)} alt="" loading="lazy" />}
-        {row.favorite === true && <span class="chat-star" title={t("chats.chats.favorites")}>★</span>}
-        {row.pinned === true && <span class="chat-pin">📌</span>}
-        {row.joined === true && <span class="chat-joined">✓</span>}
+        {saved ? <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span> : <Avatar url={str(row.avatar)} mark={markOf(row.mark)} size={45} />}
+        {row.favorite === true && <span class="chat-star" title={t("chats.chats.favorites")}><Star /></span>}
+        {row.pinned === true && <span class="chat-pin"><Pin /></span>}
+        {row.joined === true && <span class="chat-joined"><Check /></span>}
         {unread !== 0 && <span class="chat-unread">{unread}</span>}
       </button>
       <button type="button" class="chat-text" onClick={open}>
         <span class="chat-name">{saved ? t(str(row.name)) : str(row.name)}</span>
         <span class="chat-preview">
-          {row.ticks === "read" && <span class="chat-ticks">✓✓ </span>}
-          {row.ticks === "delivered" && <span class="chat-ticks">✓ </span>}
+          {row.ticks === "read" && <span class="chat-ticks"><CheckCheck /> </span>}
+          {row.ticks === "delivered" && <span class="chat-ticks"><Check /> </span>}
           <Preview row={row} />
         </span>
       </button>
@@ -43,7 +45,7 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         aria-label={t("app.controls.menu")}
         onClick={() => void act("menu", { chat_id: key, list: str(row.list) })}
       >
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
@@ -123,13 +125,13 @@ export function Chats({ state, lists, act }: ScreenProps) {
         <header class="chats-header">
           <h1>{t(str(state.title))}</h1>
           <button type="button" class="chats-refresh" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" class="chats-search" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
-            🔍
+            <Search />
           </button>
           <button type="button" class="chats-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         <nav class="chats-tabs" role="tablist">
