@@ -104,6 +104,13 @@ async function violations(page, only) {
     .flatMap((v) => v.nodes.map((n) => v.id + ": " + n.target.join(" ") + " (" + n.failureSummary.replace(/\\s+/g, " ").slice(0, 160) + ")")))`);
 }
 
+// The serious and critical findings on a page as it is now, for a test that changes a screen in place (a
+// window resized) and wants that state checked too.
+export async function accessibilityViolations(page) {
+  await page.evaluate(settled);
+  return violations(page);
+}
+
 // Every screen a page of the browser shows is checked by axe-core once it settles, in the light and the dark
 // theme; serious or critical violations fail the test (reported when the browser closes).
 function auditScreens(browser) {
