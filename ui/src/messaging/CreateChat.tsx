@@ -5,9 +5,10 @@
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
-import { obj, str, rowsOf } from "./rows";
+import { markOf, obj, str, rowsOf } from "./rows";
 import "./ChatDirectory.css";
 import { ArrowLeft, Camera, X } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 const k = (name: string) => `createchat.createchat.${name}`;
 
@@ -170,7 +171,7 @@ export function CreateChat(props: ScreenProps) {
         }}
       >
         <div class="create-chat-avatar">
-          <img src={str(state.avatar_shown) || "/avatars/default-avatar-45.webp"} alt="" />
+          <Avatar url={str(state.avatar_shown)} mark={markOf(state.mark)} size={72} />
           <label class="directory-avatar-pick">
             {state.avatar_busy === true ? "…" : <Camera />}
             <input

@@ -8,6 +8,7 @@ import { type InfoDialog, type NotificationRow, type NotificationsState, listOf,
 import "../messaging/Chats.css";
 import "./people.css";
 import { ArrowLeft, ChevronDown, EllipsisVertical, RefreshCw } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 const kRowHeight = 72;
 
@@ -22,7 +23,7 @@ function Row({ row, act }: { row: NotificationRow; act: ScreenProps["act"] }) {
         menu();
       }}
     >
-      <img class="contact-avatar" src={row.avatar} alt="" loading="lazy" />
+      <Avatar class="contact-avatar" url={row.avatar} size={45} />
       <button type="button" class="contact-text" onClick={() => void act("open", { id: row.key })}>
         {row.label !== "" && <span class="notification-label">{t(row.label)}</span>}
         <span class="contact-detail">{row.text_is_key ? t(row.text) : row.text}</span>

@@ -7,6 +7,7 @@ import { type Item, type UserState, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "./people.css";
 import { ArrowLeft, EllipsisVertical, RefreshCw } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 function Items({ title, items, open }: { title: string; items: Item[]; open: (key: string) => void }) {
   if (items.length === 0) return null;
@@ -47,7 +48,7 @@ export function User({ state, act }: ScreenProps) {
       {!profile && s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
       {profile && (
         <section class="profile-card">
-          <img class="profile-picture" src={profile.picture} alt="" />
+          <Avatar class="profile-picture" url={profile.picture} mark={profile.mark} size={150} />
           <p class="profile-username">
             @{profile.username}
             {profile.verified && <span class="did-badge" title={t("components.sidemenu.digital_id")} />}
