@@ -424,9 +424,10 @@ TEST_F(ChatsScreenAgainstStandin, RowsCarryInitialsAndTheListStaysBesideAConvers
 
   // Choosing a chat in the pane opens it as the route; the pane stays.
   page.act("open", {{"chat_id", keys}});
+  const json::value keys_path = json::string("/chats/chat/" + keys);
   page.waitUntil([&](const ChatsPage::Seen& seen) {
     return std::any_of(seen.events.begin(), seen.events.end(), [&](const json::object& e) {
-      return e.at("event") == "nav.changed" && e.at("data").at("path") == "/chats/chat/" + keys;
+      return e.at("event") == "nav.changed" && e.at("data").at("path") == keys_path;
     });
   });
   EXPECT_NO_THROW(page.act("tab", {{"name", "personal"}}));

@@ -1,5 +1,6 @@
 // A person's or chat's picture, or, when there is none or it fails to load, the initials the core
-// published for it on their own colour. Never a broken image.
+// published for it on their own colour. Never a broken image. The initials are drawn by the style sheet
+// (from data-initials), so they never become part of a control's text: the name beside them says who it is.
 import { useState } from "preact/hooks";
 import "./Avatar.css";
 
@@ -38,8 +39,7 @@ export function Avatar({
       role={label ? "img" : undefined}
       aria-label={label || undefined}
       aria-hidden={label ? undefined : "true"}
-    >
-      {mark?.initials ?? ""}
-    </span>
+      data-initials={mark?.initials ?? ""}
+    />
   );
 }

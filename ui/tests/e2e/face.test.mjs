@@ -27,8 +27,7 @@ try {
       is_public: false,
     });
   const plain = (await create("Erin and Finn", "")).chat_id;
-  // A picture address that answers nothing: the image fails to load.
-  const broken = (await create("Broken picture", `http://127.0.0.1:${standin.port}/media/no-such-picture.png`)).chat_id;
+  const broken = (await create("Broken picture", `http://127.0.0.1:${standin.port}/media/picture.png`)).chat_id;
   await call(finn, `/messages/v1/message/${plain}/create/`, { content: { text: "Hi Erin" } });
 
   const dataDir = tempDir("velmora-web-");
@@ -42,6 +41,8 @@ try {
   });
   web = await startWeb({ dataDir, standinPort: standin.port });
   const page = await browser.newPage({ viewport: { width: 720, height: 800 } });
+  // Every picture fails to load, as on a machine whose picture server is down.
+  await page.route("**/media/**", (route) => route.fulfill({ status: 404, body: "" }));
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
   await page.goto(web.url + "chats");
@@ -49,9 +50,10 @@ try {
   // Initials instead of pictures: the chat without one at once, the one whose picture fails after the error.
   const initials = (chat) => page.locator(`.chat-row[data-chat="${chat}"] .avatar-initials`);
   await initials(plain).waitFor({ timeout: 20000 });
-  check((await initials(plain).innerText()) === "EA", `initials of "Erin and Finn": ${await initials(plain).innerText()}`);
+  const shown = (locator) => locator.getAttribute("data-initials");
+  check((await shown(initials(plain))) === "EA", `initials of "Erin and Finn": ${await shown(initials(plain))}`);
   await initials(broken).waitFor({ timeout: 15000 });
-  check((await initials(broken).innerText()) === "BP", "the failed picture did not give way to initials");
+  check((await shown(initials(broken))) === "BP", "the failed picture did not give way to initials");
   const colour = await initials(broken).evaluate((node) => globalThis.getComputedStyle(node).backgroundColor);
   check(colour !== "rgba(0, 0, 0, 0)" && colour !== "transparent", "the initials have no colour of their own");
   check((await page.locator(`.chat-row[data-chat="${broken}"] img`).count()) === 0, "a broken image is still shown");
@@ -61,7 +63,7 @@ try {
   await page.waitForURL((url) => url.pathname === `/chats/chat/${plain}`, { timeout: 10000 });
   await page.locator(".conversation-progress").waitFor({ state: "detached", timeout: 15000 });
   check((await page.locator(".shell-pane").count()) === 0, "a narrow window shows the chat list beside the chat");
-  check((await page.locator(".conversation-title .avatar-initials").innerText()) === "EA", "the header has no initials");
+  check((await shown(page.locator(".conversation-title .avatar-initials"))) === "EA", "the header has no initials");
 
   // Own messages on the right in the accent colour, the others' on the left.
   const input = page.locator(".composer-input");
