@@ -23,7 +23,8 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   const open = () => void act("open", { chat_id: key });
   return (
     <li class="chat-row" data-chat={key}>
-      <button type="button" class="chat-avatar" onClick={open} aria-label={saved ? t(str(row.name)) : str(row.name)}>
+      {/* The same as the name beside it, for the mouse: one stop per row for the keyboard and screen readers. */}
+      <button type="button" class="chat-avatar" onClick={open} tabIndex={-1} aria-hidden="true">
         {saved ? <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span> : <Avatar url={str(row.avatar)} mark={markOf(row.mark)} size={45} />}
         {row.favorite === true && <span class="chat-star" title={t("chats.chats.favorites")}><Star /></span>}
         {row.pinned === true && <span class="chat-pin"><Pin /></span>}
@@ -32,6 +33,7 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
       </button>
       <button type="button" class="chat-text" onClick={open}>
         <span class="chat-name">{saved ? t(str(row.name)) : str(row.name)}</span>
+        {unread !== 0 && <span class="sr-only">{`${t("app.controls.unread_messages")}: ${unread}`}</span>}
         <span class="chat-preview">
           {row.ticks === "read" && <span class="chat-ticks"><CheckCheck /> </span>}
           {row.ticks === "delivered" && <span class="chat-ticks"><Check /> </span>}
