@@ -16,13 +16,13 @@ function Preview({ row }: { row: Row }) {
   return <>{text}</>;
 }
 
-function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
+function ChatRow({ row, act, open: shown }: { row: Row; act: ScreenProps["act"]; open: boolean }) {
   const key = str(row.key);
   const saved = row.saved === true;
   const unread = Number(row.unread) || 0;
   const open = () => void act("open", { chat_id: key });
   return (
-    <li class="chat-row" data-chat={key}>
+    <li class={shown ? "chat-row open" : "chat-row"} data-chat={key} aria-current={shown ? "true" : undefined}>
       {/* The same as the name beside it, for the mouse: one stop per row for the keyboard and screen readers. */}
       <button type="button" class="chat-avatar" onClick={open} tabIndex={-1} aria-hidden="true">
         {saved ? <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span> : <Avatar url={str(row.avatar)} mark={markOf(row.mark)} size={45} />}
@@ -53,7 +53,7 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   );
 }
 
-function RowList({ rows, act, loaded }: { rows: Row[]; act: ScreenProps["act"]; loaded: boolean }) {
+function RowList({ rows, act, loaded, open }: { rows: Row[]; act: ScreenProps["act"]; loaded: boolean; open: string }) {
   if (!loaded) {
     return (
       <ul class="chat-list skeleton" aria-busy="true">
@@ -66,7 +66,7 @@ function RowList({ rows, act, loaded }: { rows: Row[]; act: ScreenProps["act"]; 
   return (
     <ul class="chat-list">
       {rows.map((row) => (
-        <ChatRow key={str(row.key)} row={row} act={act} />
+        <ChatRow key={str(row.key)} row={row} act={act} open={str(row.key) === open} />
       ))}
     </ul>
   );
@@ -116,7 +116,9 @@ export function Share({ share, act }: { share: Row; act: ScreenProps["act"] }) {
   );
 }
 
-export function Chats({ state, lists, act }: ScreenProps) {
+// Beside a conversation (the shell's chat list pane), `params.open_chat` names the chat shown next to it.
+export function Chats({ state, lists, params, act }: ScreenProps) {
+  const open = str(params.open_chat);
   const tabs = Array.isArray(state.tabs) ? state.tabs.map(obj) : [];
   const tab = str(state.tab) || "personal";
   const loaded = obj(state.loaded);
@@ -168,7 +170,7 @@ export function Chats({ state, lists, act }: ScreenProps) {
         {(groups[tab] ?? []).map(([list, title]) => (
           <section key={list} class="chats-group">
             {title && <h2>{t(title)}</h2>}
-            <RowList rows={rowsOf(lists, list)} act={act} loaded={loaded[tab] === true} />
+            <RowList rows={rowsOf(lists, list)} act={act} loaded={loaded[tab] === true} open={open} />
           </section>
         ))}
         {state.invitations === true && (

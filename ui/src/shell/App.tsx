@@ -73,7 +73,7 @@ export function App() {
         {paneWanted && pane.open && (
           <nav class="shell-pane" aria-label={t("chats.chats.chats")}>
             <ViewBoundary state={pane.state}>
-              <Chats state={pane.state} lists={pane.lists} params={{}} act={paneAct} />
+              <Chats state={pane.state} lists={pane.lists} params={{ open_chat: shown.params.chat_id ?? "" }} act={paneAct} />
             </ViewBoundary>
           </nav>
         )}

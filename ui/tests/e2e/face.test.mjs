@@ -97,6 +97,7 @@ try {
   await page.locator("main .conversation-title", { hasText: "Broken picture" }).waitFor({ timeout: 10000 });
   await page.locator(".conversation-progress").waitFor({ state: "detached", timeout: 15000 });
   check(await pane.isVisible(), "the chat list went away when another chat opened");
+  await pane.locator(`.chat-row[data-chat="${broken}"][aria-current="true"]`).waitFor({ timeout: 5000 });
   await input.click();
   await input.pressSequentially("Sent from the wide window");
   await input.press("Enter");
