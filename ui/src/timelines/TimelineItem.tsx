@@ -7,6 +7,7 @@ import { Gallery, type InlineAudio } from "../blogs/Gallery";
 import { Faces, Forwarded, PostBody } from "../blogs/PostRow";
 import { RichText } from "../blogs/RichText";
 import type { TimelineAudioState, TimelineRow } from "./types";
+import { EllipsisVertical, Star, Users } from "../components/icons";
 
 export function TimelineItem({ row, group, act, autoplay, muted, clip }: {
   row: TimelineRow;
@@ -55,7 +56,7 @@ export function TimelineItem({ row, group, act, autoplay, muted, clip }: {
           </>
         )}
         <button type="button" class="timeline-item-menu" aria-label={t("app.controls.menu")} onClick={() => void act("item_menu", { id: row.key })}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <div class="timeline-item-body">
@@ -74,7 +75,7 @@ export function TimelineItem({ row, group, act, autoplay, muted, clip }: {
             <span class="timeline-event-when">{row.event.start}{row.event.end && ` – ${row.event.end}`}</span>
             {row.event.location && <span class="timeline-event-where">{row.event.location}</span>}
             <span class="post-text"><RichText nodes={row.event.description} /></span>
-            <span class="timeline-event-people">👥 {row.event.participants}</span>
+            <span class="timeline-event-people"><Users /> {row.event.participants}</span>
           </button>
         )}
       </div>
@@ -96,7 +97,7 @@ export function TimelineItem({ row, group, act, autoplay, muted, clip }: {
           aria-label={t("app.controls.bookmark")}
           onClick={() => void act("item_bookmark", { id: row.key })}
         >
-          {row.bookmarked ? "★" : "☆"}
+          <Star fill={row.bookmarked ? "currentColor" : "none"} />
         </button>
         {row.reactions && <Faces reactions={row.reactions} onClick={() => void act("item_reactions", { id: row.key })} />}
       </footer>
