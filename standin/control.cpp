@@ -223,7 +223,8 @@ void TestControl::addRoutes(Router& router) {
           break;
         }
         json::object medium{{"type", *type}, {"url", *url}};
-        if (const auto* poster = o->if_contains("poster"); poster && poster->is_string()) medium["poster"] = *poster;
+        if (const auto* poster = o->if_contains("poster"); poster && poster->is_string())
+          medium["poster"] = *poster;
         rules.push_back({every->as_int64(), std::move(medium)});
       }
     }

@@ -287,9 +287,8 @@ TEST_F(P2PChatAgainstStandin, AFileGoesToTheMediaStoreFirstAndItsMessageDirectly
     return s.at("notice").is_object() &&
            isText(s.at("notice").at("text"), "chat.chat.the_file_could_not_be_uploaded_try_again");
   });
-  const auto kept = ann_page.waitForState("Chat", [](const json::object& s) {
-    return s.at("composer").at("busy") == false;
-  });
+  const auto kept = ann_page.waitForState(
+      "Chat", [](const json::object& s) { return s.at("composer").at("busy") == false; });
   EXPECT_NE(json::serialize(kept.at("composer").at("html")).find("The minutes, attached"), std::string::npos);
   EXPECT_EQ(kept.at("composer").at("attachments").as_array().size(), 1u);
   for (const auto& [key, row] : listOf(bob_page, "Chat", "messages")) {

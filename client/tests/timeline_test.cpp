@@ -183,25 +183,29 @@ TEST_F(TimelineAgainstStandin, AnAudioItemScrolledOutOfViewGoesOnInTheGlobalAudi
   ASSERT_FALSE(blog.empty()) << blogs.body;
   // A real clip in the media store (the client checks that media it shows exist).
   const std::string boundary = "velmoraclipboundary";
-  const std::string form = "--" + boundary +
-                           "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"foghorn.mp3\"\r\n"
-                           "Content-Type: audio/mpeg\r\n\r\n" +
-                           std::string(2048, 'f') + "\r\n--" + boundary + "--\r\n";
-  const auto uploaded = standin_.requestRaw(
-      "POST", "/api-sfs/v1/app-media/upload", form,
-      {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"Authorization", "Bearer " + bob_token}});
+  const std::string form =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"foghorn.mp3\"\r\n"
+      "Content-Type: audio/mpeg\r\n\r\n" +
+      std::string(2048, 'f') + "\r\n--" + boundary + "--\r\n";
+  const auto uploaded = standin_.requestRaw("POST", "/api-sfs/v1/app-media/upload", form,
+                                            {{"Content-Type", "multipart/form-data; boundary=" + boundary},
+                                             {"Authorization", "Bearer " + bob_token}});
   ASSERT_EQ(uploaded.status, 200) << uploaded.body;
   const std::string clip(uploaded.json.at("link").as_string());
   const auto post = standin_.request(
       "POST", api("/posts/v1/" + blog + "/post/create/"),
-      json::object{{"content", json::object{{"text", "The foghorn at dawn"},
-                                            {"media", json::array{json::object{
-                                                          {"id", "a1"}, {"type", "audio"}, {"url", clip}}}}}}},
+      json::object{
+          {"content", json::object{{"text", "The foghorn at dawn"},
+                                   {"media", json::array{json::object{
+                                                 {"id", "a1"}, {"type", "audio"}, {"url", clip}}}}}}},
       bob_token);
   ASSERT_EQ(post.status, 201) << post.body;
   const auto post_id = std::to_string(post.json.at("post_id").to_number<std::int64_t>());
-  ASSERT_EQ(standin_.request("GET", api("/posts/v1/post/" + post_id + "/tag/harbour/add/"), nullptr, bob_token).status,
-            200);
+  ASSERT_EQ(
+      standin_.request("GET", api("/posts/v1/post/" + post_id + "/tag/harbour/add/"), nullptr, bob_token)
+          .status,
+      200);
 
   Client client(settings_, ClientOptions{.data_dir = dir_.path()});
   Page page(client);
@@ -238,7 +242,8 @@ TEST_F(TimelineAgainstStandin, AnAudioItemScrolledOutOfViewGoesOnInTheGlobalAudi
   page.forget();
   page.act("Timeline", "audio_play", {{"id", key}, {"slide", 0}});
   page.waitForState("Timeline", [&](const json::object& s) {
-    return s.at("audio").is_object() && s.at("audio").at("id") == key.c_str() && s.at("audio").at("local") == true;
+    return s.at("audio").is_object() && s.at("audio").at("id") == key.c_str() &&
+           s.at("audio").at("local") == true;
   });
   page.act("Timeline", "audio_time", {{"id", key}, {"slide", 0}, {"time", 12.5}});
   ASSERT_TRUE(waitUntil([&] { return barState().contains("url") && barState().at("url") == clip.c_str(); }));
@@ -249,7 +254,8 @@ TEST_F(TimelineAgainstStandin, AnAudioItemScrolledOutOfViewGoesOnInTheGlobalAudi
   // Scrolled away: the bar shows the clip from the row's position, and the row no longer plays it.
   page.forget();
   visible(order + 4 < total - 2 ? order + 4 : 0);
-  ASSERT_TRUE(waitUntil([&] { return barState().at("visible") == true && barState().at("playing") == true; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return barState().at("visible") == true && barState().at("playing") == true; }));
   EXPECT_EQ(barState().at("url"), clip.c_str());
   EXPECT_EQ(barState().at("seek").at("time"), 12.5);
   page.waitForState("Timeline", [&](const json::object& s) {

@@ -21,13 +21,13 @@
 #include "messaging/chats_api.h"
 #include "messaging/message_menu.h"
 #include "messaging/message_text.h"
-#include "messaging/p2p/p2p_chat_store.h"
 #include "messaging/messages_api.h"
 #include "messaging/outbox.h"
+#include "messaging/p2p/p2p_chat_store.h"
+#include "messaging/schedule_call.h"
 #include "messaging/screening/screening_worker.h"
 #include "messaging/screens/chats_screen.h"
 #include "messaging/screens/message_rows.h"
-#include "messaging/schedule_call.h"
 #include "messaging/screens/screen_json.h"
 #include "realtime/channel.h"
 #include "realtime/openers.h"
@@ -478,7 +478,8 @@ void ChatScreen::publishChat() {
       {"name", c.isSavedMessages() ? json::value(key("saved_messages")) : json::value(c.chat_name)},
       {"name_is_key", c.isSavedMessages()},
       {"saved", c.isSavedMessages()},
-      {"avatar", c.chat_avatar.empty() || c.isSavedMessages() ? std::string() : cc_.context.picture(c.chat_avatar)},
+      {"avatar",
+       c.chat_avatar.empty() || c.isSavedMessages() ? std::string() : cc_.context.picture(c.chat_avatar)},
       {"mark", i18n::avatarMark(c.chat_name, c.chat_id, deps_.dates.language())},
       {"subscribed", c.is_subscribed},
       {"subscribers", c.is_subscribed ? json::value(nullptr) : json::value(c.subscribers_count)},

@@ -226,9 +226,10 @@ json::object messageRow(const MessageRecord& m, std::size_t index, const RowCont
     for (const auto& r : m.readed_by) {
       if (r.username == rc.username) continue;
       if (++others <= 3)
-        readers.emplace_back(json::object{{"username", r.username},
-                                          {"avatar", rc.picture(r.user_avatar)},
-                                          {"mark", i18n::avatarMark(r.username, r.username, rc.dates.language())}});
+        readers.emplace_back(
+            json::object{{"username", r.username},
+                         {"avatar", rc.picture(r.user_avatar)},
+                         {"mark", i18n::avatarMark(r.username, r.username, rc.dates.language())}});
     }
     row["readers"] = std::move(readers);
     row["readers_more"] = others > 3;

@@ -89,7 +89,7 @@ TimelineScreen::TimelineScreen(boost::asio::any_io_executor ex, core::ScreenPubl
                                core::ClientContext& cc, const i18n::DateFormatter& dates,
                                const core::ScreenArgs& args, Place place, core::GlobalAudioPlayer* audio)
     : ViewModel(std::move(ex), publisher,
-                place == Place::kHome ? kTimelineRoute
+                place == Place::kHome  ? kTimelineRoute
                 : place == Place::kTag ? kTagTimelineRoute
                                        : kTimelineCategoryRoute),
       cc_(cc),

@@ -8,13 +8,13 @@
 //
 // State (TypeScript: ui/src/timelines/types.ts TimelineState): "place", "title", "title_is_key", "group",
 // "banner", "autoplay", "muted_global", "scroll", "filter", "chooser", "subscribe_offer", "named_dialog",
-// "loaded", "audio", and the dialogs' "forward", "reactions", "tags", "share" and (home) "autosubscribe". List
-// "items" (TimelineRow).
+// "loaded", "audio", and the dialogs' "forward", "reactions", "tags", "share" and (home) "autosubscribe".
+// List "items" (TimelineRow).
 //
 // Audio: a post's or message's clip plays in its row ("audio_play" {id, slide}, "audio_time" {id, slide,
-// time}, "audio_pause" {id, slide}); when its row leaves the visible range the global audio bar carries it on,
-// and when the row comes back the row's player takes over again from where the bar was. "audio" says which
-// row's player owns the clip: {id, slide, local (it should be playing), resume {seq, time}} or null.
+// time}, "audio_pause" {id, slide}); when its row leaves the visible range the global audio bar carries it
+// on, and when the row comes back the row's player takes over again from where the bar was. "audio" says
+// which row's player owns the clip: {id, slide, local (it should be playing), resume {seq, time}} or null.
 
 #include <memory>
 #include <optional>
@@ -125,8 +125,8 @@ class TimelineScreen : public core::ViewModel {
   std::unique_ptr<blogs::ReactionsDialog> reactions_;
   std::unique_ptr<blogs::TagsDialog> tags_;
   std::unique_ptr<AutoSubscribeDialog> autosubscribe_;  // the home timeline only
-  core::GlobalAudioPlayer* audio_ = nullptr;             // none: clips play in their rows only
-  std::string path_;                                     // this page's path, part of its players' keys
+  core::GlobalAudioPlayer* audio_ = nullptr;            // none: clips play in their rows only
+  std::string path_;                                    // this page's path, part of its players' keys
   std::size_t audio_listener_ = 0;
   core::AbortSignal::Registration audio_ending_;
   int audio_resume_seq_ = 0;

@@ -7,14 +7,15 @@
 
 namespace velmora::timelines {
 
-void addTimelineScreens(core::ClientContext& cc, const i18n::DateFormatter& dates, core::GlobalAudioPlayer* audio) {
+void addTimelineScreens(core::ClientContext& cc, const i18n::DateFormatter& dates,
+                        core::GlobalAudioPlayer* audio) {
   const std::pair<const char*, Place> screens[] = {
       {kTimelineRoute, Place::kHome}, {kTagTimelineRoute, Place::kTag}, {kTimelineCategoryRoute, Place::kCategory}};
   for (const auto& [route, place] : screens) {
-    cc.app.registerScreen(route, [&cc, &dates, place, audio](auto ex, core::ScreenPublisher& p,
-                                                             const core::ScreenArgs& a) {
-      return std::make_shared<TimelineScreen>(ex, p, cc, dates, a, place, audio);
-    });
+    cc.app.registerScreen(
+        route, [&cc, &dates, place, audio](auto ex, core::ScreenPublisher& p, const core::ScreenArgs& a) {
+          return std::make_shared<TimelineScreen>(ex, p, cc, dates, a, place, audio);
+        });
   }
   for (const bool search : {false, true}) {
     cc.app.registerScreen(search ? kTagSubscriptionsSearchRoute : kTagSubscriptionsRoute,

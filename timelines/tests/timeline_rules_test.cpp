@@ -1,12 +1,13 @@
 // The timelines' rules as tables: numbering, item menus, the tag filter's "Done", "Subscribe to this tag",
 // combined named timelines, the autoplay index, share data, links and tag input.
+#include "timelines/timeline_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
 #include "blogs/rules.h"
 #include "timelines/timeline_audio.h"
-#include "timelines/timeline_rules.h"
 
 namespace velmora::timelines {
 namespace {
@@ -284,7 +285,8 @@ TEST(AutoSubscription, SubscribedPublicChatsNewestMessageFirst) {
 TEST(TimelineAudio, OwnersKeysAndAddressesOfClips) {
   const auto post = obj(
       R"({"type":"post","blog":3,"post_id":41,"content":{"media":[{"type":"image","url":"p.jpg"},{"type":"audio","url":"a.mp3"}]}})");
-  const auto message = obj(R"({"type":"message","chat":"9","message_id":77,"content":{"media":[{"type":"audio","url":"v.wav"}]}})");
+  const auto message = obj(
+      R"({"type":"message","chat":"9","message_id":77,"content":{"media":[{"type":"audio","url":"v.wav"}]}})");
   const auto owner = audioOwnerOf(post);
   ASSERT_TRUE(owner);
   EXPECT_FALSE(owner->message);
@@ -306,7 +308,8 @@ TEST(TimelineAudio, ThePlayingClipIsVisibleWhenItsItemIsInTheRange) {
     {"type":"post","blog":3,"post_id":42,"content":{"text":"no sound"}},
     {"type":"message","chat":9,"message_id":"77","content":{"media":[{"type":"audio","url":"v.wav"}]}},
     {"type":"post","blog":5,"post_id":6,"content":{"forward":{"chat":"9","message_id":77}}}
-  ])").as_array();
+  ])")
+                         .as_array();
   core::GlobalAudioPlayer player;
   player.setCurrentPost(3, 41);
   EXPECT_EQ(visiblePlayingClip(player, items, 0, 2), 1u);
