@@ -622,12 +622,10 @@ void ChatScreen::publishRows(const std::vector<std::string>& ids) {
 // anywhere but at the end moves the others, so the whole list goes again.
 void ChatScreen::message(MessageRecord record, bool scroll_if_at_bottom) {
   const auto id = record.message_id;
-  const bool at_end = list_.empty() || !list_.messages().back().idNumber() || !record.idNumber() ||
-                      *record.idNumber() > *list_.messages().back().idNumber();
   const bool window_at_end = windowAtEnd();
   const bool inserted = upsertShown(std::move(record)) == MessageList::Change::kInserted;
   // The outbox's rows stay last, and one that went out leaves as its message comes.
-  if (inserted && (!at_end || outboxHoldsThisChat())) {
+  if (inserted && outboxHoldsThisChat()) {
     publishAll();
   } else {
     publishRows({id});
@@ -647,18 +645,30 @@ MessageList::Change ChatScreen::upsertShown(MessageRecord record) {
 }
 
 void ChatScreen::windowTakes(const std::string& id, bool window_was_at_end) {
-  // The places after an inserted message moved by one; the window follows its messages. At the end it takes
-  // the new message, and a reader who follows the newest rows lets the oldest of the window go.
   const auto at = indexOf(id);
   if (!at || !window_placed_) return;
-  if (*at < win_begin_) {
-    ++win_begin_;
+  if (*at + 1 < list_.size()) {
+    // Inserted among the others (an older message, or a peer's, whose ids do not grow): the places after it
+    // moved by one, and the window follows its messages. Rows of the window whose place moved go again.
+    if (*at < win_begin_) {
+      ++win_begin_;
+      ++win_end_;
+    } else if (*at < win_end_) {
+      ++win_end_;
+    }
+    if (*at < win_end_) {
+      publishAll();
+    } else {
+      publishWindowState();
+    }
+    return;
+  }
+  // The newest message: a window at the end takes it (sent by the caller's publication, like a replaced row),
+  // and a reader who follows the newest rows lets the oldest of the window go.
+  if (window_was_at_end) {
     ++win_end_;
-  } else if (*at < win_end_ || (*at == win_end_ && window_was_at_end)) {
-    ++win_end_;
-    // Sent by the caller's publication, like a replaced row.
-    if (*at == win_end_ - 1) published_.insert(id);
-    if (at_bottom_ && window_was_at_end && win_end_ - win_begin_ > kWindowRows) {
+    published_.insert(id);
+    if (at_bottom_ && win_end_ - win_begin_ > kWindowRows) {
       moveWindow(win_end_ - kWindowRows, win_end_);
       return;
     }

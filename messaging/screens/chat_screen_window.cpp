@@ -40,12 +40,14 @@ void ChatScreen::placeWindow(std::optional<std::size_t> around) {
 
 void ChatScreen::clampWindow() {
   const auto size = list_.size();
-  if (!window_placed_ || win_begin_ >= win_end_ || win_begin_ >= size) {
+  if (!window_placed_) {
     placeWindow(std::nullopt);
-    window_placed_ = size > 0;
     return;
   }
   win_end_ = std::min(win_end_, size);
+  win_begin_ = std::min(win_begin_, win_end_);
+  // Nothing of the window is left (an empty chat's window is its end, and stays valid): the end.
+  if (win_begin_ == win_end_ && size > 0) placeWindow(std::nullopt);
 }
 
 ChatScreen::WindowAnchor ChatScreen::windowAnchor() const {
