@@ -168,6 +168,14 @@ int main(int argc, char** argv) {
     return json::serialize(e2ee::encryptContent(plain, *chat_key));
   });
 
+  // Both read to the newest message: the chat opens at its end, as it does for someone who keeps up.
+  for (const auto& chat_id : {open_id, secure_id}) {
+    const auto all = standin.request("GET", api("/messages/v1/" + chat_id + "/all/"), nullptr, token).json;
+    const auto& newest = all.at("data").as_array().back().at("message_id");
+    standin.request("PATCH", api("/messages/v1/" + chat_id + "/last-read/"),
+                    json::object{{"last_message_read", newest}}, token);
+  }
+
   core::testing::TempDir dir;
   client::test_page::seedStore(settings, dir.path(),
                                json::object{{"stored_system_are_default_settings_applied", true},
@@ -246,10 +254,10 @@ int main(int argc, char** argv) {
     probe.takeLongest();
     for (;;) {
       {
+        // The flag as last published (a state goes out only when it changed, before the act's answer).
         std::unique_lock lock(seen->mutex);
         seen->changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen->before >= 0; });
         if (seen->before != 1) break;
-        seen->before = -1;
       }
       const auto step_start = std::chrono::steady_clock::now();
       call("screen.act", {{"screen", "Chat"}, {"action", "window"}, {"args", json::object{{"edge", "before"}}}});

@@ -26,7 +26,8 @@ bool ChatScreen::inWindow(std::string_view message_id) const {
 void ChatScreen::placeWindow(std::optional<std::size_t> around) {
   const auto size = list_.size();
   window_placed_ = true;
-  if (!around || *around >= size) {
+  // A message among the newest: the window of the end holds it.
+  if (!around || *around + kWindowStep >= size) {
     // The end: the newest rows, and room for the person to scroll up before the next step comes.
     win_end_ = size;
     win_begin_ = size > 2 * kWindowStep ? size - 2 * kWindowStep : 0;
