@@ -37,6 +37,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Another stand-in on the client's port (another run of this script) would serve this run and be changed by
+# it: wait for it to end instead.
+if curl -sf "http://127.0.0.1:$port/api-general/utils/v1/health-check/" >/dev/null 2>&1; then
+  echo "a stand-in already answers on port $port; run this again once it has ended" >&2
+  exit 1
+fi
 # The stand-in with the demo network, and one chat of the demo user grown to 10,000 messages.
 "$build/standin/velmora-standin" --port "$port" --data "$work/standin" --seed demo --test-control \
   --exit-with-parent >/dev/null 2>&1 &
@@ -57,13 +63,14 @@ chat_named() {
   curl -sf -H "Authorization: Bearer $access" "$base/api-general/chats/v1/${2:-private}/" |
     json "next(c['chat_id'] for c in v if c['chat_name'] == '$1')"
 }
-# Appends N messages of Ann and Bob in turn to a chat, straight into the stand-in's database.
+# Appends N messages to a chat, straight into the stand-in's database, by two of the chat's authors in turn.
 grow_chat() {
   sqlite3 "$work/standin/standin.sqlite3" <<SQL
 .timeout 5000
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $2 - 1)
 INSERT INTO chat_messages(chat_id, author_id, created_at, content)
-SELECT $1, (SELECT id FROM users WHERE username = CASE WHEN i % 2 = 1 THEN 'ann_lee' ELSE 'bob_stone' END),
+SELECT $1, CASE WHEN i % 2 = 1 THEN (SELECT min(author_id) FROM chat_messages WHERE chat_id = $1)
+                ELSE (SELECT max(author_id) FROM chat_messages WHERE chat_id = $1) END,
        strftime('%s', 'now') - ($2 - i),
        json_object('text', 'Message number ' || i || ' with a link to www.example.org and <b>some</b> words')
 FROM n;
