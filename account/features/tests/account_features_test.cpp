@@ -202,6 +202,21 @@ TEST_F(AccountFeaturesAgainstStandin, ClearingTheApplicationCacheRemovesExactlyT
 // Pictures come through the client's cache; "Out" leaves no cached file behind, and "Clear media cache"
 // empties the folder and starts again.
 TEST_F(AccountFeaturesAgainstStandin, ThePictureCacheFillsAndOutLeavesNoCachedFile) {
+  // Chats without a picture show initials, so the lobby Ann created gets one.
+  const std::string access(tokens_.at("access").as_string());
+  std::string lobby;
+  for (const auto& chat : standin_.request("GET", api("/chats/v1/all-available-chats/"), nullptr, access).json.as_array()) {
+    if (chat.at("chat_name") != "velmora lobby") continue;
+    const auto& id = chat.at("chat_id");
+    lobby = id.is_string() ? std::string(id.as_string()) : std::to_string(id.to_number<std::int64_t>());
+  }
+  ASSERT_FALSE(lobby.empty());
+  ASSERT_EQ(standin_
+                .request("PATCH", api("/chats/v1/chat/" + lobby + "/update/"),
+                         json::object{{"chat_avatar", settings_.resources_host + "/avatars/default-avatar-45.webp"}},
+                         access)
+                .status,
+            200);
   auto client = start();
   Page page(*client);
   page.call("app.hello");
