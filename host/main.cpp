@@ -52,15 +52,15 @@ bool hasRenderNode() {
 }
 
 // GTK draws with GL by default. Without a GPU that GL is a software rasteriser costing tens of MiB more than
-// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo. The page
-// is drawn in software anyway (the web view's hardware acceleration is off); without a GPU its frames reach
-// the window in shared memory instead of DMA-BUF buffers, whose allocation loads that same software GL
-// (LLVM and Mesa, about 35 MiB) into the window's and the page's processes. Choices made in the environment
-// stay.
+// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo, and GDK
+// does not set up GL at all: the page is drawn in software anyway (the web view's hardware acceleration is
+// off), and the GL set-up alone costs about 4 MiB in the window's process and as much in the page's. Choices
+// made in the environment stay.
 void chooseRenderer() {
   if (hasRenderNode()) return;
   g_setenv("GSK_RENDERER", "cairo", FALSE);
-  g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", FALSE);
+  g_setenv("GDK_DEBUG", "gl-disable", FALSE);  // GTK 4.8 to 4.14
+  g_setenv("GDK_DISABLE", "gl", FALSE);        // later GTK
 }
 
 }  // namespace
