@@ -1,5 +1,6 @@
 #include "host/host_window.h"
 
+#include <malloc.h>
 #include <webkit/webkit.h>
 
 #include <array>
@@ -455,6 +456,19 @@ void askBeforeQuitting(Window* window) {
   });
 }
 
+// Start-up and big loads (the page's files, the catalogues, lists of JSON) leave freed heap behind that the
+// allocator keeps; it goes back to the system once things settled: a few seconds after the page loaded and
+// whenever the window goes to the background. About 5 MiB at the sign-in screen.
+void returnFreedHeapSoon(guint seconds) {
+  static guint pending = 0;
+  if (pending != 0) return;
+  pending = g_timeout_add_seconds_full(G_PRIORITY_LOW, seconds, [](gpointer) -> gboolean {
+    pending = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+
 gboolean onCloseRequest(GtkWindow* gtk_window, gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (!window->quit_granted && (core::runningTransfers() > 0 || window->downloads > 0)) {
@@ -536,12 +550,19 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
                    }),
                    nullptr);
 
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) returnFreedHeapSoon(5);
+  }), nullptr);
+
   GtkWidget* gtk_window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(gtk_window), config.window_title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), config.width, config.height);
   restoreWindowState(GTK_WINDOW(gtk_window), config);
   window->gtk_window = GTK_WINDOW(gtk_window);
   g_signal_connect(gtk_window, "close-request", G_CALLBACK(onCloseRequest), window);
+  g_signal_connect(gtk_window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
+    if (!gtk_window_is_active(GTK_WINDOW(object))) returnFreedHeapSoon(1);
+  }), nullptr);
   gtk_widget_set_name(gtk_window, config.window_label.c_str());
   gtk_window_set_child(GTK_WINDOW(gtk_window), GTK_WIDGET(window->view));
   g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), window);

@@ -39,11 +39,7 @@ void* buildOnWorker(void* data) {
   return nullptr;
 }
 
-// GTK draws with GL by default. Without a GPU that GL is a software rasteriser costing tens of MiB more than
-// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo. A choice
-// made in the environment stays.
-void chooseRenderer() {
-  if (std::getenv("GSK_RENDERER") != nullptr) return;
+bool hasRenderNode() {
   GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
   bool render_node = false;
   if (dri != nullptr) {
@@ -52,7 +48,19 @@ void chooseRenderer() {
     }
     g_dir_close(dri);
   }
-  if (!render_node) g_setenv("GSK_RENDERER", "cairo", FALSE);
+  return render_node;
+}
+
+// GTK draws with GL by default. Without a GPU that GL is a software rasteriser costing tens of MiB more than
+// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo, and GDK
+// does not set up GL at all: the page is drawn in software anyway (the web view's hardware acceleration is
+// off), and the GL set-up alone costs about 4 MiB in the window's process and as much in the page's. Choices
+// made in the environment stay.
+void chooseRenderer() {
+  if (hasRenderNode()) return;
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  g_setenv("GDK_DEBUG", "gl-disable", FALSE);  // GTK 4.8 to 4.14
+  g_setenv("GDK_DISABLE", "gl", FALSE);        // later GTK
 }
 
 }  // namespace
