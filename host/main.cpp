@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     g_object_unref(app);
     return kStartFailure;
   }
-  // The executable takes no arguments: GTK sees only the program name.
+  // Our own option is read above: GTK sees only the program name.
   char* args[] = {argv[0], nullptr};
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     // Running already. Started at login again (a second session entry): the running one stays as it is.

@@ -105,6 +105,8 @@ TEST_F(DesktopNotifications, AMessageShowsWithTheSendersAvatarAndGoesWhenTheChat
   EXPECT_EQ(second.id, shown.id);
   EXPECT_TRUE(second.icon.empty()) << second.icon;
   open(page, chat_id);
+  // The view reports what it shows: the newest message, at the bottom.
+  page.act("Chat", "visible", {{"last", ""}, {"at_bottom", true}});
   test_page::eventually([&] { return desktop_->withdrawn().size() == 2; });
   EXPECT_EQ(desktop_->withdrawn(), (std::vector<std::string>{shown.id, shown.id}));
   EXPECT_EQ(test_page::onLoop(*client, [&] { return client->runtime().chatNotifications().showing(); }), 0u);
