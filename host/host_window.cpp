@@ -37,7 +37,7 @@ void runOnMain(std::function<void()> fn) {
 // What the application keeps of the desktop preferences, on the GTK main thread.
 struct DesktopState {
   core::DesktopPreferences preferences;
-  bool hidden_start = false;  // the first activation makes the window without showing it
+  bool known = false;  // the core handed its preferences over at least once
   bool held = false;          // the window is hidden: the application is held so the run goes on
 };
 
@@ -512,7 +512,7 @@ gboolean onCloseRequest(GtkWindow* gtk_window, gpointer data) {
       // The client runs on: channels, notifications and calls still arrive; the launcher or a notification
       // brings the window back.
       saveWindowState(gtk_window, *window->config);
-      hold(app, true);
+      if (app != nullptr) hold(app, true);
       gtk_widget_set_visible(GTK_WIDGET(gtk_window), FALSE);
       return TRUE;
     case CloseAction::kQuit:
@@ -546,9 +546,9 @@ void applyPreferences(GtkApplication* app, const HostConfig& config, const core:
   auto& state = desktopState(app);
   const bool login_changed = preferences.start_at_login != state.preferences.start_at_login ||
                              preferences.start_hidden != state.preferences.start_hidden;
-  const bool first = !g_object_get_data(G_OBJECT(app), "velmora-preferences-known");
+  const bool first = !state.known;
   state.preferences = preferences;
-  g_object_set_data(G_OBJECT(app), "velmora-preferences-known", GINT_TO_POINTER(1));
+  state.known = true;
   for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
     if (auto* window = static_cast<Window*>(g_object_get_data(G_OBJECT(item->data), "velmora-window"))) {
       applySpelling(window->view, preferences);

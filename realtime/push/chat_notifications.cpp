@@ -82,7 +82,11 @@ ChatNotifications::ChatNotifications(core::Context& ctx, core::Platform& platfor
   listener_ = counters_.listen([this] { countersChanged(); });
 }
 
-ChatNotifications::~ChatNotifications() { counters_.unlisten(listener_); }
+ChatNotifications::~ChatNotifications() {
+  counters_.unlisten(listener_);
+  // Pictures still on their way find nobody to show them to.
+  for (auto& [chat, pending] : pending_) pending->signal.abort();
+}
 
 void ChatNotifications::notify(core::DesktopNotification notification) {
   if (auto ids = chatMessageOf(notification.click_data)) {
