@@ -85,18 +85,19 @@ class ProfileLoader {
     if (!did) co_return false;
     const json::value* first = did->is_array() && !did->as_array().empty() ? &did->as_array().front() : nullptr;
     const bool has_did = first && member(*first, "status").is_int64() && member(*first, "status").as_int64() == 1;
-    co_await put("stored_account_has_digital_id", has_did);
+    // Readers take the real names only while the flag says there is a digital ID: the names are in place
+    // before the flag turns on, and the flag is off before they go, so nobody reads half a name.
     static constexpr std::pair<std::string_view, std::string_view> kRealMembers[] = {
         {"real_photo", "stored_account_real_photo"},
         {"first_name", "stored_account_real_first_name"},
         {"last_name", "stored_account_real_last_name"},
         {"third_name", "stored_account_real_third_name"}};
-    for (const auto& [name, key] : kRealMembers) {
-      if (has_did) {
-        co_await put(std::string(key), member(*first, name));
-      } else {
-        co_await ctx_.store.erase(std::string(key));
-      }
+    if (has_did) {
+      for (const auto& [name, key] : kRealMembers) co_await put(std::string(key), member(*first, name));
+      co_await put("stored_account_has_digital_id", true);
+    } else {
+      co_await put("stored_account_has_digital_id", false);
+      for (const auto& [name, key] : kRealMembers) co_await ctx_.store.erase(std::string(key));
     }
 
     auto enterprises = co_await fetch("/enterprise/v1/list/");
