@@ -55,8 +55,14 @@ wait_for_line() {  # FILE TEXT: up to 60 s
   done
   return 1
 }
-# The running velmora: gio launch forks it and returns.
-running_pid() { pgrep -n -x velmora; }
+# The velmora of this round: gio launch forks it and returns. Only processes with this round's runtime folder
+# count (other clones on the machine run theirs).
+running_pid() {
+  for p in $(pgrep -x velmora); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$p"
+    true
+  done | tail -n1
+}
 
 first=() second=() background=()
 for round in $(seq "$rounds"); do
@@ -70,6 +76,7 @@ for round in $(seq "$rounds"); do
   "$xwin" painted velmora 90 "$home-first.ppm" >/dev/null || { echo "round $round: never painted"; exit 1; }
   first+=($(($(now_ms) - begin)))
   app=$(running_pid)
+  [ -n "$app" ] || { echo "round $round: the launched velmora is not running"; exit 1; }
 
   # 2. A second start while it runs, to the raised window: the running instance presents its window and
   # says so on its output (the launcher's; a test build's package, as `scripts/package --preset ci` makes).
