@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "core/rest/api_client.h"
+#include "i18n/avatar_mark.h"
 
 namespace velmora::client {
 
@@ -95,7 +96,11 @@ Task<void> SideMenu::load() {
                     co_await store.read("stored_account_last_name"));
   }
   if (avatar.is_string()) avatar = json::string(cc_.context.picture(avatar.as_string()));
+  const std::string handle = username.is_string() ? text(username) : std::string();
+  // The side menu has no interface language at hand; none of the six needs its own upper case for initials.
+  auto mark = i18n::avatarMark(name.empty() ? handle : name, handle, "");
   setState("header", json::object{{"avatar", avatar},
+                                  {"mark", std::move(mark)},
                                   {"full_name", name},
                                   {"username", username.is_string() ? "@" + text(username) : std::string()},
                                   {"digital_id", has_did}});

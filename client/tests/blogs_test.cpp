@@ -451,6 +451,45 @@ TEST_F(BlogsAgainstStandin, BookmarksShowNewestFirstOpenedWithTheirKeysAndGoOneB
   EXPECT_TRUE(get(ann, "/bookmarks/v1/all/").as_array().empty());
 }
 
+// "subscribe" is also the word the shell uses to ask its own models for their state again; the paid blog's
+// action of that name must still reach the blog's screen and the server.
+TEST_F(BlogsAgainstStandin, APaidSubscriptionIsBoughtAndCancelledFromTheBlogDetails) {
+  core::testing::TempDir dir;
+  const auto ann = signIn("ann@velmora.test", "ann_lee", dir);
+  const auto workshop = blogId(ann, "Dmitri's workshop");
+  auto client = start(dir);
+  Page page(*client);
+  page.call("app.hello");
+  go(page, "/blogs/blog/" + workshop + "/details");
+  const auto paid = [](bool subscribed) {
+    return [subscribed](const json::object& s) {
+      const auto* blog = s.if_contains("blog");
+      return blog && blog->is_object() && blog->as_object().at("paid") == true &&
+             blog->as_object().at("paid_subscribed") == subscribed && blog->as_object().at("busy") == false;
+    };
+  };
+  page.waitForState("BlogDetails", paid(false));
+  standin_.clearRequests();
+  page.forget();
+  page.act("BlogDetails", "subscribe", {{"method", "card"}});
+  page.waitForState("BlogDetails", paid(true));
+  std::vector<json::object> bought;
+  for (const auto& r : standin_.requests()) {
+    const auto& o = r.as_object();
+    if (isText(o.at("method"), "POST") &&
+        std::string(o.at("path").as_string()).find("/blogs/v1/blog/" + workshop + "/paid-subscription/buy/") !=
+            std::string::npos)
+      bought.push_back(o);
+  }
+  ASSERT_EQ(bought.size(), 1u);
+  EXPECT_EQ(json::parse(bought[0].at("body").as_string()).at("payment_method"), "card");
+  EXPECT_THROW(page.act("BlogDetails", "subscribe", {{"method", "cash"}}), std::runtime_error);
+
+  page.forget();
+  page.act("BlogDetails", "unsubscribe");
+  page.waitForState("BlogDetails", paid(false));
+}
+
 TEST_F(BlogsAgainstStandin, MomentsOfTheDemoPlayWithTheSoundFlagAndTheLikeIsReactionTen) {
   core::testing::TempDir dir;
   const auto ann = signIn("ann@velmora.test", "ann_lee", dir);

@@ -397,5 +397,48 @@ TEST_F(ChatsScreenAgainstStandin, SecurePreviewsOpenWithTheDeviceKeyElseStayNeut
   EXPECT_NE(secure.at("preview").at("text"), "");
 }
 
+TEST_F(ChatsScreenAgainstStandin, RowsCarryInitialsAndTheListStaysBesideAConversation) {
+  auto client = start();
+  ChatsPage page(*client);
+  page.call("app.hello");
+  openChats(page);
+  // A chat without a picture of its own is drawn with its initials on its colour.
+  const auto hike = page.row("personal", "Weekend hike");
+  ASSERT_FALSE(hike.empty());
+  EXPECT_EQ(hike.at("avatar"), "");
+  EXPECT_EQ(hike.at("mark").at("initials"), "WH");
+  EXPECT_TRUE(hike.at("mark").at("color").is_int64());
+  const auto keys = json::value_to<std::string>(page.row("personal", "Flat keys").at("key"));
+  const auto hike_key = json::value_to<std::string>(hike.at("key"));
+
+  // Only beside a conversation: the chat list shown on its own route is no pane.
+  EXPECT_FALSE(page.act("pane", {{"open", true}}).as_bool());
+
+  page.open("/chats/chat/" + hike_key);
+  page.clear();
+  EXPECT_TRUE(page.act("pane", {{"open", true}}).as_bool());
+  page.waitUntil([](const ChatsPage::Seen& seen) { return ChatsPage::loaded(seen); });
+  // The pane answers the chat list's actions while the conversation is the route.
+  page.act("tab", {{"name", "public"}});
+  page.waitUntil([](const ChatsPage::Seen& seen) { return seen.state.at("tab") == "public"; });
+
+  // Choosing a chat in the pane opens it as the route; the pane stays.
+  page.act("open", {{"chat_id", keys}});
+  const json::value keys_path = json::string("/chats/chat/" + keys);
+  page.waitUntil([&](const ChatsPage::Seen& seen) {
+    return std::any_of(seen.events.begin(), seen.events.end(), [&](const json::object& e) {
+      return e.at("event") == "nav.changed" && e.at("data").at("path") == keys_path;
+    });
+  });
+  EXPECT_NO_THROW(page.act("tab", {{"name", "personal"}}));
+
+  // Another route ends it: nothing answers for a chat list any more.
+  page.open("/contacts");
+  EXPECT_THROW(page.act("tab", {{"name", "personal"}}), std::runtime_error);
+  // Back on the chat list's own route, its actions reach that screen.
+  openChats(page);
+  EXPECT_NO_THROW(page.act("tab", {{"name", "public"}}));
+}
+
 }  // namespace
 }  // namespace velmora::client

@@ -162,6 +162,12 @@ void App::registerMethods() {
     const auto action = textParam(params, "action");
     std::shared_ptr<ViewModel> keep;
     if (auto shell = shell_.find(screen); shell != shell_.end()) {
+      // The shell asks its own models for their state again with "subscribe"; a routed screen may have an
+      // action of that name (a paid blog's), so only the shell's models take it that way.
+      if (action == "subscribe") {
+        shell->second->republish();
+        co_return nullptr;
+      }
       keep = shell->second;
     } else if (screen_ && screen_->name() == screen) {
       keep = screen_;
@@ -170,10 +176,6 @@ void App::registerMethods() {
       throw BridgeError("screen " + screen + " is not shown");
     }
     json::value args = params.as_object().contains("args") ? params.as_object().at("args") : json::value();
-    if (action == "subscribe") {
-      keep->republish();
-      co_return nullptr;
-    }
     co_return co_await keep->act(action, std::move(args));
   });
 }

@@ -13,6 +13,7 @@
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
 #include "e2ee/encrypted_content.h"
+#include "i18n/avatar_mark.h"
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
 #include "messaging/chat_actions.h"
@@ -477,7 +478,8 @@ void ChatScreen::publishChat() {
       {"name", c.isSavedMessages() ? json::value(key("saved_messages")) : json::value(c.chat_name)},
       {"name_is_key", c.isSavedMessages()},
       {"saved", c.isSavedMessages()},
-      {"avatar", cc_.context.picture(chatAvatarUrl(c, cc_.context.settings))},
+      {"avatar", c.chat_avatar.empty() || c.isSavedMessages() ? std::string() : cc_.context.picture(c.chat_avatar)},
+      {"mark", i18n::avatarMark(c.chat_name, c.chat_id, deps_.dates.language())},
       {"subscribed", c.is_subscribed},
       {"subscribers", c.is_subscribed ? json::value(nullptr) : json::value(c.subscribers_count)},
       {"secure", c.is_secure},

@@ -7,6 +7,7 @@
 #include "core/rest/api_client.h"
 #include "core/rest/reachability.h"
 #include "e2ee/encrypted_content.h"
+#include "i18n/avatar_mark.h"
 #include "i18n/dates.h"
 #include "messaging/action_messages.h"
 #include "messaging/chat_actions.h"
@@ -229,7 +230,9 @@ Task<json::object> ChatsScreen::rowOf(const ChatRecord& chat, std::string_view l
   const bool saved = chat.isSavedMessages();
   json::object row{{"key", chat.chat_id}, {"list", list}, {"saved", saved}};
   row["name"] = saved ? json::value(key("saved_messages")) : json::value(json::string(chat.chat_name));
-  row["avatar"] = cc_.context.picture(chatAvatarUrl(chat, cc_.context.settings));
+  // A chat without a picture of its own shows its initials rather than the anonymous default picture.
+  row["avatar"] = chat.chat_avatar.empty() ? std::string() : cc_.context.picture(chat.chat_avatar);
+  row["mark"] = i18n::avatarMark(chat.chat_name, chat.chat_id, deps_.dates.language());
   row["favorite"] = chat.is_favorite;
   row["pinned"] = saved && list == "personal";
   row["joined"] = list == "public" && chat.is_subscribed;

@@ -12,6 +12,7 @@
 #include "core/store/device_key.h"
 #include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
+#include "i18n/avatar_mark.h"
 #include "messaging/action_messages.h"
 #include "messaging/chats_api.h"
 #include "messaging/p2p/p2p_chat_store.h"
@@ -124,6 +125,8 @@ Task<void> CreateChatScreen::load() {
 
 void CreateChatScreen::publishForm() {
   setState("name", json::string(form_.name));
+  // The new chat's initials stand in for its picture until one is chosen.
+  setState("mark", i18n::avatarMark(form_.name, form_.name, ""));
   setState("description", json::string(form_.description));
   setState("personal", form_.personal);
   setState("secure", form_.secure);

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "i18n/avatar_mark.h"
 #include "i18n/dates.h"
 #include "messaging/message_text.h"
 #include "messaging/screens/screen_json.h"
@@ -198,6 +199,7 @@ json::object messageRow(const MessageRecord& m, std::size_t index, const RowCont
     row["author"] = "@" + m.author;
     row["author_username"] = m.author;
     row["author_avatar"] = rc.picture(m.author_avatar);
+    row["author_mark"] = i18n::avatarMark(m.author, m.author, rc.dates.language());
   }
   if (own && m.message_id == rc.own_last) {
     json::array readers;
@@ -205,7 +207,9 @@ json::object messageRow(const MessageRecord& m, std::size_t index, const RowCont
     for (const auto& r : m.readed_by) {
       if (r.username == rc.username) continue;
       if (++others <= 3)
-        readers.emplace_back(json::object{{"username", r.username}, {"avatar", rc.picture(r.user_avatar)}});
+        readers.emplace_back(json::object{{"username", r.username},
+                                          {"avatar", rc.picture(r.user_avatar)},
+                                          {"mark", i18n::avatarMark(r.username, r.username, rc.dates.language())}});
     }
     row["readers"] = std::move(readers);
     row["readers_more"] = others > 3;

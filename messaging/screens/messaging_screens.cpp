@@ -5,6 +5,7 @@
 #include "core/store/secure_store.h"
 #include "messaging/screens/chat_polls_screen.h"
 #include "messaging/screens/chat_screen.h"
+#include "messaging/screens/chats_pane.h"
 #include "messaging/screens/chat_search_screen.h"
 #include "messaging/screens/chats_search_screen.h"
 #include "messaging/screens/create_chat_screen.h"
@@ -20,12 +21,15 @@ void addMessagingScreens(core::ClientContext& cc, ChatsScreenDeps deps, std::fil
   deps.counters.listen([shown] {
     if (auto screen = shown->lock()) screen->countersChanged();
   });
-  cc.app.registerScreen(kChatsRoute, [&cc, deps, shown](auto ex, core::ScreenPublisher& publisher,
-                                                        const core::ScreenArgs& args) {
+  const core::ViewModelFactory chats = [&cc, deps, shown](auto ex, core::ScreenPublisher& publisher,
+                                                         const core::ScreenArgs& args) {
     auto screen = std::make_shared<ChatsScreen>(ex, publisher, cc, deps, args);
     *shown = screen;
     return screen;
-  });
+  };
+  cc.app.registerScreen(kChatsRoute, chats);
+  // Wide windows keep the chat list beside the conversation.
+  addChatsPane(cc, chats);
   cc.app.registerScreen(
       kChatRoute, [&cc, deps, data_dir, screening, outbox, p2p](auto ex, core::ScreenPublisher& publisher,
                                                                 const core::ScreenArgs& args) {

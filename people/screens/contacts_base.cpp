@@ -6,6 +6,7 @@
 
 #include "core/rest/percent_encode.h"
 #include "core/rest/reachability.h"
+#include "i18n/avatar_mark.h"
 #include "messaging/chats_api.h"
 #include "messaging/screens/chats_screen.h"
 #include "messaging/screens/screen_json.h"
@@ -16,12 +17,6 @@ namespace velmora::people {
 namespace json = boost::json;
 using core::Task;
 using messaging::screen::textMember;
-
-namespace {
-
-constexpr const char* kDefaultAvatarPath = "/avatars/default-avatar-45.webp";
-
-}  // namespace
 
 std::string joined(const std::vector<std::string>& values) {
   std::string out;
@@ -51,7 +46,9 @@ json::object ContactsBase::velmoraRow(const VelmoraContact& contact, std::size_t
                       {"username", "@" + contact.username},
                       {"phones", joined(contact.phones)},
                       {"emails", joined(contact.emails)},
-                      {"avatar", cc_.context.picture(cc_.context.settings.resources_host + kDefaultAvatarPath)},
+                      // No contact carries a picture: the row shows the person's initials.
+                      {"avatar", ""},
+                      {"mark", i18n::avatarMark(contact.username, contact.username, "")},
                       {"self", contact.username == own_username_}};
 }
 
@@ -61,7 +58,8 @@ json::object ContactsBase::systemRow(const SystemContact& contact, std::string k
                       {"name", contact.name},
                       {"phones", joined(contact.phones)},
                       {"emails", joined(contact.emails)},
-                      {"avatar", cc_.context.picture(cc_.context.settings.resources_host + kDefaultAvatarPath)}};
+                      {"avatar", ""},
+                      {"mark", i18n::avatarMark(contact.name, contact.name, "")}};
 }
 
 void ContactsBase::openVelmora(const std::string& username) {
@@ -176,7 +174,8 @@ Task<void> ContactsBase::showExistingChats(std::string username) {
          saved ? json::value("contacts.contacts.saved_messages") : json::value(json::string(chat.chat_name))},
         {"name_is_key", saved},
         {"saved", saved},
-        {"avatar", cc_.context.picture(messaging::chatAvatarUrl(chat, cc_.context.settings))},
+        {"avatar", chat.chat_avatar.empty() ? std::string() : cc_.context.picture(chat.chat_avatar)},
+        {"mark", i18n::avatarMark(chat.chat_name, chat.chat_id, "")},
         {"unread",
          chat.unread_messages != 0 && chat.is_subscribed && !chat.is_muted ? chat.unread_messages : 0}});
   }

@@ -8,6 +8,8 @@
 #include "core/rest/api_client.h"
 #include "core/rest/percent_encode.h"
 #include "core/rest/reachability.h"
+#include "i18n/avatar_mark.h"
+#include "i18n/dates.h"
 #include "messaging/chats_api.h"
 #include "messaging/screens/screen_json.h"
 #include "people/blocking.h"
@@ -142,6 +144,9 @@ void UserScreen::publishProfile() {
   if (facts_.profile.empty()) return;
   auto part = profilePart(facts_, cc_.context.settings.resources_host, deps_.dates);
   part["picture"] = cc_.context.picture(profilePicture(facts_, cc_.context.settings.resources_host));
+  // Stands in for the picture when it fails to load.
+  const auto display_name = json::value_to<std::string>(part.at("display_name"));
+  part["mark"] = i18n::avatarMark(display_name.empty() ? username_ : display_name, username_, deps_.dates.language());
   setState("profile", std::move(part));
 }
 

@@ -2,6 +2,7 @@ import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { Avatar, Header, ShareSheet, useRefreshKey } from "./parts";
 import { stateOf, type AccountState } from "./types";
+import { Check, Star, Upload } from "../components/icons";
 
 export function Account(props: ScreenProps) {
   const { act } = props;
@@ -13,7 +14,7 @@ export function Account(props: ScreenProps) {
     <div class="account">
       <Header title={t(state.title)} act={act} menu={t("account.account.account")}>
         <button type="button" class="account-icon" aria-label={t("account.account.share")} onClick={() => void act("share")}>
-          ⇪
+          <Upload />
         </button>
       </Header>
       {profile && (
@@ -21,10 +22,10 @@ export function Account(props: ScreenProps) {
           <Avatar url={profile.avatar} size={96} />
           <div>
             <strong class="account-full-name">{profile.full_name}</strong>
-            {profile.digital_id && <span class="did-badge" title={t("account.account.digital_id")}>✓</span>}
+            {profile.digital_id && <span class="did-badge" title={t("account.account.digital_id")}><Check /></span>}
             {profile.approved_specialist && (
               <span class="badge" title={t("account.account.specialist_card")}>
-                ★
+                <Star />
               </span>
             )}
             <p class="account-username">{profile.username}</p>

@@ -3,6 +3,7 @@ import type { ScreenProps } from "../shell/screen";
 import { CodeDialog } from "./CodeDialog";
 import { Avatar, Header, PictureChooser, useRefreshKey, type Act } from "./parts";
 import { listOf, stateOf, type AccountSettingsState, type ContactRow } from "./types";
+import { X } from "../components/icons";
 
 const k = (name: string) => `accountsettings.accountsettings.${name}`;
 
@@ -52,7 +53,7 @@ function Extra({ kind, rows, act }: { kind: "email" | "phone"; rows: ContactRow[
             aria-label={t("app.controls.remove")}
             onClick={() => void act("delete_extra", { kind, value: row.value })}
           >
-            ✕
+            <X />
           </button>
         </li>
       ))}
@@ -135,7 +136,7 @@ export function AccountSettings(props: ScreenProps) {
             </label>
             <Apply field={`main_${kind}`} fields={fields} act={act} />
             <button type="button" class="account-danger" aria-label={t("app.controls.remove")} data-delete={`main_${kind}`} onClick={() => void act("delete_main", { kind })}>
-              ✕
+              <X />
             </button>
           </div>
         ))}

@@ -2,6 +2,7 @@
 import { t } from "../i18n";
 import { Field, PictureChooser, pickFile, pickedOf, type Act } from "./parts";
 import type { DigitalIdState } from "./types";
+import { X } from "../components/icons";
 
 const k = (name: string) => `digitalid.digitalid.${name}`;
 const kTextFields = ["first_name", "last_name", "third_name", "place_of_birth", "nationality", "date_of_birth", "address", "document_number"];
@@ -56,7 +57,7 @@ export function DigitalIdForm({ form, act }: { form: NonNullable<DigitalIdState[
             <li key={file.key}>
               {file.name}
               <button type="button" aria-label={t("app.controls.remove")} onClick={() => void act("form_remove", { key: file.key })}>
-                ✕
+                <X />
               </button>
             </li>
           ))}

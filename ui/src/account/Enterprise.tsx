@@ -3,6 +3,7 @@ import type { ScreenProps } from "../shell/screen";
 import { EnterpriseRows } from "./EnterpriseRows";
 import { Header, useRefreshKey } from "./parts";
 import { listOf, stateOf, type EnterpriseListState, type EnterpriseRow } from "./types";
+import { Search } from "../components/icons";
 
 export function Enterprise(props: ScreenProps) {
   const { act } = props;
@@ -12,7 +13,7 @@ export function Enterprise(props: ScreenProps) {
     <div class="account">
       <Header title={t(state.title)} act={act}>
         <button type="button" class="account-icon" aria-label={t(state.search_text)} onClick={() => void act("search")}>
-          🔍
+          <Search />
         </button>
         <button type="button" class="account-icon" aria-label={t(state.create_text)} onClick={() => void act("create")}>
           +

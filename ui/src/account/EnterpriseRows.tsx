@@ -1,6 +1,7 @@
 // Rows of enterprises: avatar, name and host; a click opens the row's menu.
 import { Avatar, type Act } from "./parts";
 import type { EnterpriseRow } from "./types";
+import { Check } from "../components/icons";
 
 export function EnterpriseRows({ rows, act }: { rows: EnterpriseRow[]; act: Act }) {
   return (
@@ -14,7 +15,7 @@ export function EnterpriseRows({ rows, act }: { rows: EnterpriseRow[]; act: Act 
               <small>{row.host}</small>
               {row.description && <small>{row.description}</small>}
             </span>
-            {row.active && <span class="badge">✓</span>}
+            {row.active && <span class="badge"><Check /></span>}
           </button>
         </li>
       ))}

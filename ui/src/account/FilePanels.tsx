@@ -2,6 +2,7 @@
 import { useEffect } from "preact/hooks";
 import { t } from "../i18n";
 import type { Act, Clipboard, FileDetails, FileRow } from "./featureTypes";
+import { Ellipsis } from "../components/icons";
 
 export function sizeText(value: string, unit: string): string {
   return value === "0" ? t(unit) : `${value} ${t(unit)}`;
@@ -24,7 +25,7 @@ export function FileItem({ row, group, act }: { row: FileRow; group: string; act
         aria-label={t(`${group}actions_for_the_file`)}
         onClick={() => void act("menu", { key: row.key })}
       >
-        ⋯
+        <Ellipsis />
       </button>
     </li>
   );

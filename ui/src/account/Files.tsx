@@ -7,6 +7,7 @@ import { DetailsPanel, FileItem, Tabs, useClipboard, useRefreshKey } from "./Fil
 import { FilesBin } from "./FilesBin";
 import { FilesUpload } from "./FilesUpload";
 import "./features.css";
+import { Ellipsis, RefreshCw, Search } from "../components/icons";
 
 export function Files({ state, lists, act }: ScreenProps) {
   const s = stateAs<FilesState>(state);
@@ -18,13 +19,13 @@ export function Files({ state, lists, act }: ScreenProps) {
       <header class="files-header">
         <h1>{t(s.title ?? "files.files.files")}</h1>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" onClick={() => void act("search")} aria-label={t("files.files.search")}>
-          🔍
+          <Search />
         </button>
         <button type="button" aria-label={t("files.files.actions_in_file_list")} onClick={() => void act("screen_menu")}>
-          ⋯
+          <Ellipsis />
         </button>
       </header>
       <Tabs tabs={s.tabs ?? []} current={s.tab ?? "all"} act={act} />

@@ -5,6 +5,7 @@ import { t } from "../i18n";
 import type { Act, UploadPanel } from "./featureTypes";
 import { sizeText } from "./FilePanels";
 import { sendFile } from "./fileTransfer";
+import { X } from "../components/icons";
 
 export function FilesUpload({ upload, act }: { upload: UploadPanel; act: Act }) {
   // Previews of the pictures this page handed over, by the id the core gave them.
@@ -56,7 +57,7 @@ export function FilesUpload({ upload, act }: { upload: UploadPanel; act: Act }) 
                 aria-label={t("files.files.delete")}
                 onClick={() => void act("upload_remove", { key: file.key })}
               >
-                ×
+                <X />
               </button>
             </li>
           ))}

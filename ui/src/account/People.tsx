@@ -1,6 +1,7 @@
 // Rows of people (participants, join requests): avatar, names, username, an administrator mark.
 import { Avatar, type Act } from "./parts";
 import type { PersonRow } from "./types";
+import { Star } from "../components/icons";
 
 function Person({ row }: { row: PersonRow }) {
   return (
@@ -10,7 +11,7 @@ function Person({ row }: { row: PersonRow }) {
         <strong>{row.name || row.username}</strong>
         <small>{row.username}</small>
       </span>
-      {row.admin && <span class="badge">★</span>}
+      {row.admin && <span class="badge"><Star /></span>}
     </>
   );
 }

@@ -3,6 +3,7 @@ import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { Avatar, Field } from "./parts";
 import { stateOf, type SpecialistFormState } from "./types";
+import { X } from "../components/icons";
 
 export function SpecialistForm(props: ScreenProps) {
   const { act } = props;
@@ -39,7 +40,7 @@ export function SpecialistForm(props: ScreenProps) {
                 <span class="chip" key={name}>
                   {name}
                   <button type="button" aria-label={t(labels.remove)} onClick={() => void act("remove", { name })}>
-                    ✕
+                    <X />
                   </button>
                 </span>
               ))}

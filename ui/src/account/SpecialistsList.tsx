@@ -4,6 +4,7 @@ import type { ScreenProps } from "../shell/screen";
 import { Field, Header, useRefreshKey } from "./parts";
 import { SpecialistRows } from "./SpecialistRows";
 import { listOf, stateOf, type SpecialistRow, type SpecialistsListState } from "./types";
+import { Search } from "../components/icons";
 
 export function SpecialistsList(props: ScreenProps & { search: boolean }) {
   const { act, search } = props;
@@ -15,7 +16,7 @@ export function SpecialistsList(props: ScreenProps & { search: boolean }) {
       <Header title={state.title} act={act}>
         {!search && (
           <button type="button" class="account-icon" aria-label={labels ? t(labels.name) : ""} onClick={() => void act("search")}>
-            🔍
+            <Search />
           </button>
         )}
       </Header>

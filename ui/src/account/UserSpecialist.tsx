@@ -3,6 +3,7 @@ import type { ScreenProps } from "../shell/screen";
 import { Avatar, Header, ShareSheet, useRefreshKey } from "./parts";
 import { SpecialistCard } from "./SpecialistCard";
 import { stateOf, type SpecialistState } from "./types";
+import { Pin } from "../components/icons";
 
 export function UserSpecialist(props: ScreenProps) {
   const { act } = props;
@@ -19,7 +20,7 @@ export function UserSpecialist(props: ScreenProps) {
             <h2>{t(chats.header)}</h2>
             {chats.rows.map((chat) => (
               <button type="button" role="menuitem" class="sheet-button existing-chat" key={chat.key} onClick={() => void act("open_chat", { chat_id: chat.key })}>
-                {chat.avatar ? <Avatar url={chat.avatar} size={32} /> : <span aria-hidden="true">📌</span>}
+                {chat.avatar ? <Avatar url={chat.avatar} size={32} /> : <span aria-hidden="true"><Pin /></span>}
                 <span>{chat.name}</span>
                 {chat.unread > 0 && <span class="badge">{chat.unread}</span>}
               </button>

@@ -9,6 +9,7 @@ import { Share } from "../messaging/Chats";
 import type { ScreenProps } from "../shell/screen";
 import type { ShareState } from "./types";
 import "./account.css";
+import { Ellipsis } from "../components/icons";
 
 export type Act = ScreenProps["act"];
 
@@ -26,7 +27,7 @@ export function Header({ title, act, menu, children }: { title: string; act: Act
       {children}
       {menu && (
         <button type="button" class="account-icon" aria-label={menu} onClick={() => void act("menu")}>
-          ⋯
+          <Ellipsis />
         </button>
       )}
     </header>

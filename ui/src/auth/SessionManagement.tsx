@@ -3,6 +3,7 @@ import type { Json } from "../bridge";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import "./auth.css";
+import { Ellipsis } from "../components/icons";
 
 type Group = { [key: string]: Json };
 
@@ -86,7 +87,7 @@ export function SessionManagement({ state, lists, act }: ScreenProps) {
           {text("refresh")}
         </button>
         <button type="button" class="auth-secondary" aria-label={text("actions")} onClick={() => void act("menu")}>
-          ⋯
+          <Ellipsis />
         </button>
       </header>
 

@@ -9,6 +9,7 @@ import { PostBody } from "./PostRow";
 import { PostList } from "./PostList";
 import { type BlogHeader, type PostRow, as, listOf } from "./types";
 import "./blogs.css";
+import { ArrowLeft, EllipsisVertical, Lock, RefreshCw } from "../components/icons";
 
 function Payment({ state, act }: { state: ScreenProps["state"]; act: ScreenProps["act"] }) {
   const payment = state.payment as { method?: string | null; busy?: boolean } | null;
@@ -42,7 +43,7 @@ function Header({ blog, act }: { blog: BlogHeader; act: ScreenProps["act"] }) {
       <div class="blog-names">
         <h1>{blog.name}</h1>
         <span class="blog-handle">{blog.handle}</span>
-        {blog.private && <span class="blog-lock" title={t("blogsettings.blogsettings.private")}>🔒</span>}
+        {blog.private && <span class="blog-lock" title={t("blogsettings.blogsettings.private")}><Lock /></span>}
       </div>
       <dl class="blog-counts">
         <div>
@@ -79,14 +80,14 @@ export function Blog({ state, lists, act }: ScreenProps) {
     <div class="blog-page">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <span class="blog-bar-title">{blog?.name ?? ""}</span>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("menu")} aria-label={t("blog.blog.actions_for_the_blog_main_menu")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {blog && <Header blog={blog} act={act} />}

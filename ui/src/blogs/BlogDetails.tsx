@@ -7,6 +7,7 @@ import type { ScreenProps } from "../shell/screen";
 import { goBack } from "./back";
 import { type DetailsInfo, type Participant, type Picker, listOf } from "./types";
 import "./blogs.css";
+import { ArrowLeft, EllipsisVertical } from "../components/icons";
 
 export function BlogDetails({ state, act }: ScreenProps) {
   const blog = state.blog as unknown as DetailsInfo | null;
@@ -15,7 +16,7 @@ export function BlogDetails({ state, act }: ScreenProps) {
     <div class="blog-details">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(`${group}blog_details`)}</h1>
       </header>
@@ -93,7 +94,8 @@ function InvitePicker({ picker, act }: { picker: Picker; act: ScreenProps["act"]
             <input
               class="picker-filter"
               value={picker.filter}
-              placeholder="🔍"
+              placeholder={t("app.controls.search")}
+              aria-label={t("app.controls.search")}
               onInput={(e) => void act("picker_filter", { text: (e.currentTarget as HTMLInputElement).value })}
             />
             <ul class="picker-contacts">
@@ -134,7 +136,7 @@ export function BlogParticipants({ state, lists, act }: ScreenProps) {
     <div class="blog-participants">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(`${group}followers`)}</h1>
         {state.creator === true && (
@@ -166,7 +168,7 @@ export function BlogParticipants({ state, lists, act }: ScreenProps) {
               {p.fullname || p.username} <small>@{p.username}</small>
             </span>
             <button type="button" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { username: p.username, list: p.list })}>
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}

@@ -7,12 +7,13 @@ import { goBack } from "./back";
 import { readBase64 } from "./CreatePost";
 import type { CreateForm, DeleteInfo, EditForm } from "./types";
 import "./blogs.css";
+import { ArrowLeft, Image } from "../components/icons";
 
 export function AvatarPicker({ avatar, busy, act }: { avatar: string; busy: boolean; act: ScreenProps["act"] }) {
   const [chosen, setChosen] = useState<File | null>(null);
   return (
     <div class="blog-form-avatar">
-      {avatar ? <img src={avatar} alt="" /> : <span class="avatar-empty">🖼</span>}
+      {avatar ? <img src={avatar} alt="" /> : <span class="avatar-empty"><Image /></span>}
       <label class="link">
         {busy ? "…" : t("createblog.createblog.choose_file")}
         <input
@@ -63,7 +64,7 @@ export function CreateBlog({ state, act }: ScreenProps) {
     <div class="blog-form">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t("createblog.createblog.create_blog")}</h1>
       </header>
@@ -121,7 +122,7 @@ export function EditBlog({ state, act }: ScreenProps) {
     <div class="blog-form">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t("editblog.editblog.edit_blog")}</h1>
       </header>
@@ -147,7 +148,7 @@ export function DeleteBlog({ state, act }: ScreenProps) {
     <div class="blog-form delete">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t("deleteblog.deleteblog.delete_blog")}</h1>
       </header>

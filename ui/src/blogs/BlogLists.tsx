@@ -7,6 +7,7 @@ import type { ScreenProps } from "../shell/screen";
 import { goBack } from "./back";
 import { type BlogRow, type Tab, listOf } from "./types";
 import "./blogs.css";
+import { ArrowLeft, EllipsisVertical, Lock, RefreshCw, Search } from "../components/icons";
 
 const titles: { [kind: string]: string } = {
   my_blogs: "myblogs.myblogs.my_blogs",
@@ -27,7 +28,7 @@ function Row({ row, kind, act }: { row: BlogRow; kind: string; act: ScreenProps[
         <img src={row.avatar} alt="" loading="lazy" />
         <span class="blog-row-text">
           <strong>
-            {row.name} {!row.public && "🔒"} {row.paid && "$"}
+            {row.name} {!row.public && <Lock />} {row.paid && "$"}
           </strong>
           <small>
             {t("exploreblogs.exploreblogs.posts")} {row.posts}
@@ -40,7 +41,7 @@ function Row({ row, kind, act }: { row: BlogRow; kind: string; act: ScreenProps[
         </button>
       )}
       <button type="button" class="blog-row-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { blog_id: row.key })}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
@@ -56,7 +57,7 @@ export function BlogLists({ state, lists, act }: ScreenProps) {
     <div class="blog-lists">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         {search ? (
           <input
@@ -71,15 +72,15 @@ export function BlogLists({ state, lists, act }: ScreenProps) {
         )}
         {search ? (
           <button type="button" aria-label={t("app.controls.filter")} onClick={() => void act("filter_menu")}>
-            ⚲
+            <Search />
           </button>
         ) : (
           <>
             <button type="button" aria-label={t("app.controls.search")} onClick={() => void act("search")}>
-              🔍
+              <Search />
             </button>
             <button type="button" aria-label={t("app.controls.refresh")} onClick={() => void act("refresh")}>
-              ⟳
+              <RefreshCw />
             </button>
           </>
         )}

@@ -10,6 +10,7 @@ import { PostRow } from "./PostRow";
 import { RichText } from "./RichText";
 import { type CommentRow as CommentRowData, type Composer, type PostRow as Row, type TextNode, as, listOf } from "./types";
 import "./blogs.css";
+import { ArrowLeft, RefreshCw, Search, X } from "../components/icons";
 
 function ComposerBox({ composer, act, focus }: { composer: Composer; act: ScreenProps["act"]; focus: number }) {
   const box = useRef<HTMLTextAreaElement>(null);
@@ -36,7 +37,7 @@ function ComposerBox({ composer, act, focus }: { composer: Composer; act: Screen
         <div class="comment-mode">
           {composer.mode === "edit" ? t("post.post.comment_editing_mode") : `${t("post.post.quoting")} @${composer.quote?.username ?? ""}`}
           <button type="button" aria-label={t("app.controls.cancel")} onClick={() => void act("cancel")}>
-            ✕
+            <X />
           </button>
         </div>
       )}
@@ -121,7 +122,7 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
     <div class="post-page">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         {blog?.name ? (
           <button type="button" class="blog-bar-title link" onClick={() => blog.link && void act("open_link", { path: blog.link })}>
@@ -131,10 +132,10 @@ export function BlogPost({ state, lists, act }: ScreenProps) {
           <span class="blog-bar-title" />
         )}
         <button type="button" onClick={() => void act("search")} aria-label={t("post.post.search_in_post")}>
-          🔍
+          <Search />
         </button>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
       </header>
       <div class="post-page-scroll" ref={list}>

@@ -6,6 +6,7 @@ import { Dialogs } from "./Dialogs";
 import { PostList } from "./PostList";
 import { type PostRow, type Tab, listOf } from "./types";
 import "./blogs.css";
+import { EllipsisVertical, RefreshCw } from "../components/icons";
 
 export function Banner({ state, act, label }: { state: ScreenProps["state"]; act: ScreenProps["act"]; label: string }) {
   const banner = state.banner as { count?: number } | null;
@@ -27,13 +28,13 @@ export function Blogs({ state, lists, act }: ScreenProps) {
           <h1>{t(String(state.title ?? "blogs.blogs.blogs"))}</h1>
         </button>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" onClick={() => void act("create_blog")} aria-label={t("app.controls.create")}>
           +
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <nav class="blog-tabs" role="tablist">

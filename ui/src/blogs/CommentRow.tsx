@@ -5,6 +5,7 @@ import type { ScreenProps } from "../shell/screen";
 import { Faces, Forwarded } from "./PostRow";
 import { RichText } from "./RichText";
 import type { CommentRow as Row } from "./types";
+import { EllipsisVertical, Star } from "../components/icons";
 
 export function CommentRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   return (
@@ -21,7 +22,7 @@ export function CommentRow({ row, act }: { row: Row; act: ScreenProps["act"] }) 
           aria-label={t("post.post.actions_for_the_comment")}
           onClick={() => void act("comment_menu", { comment_id: row.key })}
         >
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {row.quote && (
@@ -58,7 +59,7 @@ export function CommentRow({ row, act }: { row: Row; act: ScreenProps["act"] }) 
       )}
       <footer class="comment-foot">
         {row.edited && <span class="comment-edited">{t("post.post.edited")}</span>}
-        {row.bookmarked && <span aria-label={t("app.controls.bookmarked")}>★</span>}
+        {row.bookmarked && <span aria-label={t("app.controls.bookmarked")}><Star /></span>}
         <Faces reactions={row.reactions} onClick={() => void act("comment_reactions", { comment_id: row.key })} />
       </footer>
     </article>

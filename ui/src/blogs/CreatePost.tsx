@@ -7,6 +7,8 @@ import type { ScreenProps } from "../shell/screen";
 import { goBack } from "./back";
 import { type PostForm, as } from "./types";
 import "./blogs.css";
+import { ArrowLeft, Paperclip, TriangleAlert, X } from "../components/icons";
+import { MediaIcon } from "../components/MediaIcon";
 
 const kPart = 768 * 1024; // bytes of a file sent to the core per call
 
@@ -89,7 +91,7 @@ export function CreatePost({ state, act }: ScreenProps) {
     <div class={drop.over ? "post-form drop-over" : "post-form"} {...drop.handlers}>
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(`${group}${editing ? "edit_post" : "create_post"}`)}</h1>
       </header>
@@ -114,12 +116,12 @@ export function CreatePost({ state, act }: ScreenProps) {
       <ul class="post-form-media">
         {form.attachments.map((a) => (
           <li key={a.id} data-type={a.type}>
-            {a.type === "image" && a.url ? <img src={a.url} alt="" /> : <span class="media-icon">{a.type === "video" ? "🎬" : a.type === "audio" ? "🎵" : a.type === "image" ? "🖼" : "📄"}</span>}
+            {a.type === "image" && a.url ? <img src={a.url} alt="" /> : <span class="media-icon"><MediaIcon type={a.type} /></span>}
             <span class="media-name">{a.name}</span>
             {a.type === "video" && !a.ready && !a.failed && <progress max={1} value={a.progress} />}
-            {a.failed && <span class="media-failed">⚠</span>}
+            {a.failed && <span class="media-failed"><TriangleAlert /></span>}
             <button type="button" aria-label={t("app.controls.remove")} onClick={() => void act("detach", { id: a.id })}>
-              ✕
+              <X />
             </button>
           </li>
         ))}
@@ -135,7 +137,7 @@ export function CreatePost({ state, act }: ScreenProps) {
         }}
       />
       <button type="button" class="post-form-attach" onClick={() => picker.current?.click()}>
-        📎 {t("createpost.createpost.choose_file")}
+        <Paperclip /> {t("createpost.createpost.choose_file")}
       </button>
       <label class="post-form-text">
         {t(`${group}description`)}

@@ -6,6 +6,7 @@ import { Share } from "../messaging/Chats";
 import { obj } from "../messaging/rows";
 import type { ScreenProps } from "../shell/screen";
 import { type ForwardState, type ForwardTarget, type ReactionsState, type TagsState, as } from "./types";
+import { ArrowLeft, Bookmark, Lock } from "../components/icons";
 
 function Modal({ title, onClose, children }: { title: string; onClose: () => void; children: preact.ComponentChildren }) {
   return (
@@ -27,9 +28,9 @@ function Targets({ items, onPick, busy }: { items: ForwardTarget[]; onPick: (key
       {items.map((item) => (
         <li key={item.key}>
           <button type="button" disabled={busy} onClick={() => onPick(item.key)} data-target={item.key}>
-            {item.avatar ? <img src={item.avatar} alt="" /> : <span class="forward-saved">🔖</span>}
+            {item.avatar ? <img src={item.avatar} alt="" /> : <span class="forward-saved"><Bookmark /></span>}
             <span>{item.name_is_key ? t(item.name) : item.name}</span>
-            {(item.secure || item.private) && <span aria-hidden="true"> 🔒</span>}
+            {(item.secure || item.private) && <span aria-hidden="true"> <Lock /></span>}
           </button>
         </li>
       ))}
@@ -72,7 +73,7 @@ export function ForwardDialog({ forward, act }: { forward: ForwardState; act: Sc
       {forward.tab === "post" && forward.picked_blog && (
         <>
           <button type="button" class="link" onClick={() => void act("forward_back")}>
-            ← {t("components.forwardmodal.back_to_blogs")}
+            <ArrowLeft /> {t("components.forwardmodal.back_to_blogs")}
           </button>
           <ul class="forward-targets">
             {forward.posts.map((post) => (

@@ -12,6 +12,7 @@ import { Dialogs } from "./Dialogs";
 import { PostList } from "./PostList";
 import { type CategoryFormState, type CategoryRow, type PostRow, as, listOf } from "./types";
 import "./blogs.css";
+import { ArrowLeft, ChevronRight, EllipsisVertical, LayoutGrid, RefreshCw } from "../components/icons";
 
 export function FeedCategories({ state, lists, act }: ScreenProps) {
   const rows = useMemo(() => listOf<CategoryRow>(lists, "categories"), [lists.categories]);
@@ -22,17 +23,17 @@ export function FeedCategories({ state, lists, act }: ScreenProps) {
     <div class="feed-categories">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(String(state.title ?? group + "feed_categories"))}</h1>
         {!search && selected > 0 && (
           <button type="button" class="category-open-selected" onClick={() => void act("open_selected")}>
-            ▶ {selected}
+            <ChevronRight /> {selected}
           </button>
         )}
         {!search && (
           <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("feedcategories.feedcategories.actions_in_feed_categories")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         )}
       </header>
@@ -52,11 +53,11 @@ export function FeedCategories({ state, lists, act }: ScreenProps) {
               <input type="checkbox" checked={row.selected} aria-label={row.name} onChange={() => void act("select", { id: row.key })} />
             )}
             <button type="button" class="category-open" onClick={() => void act("open", { id: row.key })}>
-              {row.avatar ? <img src={row.avatar} alt="" loading="lazy" /> : <span class="avatar-empty">▦</span>}
+              {row.avatar ? <img src={row.avatar} alt="" loading="lazy" /> : <span class="avatar-empty"><LayoutGrid /></span>}
               <strong>{row.name}</strong> <small>({row.blogs})</small>
             </button>
             <button type="button" class="category-menu" aria-label={t("feedcategories.feedcategories.actions_for_the_feed_category")} onClick={() => void act("menu", { id: row.key })}>
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}
@@ -88,7 +89,7 @@ export function CategoryForm({ state, act }: ScreenProps) {
     <div class="blog-form category-form">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(String(state.title ?? ""))}</h1>
       </header>
@@ -154,7 +155,7 @@ export function DeleteFeedCategory({ state, act }: ScreenProps) {
     <div class="blog-form delete">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
       </header>
       {!category && <progress class="blog-progress" />}
@@ -185,14 +186,14 @@ export function BlogCategory({ state, lists, act }: ScreenProps) {
     <div class="blogs-home">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{title}</h1>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("blogscategory.blogscategory.actions_in_blogs_feed")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <Banner state={state} act={act} label="blogscategory.blogscategory.new_post_s" />

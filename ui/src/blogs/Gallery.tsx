@@ -2,6 +2,7 @@
 // when the list says so (autoplay) and muted as the list says, inline audio, and download links for files.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { MediaItem } from "./types";
+import { FileText } from "../components/icons";
 
 function Video({ item, autoplay, muted, onMute }: { item: MediaItem; autoplay: boolean; muted: boolean; onMute?: (muted: boolean) => void }) {
   const ref = useRef<HTMLVideoElement>(null);
@@ -59,7 +60,7 @@ export function Gallery({
         {item.type === "audio" && <audio class="post-audio" src={item.url} controls preload="metadata" />}
         {item.type === "file" && (
           <a class="post-file" href={item.url} target="_blank" rel="noopener noreferrer" download>
-            📄 {decodeURIComponent(item.url.split("/").pop() ?? item.url)}
+            <FileText /> {decodeURIComponent(item.url.split("/").pop() ?? item.url)}
           </a>
         )}
       </div>

@@ -7,6 +7,7 @@ import { Banner } from "./Blogs";
 import { RichText } from "./RichText";
 import { type MomentRow, type Tab, listOf } from "./types";
 import "./blogs.css";
+import { EllipsisVertical, Heart, RefreshCw, Volume2, VolumeX } from "../components/icons";
 
 function Slide({ row, index, current, act }: { row: MomentRow; index: number; current: boolean; act: ScreenProps["act"] }) {
   const video = useRef<HTMLVideoElement>(null);
@@ -37,14 +38,14 @@ function Slide({ row, index, current, act }: { row: MomentRow; index: number; cu
         </p>
       </div>
       <div class="moment-actions">
-        <button type="button" class="moment-mute" aria-pressed={!row.muted} onClick={() => void act("mute", { index })}>
-          {row.muted ? "🔇" : "🔊"}
+        <button type="button" class="moment-mute" aria-label={t("app.controls.sound")} aria-pressed={!row.muted} onClick={() => void act("mute", { index })}>
+          {row.muted ? <VolumeX /> : <Volume2 />}
         </button>
         <button type="button" class={row.liked ? "moment-like liked" : "moment-like"} aria-pressed={row.liked} onClick={() => void act("like", { key: row.key })}>
-          {row.liked ? "❤️" : "🤍"} {row.likes}
+          <Heart fill={row.liked ? "currentColor" : "none"} /> {row.likes}
         </button>
         <button type="button" class="moment-menu" aria-label={t("moments.moments.actions_for_the_moment")} onClick={() => void act("menu", { key: row.key })}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </div>
     </section>
@@ -85,10 +86,10 @@ export function Moments({ state, lists, act }: ScreenProps) {
           ))}
         </nav>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("moments.moments.update_moments_list")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("moments.moments.actions_in_moments")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <Banner state={state} act={act} label="moments.moments.new_moment_s" />

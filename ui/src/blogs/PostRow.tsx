@@ -6,6 +6,7 @@ import type { ScreenProps } from "../shell/screen";
 import { Gallery } from "./Gallery";
 import { RichText } from "./RichText";
 import type { ForwardFrame, PostRow as Row, ReactionsSummary } from "./types";
+import { EllipsisVertical, Eye, MessageCircle, Star } from "../components/icons";
 
 const faces: { [face: string]: string } = { positive: "😊", negative: "😠", neutral: "😐", none: "🙂", blank: "○" };
 
@@ -106,7 +107,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           <span>{row.blog_name}</span>
         </button>
         <button type="button" class="post-menu" aria-label={t("app.controls.menu")} onClick={() => void act("post_menu", { post_id: id })}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <PostBody row={row} act={act} autoplay={autoplay} muted={muted} />
@@ -122,7 +123,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
         <span class="post-date">{row.date}</span>
       </div>
       <footer class="post-foot">
-        <span class="post-views" title="views">👁 {row.views}</span>
+        <span class="post-views" title="views"><Eye /> {row.views}</span>
         <button
           type="button"
           class={row.bookmarked ? "post-bookmark on" : "post-bookmark"}
@@ -130,7 +131,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           aria-label={t("app.controls.bookmark")}
           onClick={() => void act("post_bookmark", { post_id: id })}
         >
-          {row.bookmarked ? "★" : "☆"}
+          <Star fill={row.bookmarked ? "currentColor" : "none"} />
         </button>
         <button
           type="button"
@@ -138,7 +139,7 @@ export function PostRow({ row, act, autoplay = false, muted = true, page = false
           disabled={page}
           onClick={() => void act("post_open", { post_id: id })}
         >
-          <span aria-hidden="true">💬</span> {row.comments}
+          <span aria-hidden="true"><MessageCircle /></span> {row.comments}
           <span class="sr-only"> {t("app.controls.comments")}</span>
         </button>
         <Faces reactions={row.reactions} onClick={() => void act("post_reactions", { post_id: id })} />

@@ -9,12 +9,13 @@ import { PostList } from "./PostList";
 import { RichText } from "./RichText";
 import { type CommentRow, type DeletePostInfo, type PostRow, as, listOf } from "./types";
 import "./blogs.css";
+import { ArrowLeft, ArrowUpDown, EllipsisVertical } from "../components/icons";
 
 function SearchBar({ state, act, group, menu }: { state: ScreenProps["state"]; act: ScreenProps["act"]; group: string; menu?: string }) {
   return (
     <header class="blog-header-bar">
       <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-        ←
+        <ArrowLeft />
       </button>
       <input
         class="blog-search-input"
@@ -25,7 +26,7 @@ function SearchBar({ state, act, group, menu }: { state: ScreenProps["state"]; a
       />
       {menu && (
         <button type="button" aria-label={t("app.controls.sort")} onClick={() => void act(menu)}>
-          ⇅
+          <ArrowUpDown />
         </button>
       )}
     </header>
@@ -62,7 +63,7 @@ export function CommentSearch({ state, lists, act }: ScreenProps) {
             </small>
             <Faces reactions={row.reactions} onClick={() => void act("comment_menu", { comment_id: row.key })} />
             <button type="button" aria-label={t("app.controls.menu")} onClick={() => void act("comment_menu", { comment_id: row.key })}>
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}
@@ -80,7 +81,7 @@ export function DeletePost({ state, act }: ScreenProps) {
     <div class="blog-form delete">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(`${g}delete_post`)}</h1>
       </header>

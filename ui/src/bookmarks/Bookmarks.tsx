@@ -12,6 +12,7 @@ import { listOf } from "../blogs/types";
 import type { BookmarkRow } from "./types";
 import "../blogs/blogs.css";
 import "./bookmarks.css";
+import { ArrowLeft, EllipsisVertical, ListFilter, RefreshCw } from "../components/icons";
 
 const g = "bookmarks.bookmarks.";
 
@@ -85,7 +86,7 @@ function Row({ row, act }: { row: BookmarkRow; act: ScreenProps["act"] }) {
           aria-label={t(g + "actions_for_the_bookmarked_" + row.type)}
           onClick={() => void act("row_menu", { key: row.key })}
         >
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <Body row={row} act={act} />
@@ -107,17 +108,17 @@ export function Bookmarks({ state, lists, act }: ScreenProps) {
     <div class="bookmarks">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(String(state.title ?? g + "bookmarks"))}</h1>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" class="bookmarks-filter" onClick={() => void act("filter")} aria-label={t(g + "select_the_bookmark_types_to_be_shown")}>
-          ⏷
+          <ListFilter />
         </button>
         <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t(g + "actions_with_an_information_item")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {state.loaded !== true && rows.length === 0 && <progress class="blog-progress" />}

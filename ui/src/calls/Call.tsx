@@ -6,8 +6,14 @@ import { ContactPicker } from "./ContactPicker";
 import { MeetingFrame } from "./MeetingFrame";
 import { type CallState, type PanelEntry, stateOf } from "./types";
 import "./Calls.css";
+import { ArrowDownLeft, ArrowLeft, ArrowLeftRight, ArrowUpRight, EllipsisVertical } from "../components/icons";
 
-const arrows = { incoming: "↙", outgoing: "↗", meeting: "⇄", "": "" } as const;
+const arrows = { incoming: ArrowDownLeft, outgoing: ArrowUpRight, meeting: ArrowLeftRight } as const;
+
+function Arrow({ direction }: { direction: keyof typeof arrows }) {
+  const Icon = arrows[direction];
+  return <Icon />;
+}
 
 function Caller({ entry }: { entry: PanelEntry }) {
   const name = [entry.first_name, entry.last_name].filter((part) => part !== "").join(" ");
@@ -28,14 +34,14 @@ export function Call({ state, act }: ScreenProps) {
     <div class="call" data-phase={s.phase ?? "opening"}>
       <header class="call-header">
         <button type="button" class="call-back" aria-label={t("app.controls.back")} onClick={() => void act("back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1 class="call-title">
-          {direction !== "" && <span aria-hidden="true">{arrows[direction]} </span>}
+          {direction !== "" && <Arrow direction={direction} />}
           {s.title ?? ""}
         </h1>
         <button type="button" class="call-menu" aria-label={t("app.controls.menu")} onClick={() => void act("screen_menu")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {s.phase === "incoming" && (

@@ -2,14 +2,20 @@
 // opens the call's menu.
 import { t } from "../i18n";
 import type { Act, CallParticipant, CallRow as Row, CallTypeName } from "./types";
+import { ArrowDownLeft, ArrowUpRight, Circle } from "../components/icons";
 
-const glyphs: Record<CallTypeName, string> = {
-  active: "●",
-  incoming: "↙",
-  missed: "↙",
-  outgoing: "↗",
-  dropped: "↗",
+const glyphs: Record<CallTypeName, typeof Circle> = {
+  active: Circle,
+  incoming: ArrowDownLeft,
+  missed: ArrowDownLeft,
+  outgoing: ArrowUpRight,
+  dropped: ArrowUpRight,
 };
+
+function TypeIcon({ type }: { type: CallTypeName }) {
+  const Icon = glyphs[type];
+  return <Icon />;
+}
 
 export function participantText(participants: CallParticipant[]): string {
   return participants
@@ -31,7 +37,7 @@ export function CallRowView({ row, act }: { row: Row; act: Act }) {
           <span class="call-people">{participantText(row.participants)}</span>
           <span class="call-meta">
             <span class="call-type" data-type={row.type}>
-              <span aria-hidden="true">{glyphs[row.type]} </span>
+              <TypeIcon type={row.type} /> 
               {t(row.type_key)}
             </span>{" "}
             <span class="call-time">

@@ -6,6 +6,7 @@ import { CallDetailsSheet } from "./CallDetailsSheet";
 import { CallRowView } from "./CallRow";
 import { type CallsState, type HistoryRow, listOf, stateOf } from "./types";
 import "./Calls.css";
+import { EllipsisVertical, RefreshCw, Search } from "../components/icons";
 
 export function Calls({ state, lists, act }: ScreenProps) {
   const s = stateOf<CallsState>(state);
@@ -17,13 +18,13 @@ export function Calls({ state, lists, act }: ScreenProps) {
         <header class="calls-header">
           <h1>{t(s.title ?? "calls.calls.calls")}</h1>
           <button type="button" class="calls-refresh" aria-label={t("app.controls.refresh")} onClick={() => void act("refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" class="calls-search" aria-label={t("calls.calls.search")} onClick={() => void act("search")}>
-            🔍
+            <Search />
           </button>
           <button type="button" class="calls-menu" aria-label={t("app.controls.menu")} onClick={() => void act("screen_menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         {placeholders > 0 && rows.length === 0 ? (

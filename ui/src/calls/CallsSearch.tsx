@@ -8,6 +8,7 @@ import { CallDetailsSheet } from "./CallDetailsSheet";
 import { CallRowView } from "./CallRow";
 import { type CallRow, type CallsSearchState, listOf, stateOf } from "./types";
 import "./Calls.css";
+import { ArrowLeft, ListFilter } from "../components/icons";
 
 export function CallsSearch({ state, lists, act }: ScreenProps) {
   const s = stateOf<CallsSearchState>(state);
@@ -37,7 +38,7 @@ export function CallsSearch({ state, lists, act }: ScreenProps) {
       <div class="calls-list-pane">
         <header class="calls-header">
           <button type="button" class="calls-back" aria-label={t("app.controls.back")} onClick={() => void act("back")}>
-            ←
+            <ArrowLeft />
           </button>
           <input
             ref={field}
@@ -58,7 +59,7 @@ export function CallsSearch({ state, lists, act }: ScreenProps) {
             aria-label={t("callssearch.callssearch.select_the_calls_type_to_be_shown")}
             onClick={() => void act("filter_menu")}
           >
-            ⏷
+            <ListFilter />
           </button>
         </header>
         {s.searching === true && <div class="spinner calls-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}

@@ -9,6 +9,7 @@ import { RecurrenceFields } from "./RecurrenceFields";
 import { type ContactRow, type CreateEventState, listOf, stateOf } from "./types";
 import "../messaging/ChatDirectory.css";
 import "./events.css";
+import { ArrowLeft, X } from "../components/icons";
 
 const k = (name: string) => `createevent.createevent.${name}`;
 
@@ -98,7 +99,7 @@ export function CreateEvent(props: ScreenProps) {
     <div class="create-event">
       <header class="chats-header directory-header">
         <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(state.title ?? k("create_event"))}</h1>
       </header>
@@ -158,7 +159,7 @@ export function CreateEvent(props: ScreenProps) {
                 @{p.username}
                 {!p.fixed && (
                   <button type="button" aria-label={t(k("remove"))} title={t(k("remove"))} onClick={() => void act("remove", { username: p.username })}>
-                    ✕
+                    <X />
                   </button>
                 )}
               </li>

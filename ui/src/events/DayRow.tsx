@@ -2,6 +2,7 @@
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { DayRow as Row } from "./types";
+import { EllipsisVertical } from "../components/icons";
 
 function Status({ row }: { row: Row }) {
   if (!row.status) return null;
@@ -45,7 +46,7 @@ export function DayRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         </span>
       </div>
       <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );

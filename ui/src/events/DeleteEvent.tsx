@@ -4,6 +4,7 @@ import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { type DeleteEventState, stateOf } from "./types";
 import "./events.css";
+import { ArrowLeft } from "../components/icons";
 
 const k = (name: string) => `deleteevent.deleteevent.${name}`;
 
@@ -23,7 +24,7 @@ export function DeleteEvent(props: ScreenProps) {
     <div class="delete-event">
       <header class="chats-header directory-header">
         <button type="button" class="directory-back" onClick={() => void act("no")} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(state.title ?? k("delete_event"))}</h1>
       </header>

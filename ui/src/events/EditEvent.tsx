@@ -7,6 +7,7 @@ import { Field, Labelled, PicturePick } from "./FormParts";
 import { type EditEventState, type EditFields, stateOf } from "./types";
 import "../messaging/ChatDirectory.css";
 import "./events.css";
+import { ArrowLeft } from "../components/icons";
 
 const k = (name: string) => `editevent.editevent.${name}`;
 
@@ -37,7 +38,7 @@ export function EditEvent(props: ScreenProps) {
     <div class="edit-event">
       <header class="chats-header directory-header">
         <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(state.title ?? k("edit_event"))}</h1>
       </header>

@@ -5,6 +5,7 @@ import { Share } from "../messaging/Chats";
 import type { ScreenProps } from "../shell/screen";
 import { type EventDetailsState, stateOf } from "./types";
 import "./events.css";
+import { ArrowLeft, EllipsisVertical } from "../components/icons";
 
 function Line({ label, value }: { label: string; value: string }) {
   return (
@@ -30,11 +31,11 @@ export function EventDetails(props: ScreenProps) {
     <div class="event-details">
       <header class="chats-header events-header">
         <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{event?.name ?? ""}</h1>
         <button type="button" class="events-screen-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {!event ? (

@@ -6,6 +6,7 @@ import type { ScreenProps } from "../shell/screen";
 import { type ContactRow, type ParticipantsState, type PersonRow, listOf, stateOf } from "./types";
 import "../messaging/ChatDirectory.css";
 import "./events.css";
+import { ArrowLeft, EllipsisVertical } from "../components/icons";
 
 const k = (name: string) => `eventparticipants.eventparticipants.${name}`;
 
@@ -18,7 +19,7 @@ function Person({ row, onMenu }: { row: PersonRow; onMenu: () => void }) {
         {row.fullname && <small> {row.fullname}</small>}
       </span>
       <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={onMenu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
@@ -114,7 +115,7 @@ export function EventParticipants(props: ScreenProps) {
     <div class="event-participants">
       <header class="chats-header events-header">
         <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(state.title ?? k("event_participants"))}</h1>
         {state.is_creator === true && (

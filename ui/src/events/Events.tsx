@@ -8,6 +8,7 @@ import { Calendar } from "./Calendar";
 import { DayRow } from "./DayRow";
 import { type DayRow as Row, type EventsState, listOf, stateOf } from "./types";
 import "./events.css";
+import { EllipsisVertical, RefreshCw, Search } from "../components/icons";
 
 function DatePicker({ value, act }: { value: string; act: ScreenProps["act"] }) {
   const input = useRef<HTMLInputElement>(null);
@@ -46,13 +47,13 @@ export function Events(props: ScreenProps) {
       <header class="chats-header events-header">
         <h1>{t(state.title ?? "events.events.events")}</h1>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
-          🔍
+          <Search />
         </button>
         <button type="button" class="events-screen-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <nav class="chats-tabs" role="tablist">

@@ -7,6 +7,7 @@ import type { ScreenProps } from "../shell/screen";
 import { type SearchRow, type SearchState, listOf, stateOf } from "./types";
 import "../messaging/ChatDirectory.css";
 import "./events.css";
+import { ArrowLeft, EllipsisVertical, Search } from "../components/icons";
 
 const k = (name: string) => `eventsearch.eventsearch.${name}`;
 
@@ -30,7 +31,7 @@ function Result({ row, act }: { row: SearchRow; act: ScreenProps["act"] }) {
         </span>
       </div>
       <button type="button" class="event-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
@@ -63,7 +64,7 @@ export function EventsSearch(props: ScreenProps) {
       <div class="chats-list-pane">
         <header class="chats-header">
           <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-            ←
+            <ArrowLeft />
           </button>
           <input
             ref={field}
@@ -78,7 +79,7 @@ export function EventsSearch(props: ScreenProps) {
             onKeyDown={onKey}
           />
           <button type="button" class="events-filter" onClick={() => void act("filter_menu")} aria-label={t(k("select_the_events_type_to_be_shown"))}>
-            ⚲
+            <Search />
           </button>
         </header>
         <nav class="chats-tabs" role="tablist">

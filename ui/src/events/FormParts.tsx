@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { ImageEditor } from "../components/ImageEditor";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { Camera } from "../components/icons";
 
 export function Field(props: {
   name: string;
@@ -86,7 +87,7 @@ export function PicturePick({ src, busy, act }: { src: string; busy: boolean; ac
     <div class="create-chat-avatar event-picture-pick">
       <img src={src} alt="" />
       <label class="directory-avatar-pick">
-        {busy ? "…" : "📷"}
+        {busy ? "…" : <Camera />}
         <input
           type="file"
           accept="image/png,image/jpeg,image/gif,image/webp"

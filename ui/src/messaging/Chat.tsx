@@ -12,6 +12,8 @@ import { HistorySheet, TagsSheet } from "./MessageSheets";
 import { PollEditSheet, PollFormDialog, PollResultSheet } from "./Polls";
 import { type ChatState, type ComposerState, type MessageRow as Row, listOf, stateOf } from "./types";
 import "./Chat.css";
+import { Bookmark, EllipsisVertical, RefreshCw } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 const kEstimate = 72; // px: a row's height until it has been measured
 const kOverscan = 800; // px rendered above and below the viewport
@@ -153,9 +155,9 @@ export function Chat({ state, lists, act }: ScreenProps) {
       <header class="conversation-header">
         <button type="button" class="conversation-title" onClick={() => void act("title")}>
           {chat?.saved ? (
-            <span class="chat-avatar-saved" aria-hidden="true">🔖</span>
+            <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span>
           ) : (
-            chat?.avatar && <img src={chat.avatar} alt="" />
+            chat && <Avatar url={chat.avatar} mark={chat.mark} size={36} />
           )}
           <span>
             <strong>{name}</strong>
@@ -168,11 +170,11 @@ export function Chat({ state, lists, act }: ScreenProps) {
         </button>
         {chat?.refreshable === true && (
           <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
         )}
         <button type="button" onClick={() => void act("menu")} aria-label={t("chat.chat.actions_for_the_chat")}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {s.loaded !== true && <progress class="conversation-progress" max={1} value={s.progress ?? 0} />}

@@ -5,6 +5,7 @@ import type { ScreenProps } from "../shell/screen";
 import { Share } from "./Chats";
 import { type ChatDetailsState, stateOf } from "./types";
 import "./ChatAdmin.css";
+import { ArrowLeft, Bookmark, EllipsisVertical, RefreshCw } from "../components/icons";
 
 const g = "chatsettings.chatsettings.";
 
@@ -16,12 +17,12 @@ export function AdminHeader({ title, act, children }: { title: string; act?: Scr
   return (
     <header class="admin-header">
       <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-        ←
+        <ArrowLeft />
       </button>
       <h1>{t(title)}</h1>
       {act && (
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
       )}
       {children}
@@ -36,14 +37,14 @@ export function ChatDetails({ state, act }: ScreenProps) {
     <div class="chat-admin chat-details">
       <AdminHeader title={`${g}chat_details`} act={act}>
         <button type="button" onClick={() => void act("menu")} aria-label={t(`${g}actions_for_the_chat`)}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </AdminHeader>
       {s.loaded !== true && <progress class="admin-progress" />}
       {c && (
         <>
           <section class="admin-card admin-hero">
-            {c.saved ? <span class="chat-avatar-saved" aria-hidden="true">🔖</span> : c.avatar && <img src={c.avatar} alt="" />}
+            {c.saved ? <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span> : c.avatar && <img src={c.avatar} alt="" />}
             <h2>{c.name_is_key ? t(c.name) : c.name}</h2>
             <div class="admin-buttons">
               {c.edit && (

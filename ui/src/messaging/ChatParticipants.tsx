@@ -5,6 +5,7 @@ import type { ScreenProps } from "../shell/screen";
 import { AdminHeader } from "./ChatDetails";
 import { type ChatParticipantsState, type InvitePicker, type ParticipantRow, listOf, stateOf } from "./types";
 import "./ChatAdmin.css";
+import { EllipsisVertical } from "../components/icons";
 
 const g = "chatparticipants.chatparticipants.";
 
@@ -21,7 +22,7 @@ function Picker({ picker, act }: { picker: InvitePicker; act: ScreenProps["act"]
           </>
         ) : (
           <>
-            <input class="picker-filter" value={picker.filter} placeholder="🔍" onInput={(e) => void act("picker_filter", { text: e.currentTarget.value })} />
+            <input class="picker-filter" value={picker.filter} placeholder={t("app.controls.search")} aria-label={t("app.controls.search")} onInput={(e) => void act("picker_filter", { text: e.currentTarget.value })} />
             <ul class="picker-contacts">
               {picker.contacts.map((c) => (
                 <li key={c.username}>
@@ -75,7 +76,7 @@ export function ChatParticipants({ state, lists, act }: ScreenProps) {
               {p.fullname || p.username} <small>@{p.username}</small>
             </span>
             <button type="button" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { username: p.username, list: p.list })}>
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}

@@ -4,6 +4,7 @@ import type { ScreenProps } from "../shell/screen";
 import { PollEditSheet, PollResultSheet } from "./Polls";
 import { type ChatPollRow, type ChatPollsState, listOf, stateOf } from "./types";
 import "./Chat.css";
+import { EllipsisVertical, RefreshCw } from "../components/icons";
 
 export function ChatPolls({ state, lists, act }: ScreenProps) {
   const s = stateOf<ChatPollsState>({ state });
@@ -13,7 +14,7 @@ export function ChatPolls({ state, lists, act }: ScreenProps) {
       <header class="conversation-header">
         <h1>{t(s.title ?? "chatpolls.chatpolls.polls_management")}</h1>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
       </header>
       {s.loaded !== true && <progress class="conversation-progress" />}
@@ -26,7 +27,7 @@ export function ChatPolls({ state, lists, act }: ScreenProps) {
               <small>{p.created}</small>
             </div>
             <button type="button" aria-label={t("chatpolls.chatpolls.actions_for_the_chat_poll")} onClick={() => void act("menu", { poll_id: p.key })}>
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}

@@ -9,6 +9,7 @@ import { MessageRow } from "./Message";
 import { type ChatSearchState, type MessageRow as Row, type SearchUserRow, listOf, stateOf } from "./types";
 import "./Chat.css";
 import "./ChatAdmin.css";
+import { Search } from "../components/icons";
 
 export function ChatSearch({ state, lists, act }: ScreenProps) {
   const s = stateOf<ChatSearchState>({ state });
@@ -19,7 +20,7 @@ export function ChatSearch({ state, lists, act }: ScreenProps) {
     <div class="chat-admin chat-search">
       <AdminHeader title={name} act={act}>
         <button type="button" class="chat-search-filter" aria-label={t("app.controls.filter")} onClick={() => void act("filter")}>
-          ⚲
+          <Search />
         </button>
       </AdminHeader>
       <input

@@ -2,9 +2,11 @@
 // comes from the core; this view draws rows and forwards taps.
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
-import { type Row, obj, str, rowsOf } from "./rows";
+import { type Row, markOf, obj, str, rowsOf } from "./rows";
+import { Avatar } from "../components/Avatar";
 import { InlineText } from "./InlineText";
 import "./Chats.css";
+import { Bookmark, Check, CheckCheck, EllipsisVertical, Pin, RefreshCw, Search, Star } from "../components/icons";
 
 function Preview({ row }: { row: Row }) {
   const preview = obj(row.preview);
@@ -14,25 +16,27 @@ function Preview({ row }: { row: Row }) {
   return <>{text}</>;
 }
 
-function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
+function ChatRow({ row, act, open: shown }: { row: Row; act: ScreenProps["act"]; open: boolean }) {
   const key = str(row.key);
   const saved = row.saved === true;
   const unread = Number(row.unread) || 0;
   const open = () => void act("open", { chat_id: key });
   return (
-    <li class="chat-row" data-chat={key}>
-      <button type="button" class="chat-avatar" onClick={open} aria-label={saved ? t(str(row.name)) : str(row.name)}>
-        {saved ? <span class="chat-avatar-saved" aria-hidden="true">🔖</span> : <img src={str(row.avatar)} alt="" loading="lazy" />}
-        {row.favorite === true && <span class="chat-star" title={t("chats.chats.favorites")}>★</span>}
-        {row.pinned === true && <span class="chat-pin">📌</span>}
-        {row.joined === true && <span class="chat-joined">✓</span>}
+    <li class={shown ? "chat-row open" : "chat-row"} data-chat={key} aria-current={shown ? "true" : undefined}>
+      {/* The same as the name beside it, for the mouse: one stop per row for the keyboard and screen readers. */}
+      <button type="button" class="chat-avatar" onClick={open} tabIndex={-1} aria-hidden="true">
+        {saved ? <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span> : <Avatar url={str(row.avatar)} mark={markOf(row.mark)} size={45} />}
+        {row.favorite === true && <span class="chat-star" title={t("chats.chats.favorites")}><Star /></span>}
+        {row.pinned === true && <span class="chat-pin"><Pin /></span>}
+        {row.joined === true && <span class="chat-joined"><Check /></span>}
         {unread !== 0 && <span class="chat-unread">{unread}</span>}
       </button>
       <button type="button" class="chat-text" onClick={open}>
         <span class="chat-name">{saved ? t(str(row.name)) : str(row.name)}</span>
+        {unread !== 0 && <span class="sr-only">{`${t("app.controls.unread_messages")}: ${unread}`}</span>}
         <span class="chat-preview">
-          {row.ticks === "read" && <span class="chat-ticks">✓✓ </span>}
-          {row.ticks === "delivered" && <span class="chat-ticks">✓ </span>}
+          {row.ticks === "read" && <span class="chat-ticks"><CheckCheck /> </span>}
+          {row.ticks === "delivered" && <span class="chat-ticks"><Check /> </span>}
           <Preview row={row} />
         </span>
       </button>
@@ -43,13 +47,13 @@ function ChatRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         aria-label={t("app.controls.menu")}
         onClick={() => void act("menu", { chat_id: key, list: str(row.list) })}
       >
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
 }
 
-function RowList({ rows, act, loaded }: { rows: Row[]; act: ScreenProps["act"]; loaded: boolean }) {
+function RowList({ rows, act, loaded, open }: { rows: Row[]; act: ScreenProps["act"]; loaded: boolean; open: string }) {
   if (!loaded) {
     return (
       <ul class="chat-list skeleton" aria-busy="true">
@@ -62,7 +66,7 @@ function RowList({ rows, act, loaded }: { rows: Row[]; act: ScreenProps["act"]; 
   return (
     <ul class="chat-list">
       {rows.map((row) => (
-        <ChatRow key={str(row.key)} row={row} act={act} />
+        <ChatRow key={str(row.key)} row={row} act={act} open={str(row.key) === open} />
       ))}
     </ul>
   );
@@ -112,7 +116,9 @@ export function Share({ share, act }: { share: Row; act: ScreenProps["act"] }) {
   );
 }
 
-export function Chats({ state, lists, act }: ScreenProps) {
+// Beside a conversation (the shell's chat list pane), `params.open_chat` names the chat shown next to it.
+export function Chats({ state, lists, params, act }: ScreenProps) {
+  const open = str(params.open_chat);
   const tabs = Array.isArray(state.tabs) ? state.tabs.map(obj) : [];
   const tab = str(state.tab) || "personal";
   const loaded = obj(state.loaded);
@@ -123,13 +129,13 @@ export function Chats({ state, lists, act }: ScreenProps) {
         <header class="chats-header">
           <h1>{t(str(state.title))}</h1>
           <button type="button" class="chats-refresh" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" class="chats-search" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
-            🔍
+            <Search />
           </button>
           <button type="button" class="chats-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         <nav class="chats-tabs" role="tablist">
@@ -164,7 +170,7 @@ export function Chats({ state, lists, act }: ScreenProps) {
         {(groups[tab] ?? []).map(([list, title]) => (
           <section key={list} class="chats-group">
             {title && <h2>{t(title)}</h2>}
-            <RowList rows={rowsOf(lists, list)} act={act} loaded={loaded[tab] === true} />
+            <RowList rows={rowsOf(lists, list)} act={act} loaded={loaded[tab] === true} open={open} />
           </section>
         ))}
         {state.invitations === true && (

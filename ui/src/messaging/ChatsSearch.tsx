@@ -8,6 +8,7 @@ import type { ScreenProps } from "../shell/screen";
 import { type Row, obj, str, rowsOf } from "./rows";
 import "./Chats.css";
 import "./ChatDirectory.css";
+import { ArrowLeft, Bookmark, Check, EllipsisVertical, Lock, Star, X } from "../components/icons";
 
 function ResultRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   const key = str(row.key);
@@ -18,20 +19,20 @@ function ResultRow({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   return (
     <li class="chat-row" data-chat={key}>
       <button type="button" class="chat-avatar" onClick={open} aria-label={name} tabIndex={-1}>
-        {saved ? <span class="chat-avatar-saved" aria-hidden="true">🔖</span> : <img src={str(row.avatar)} alt="" loading="lazy" />}
-        {row.favorite === true && <span class="chat-star" title={t("chatssearch.chatssearch.remove_from_favorites")}>★</span>}
-        {row.joined === true && <span class="chat-joined">✓</span>}
+        {saved ? <span class="chat-avatar-saved" aria-hidden="true"><Bookmark /></span> : <img src={str(row.avatar)} alt="" loading="lazy" />}
+        {row.favorite === true && <span class="chat-star" title={t("chatssearch.chatssearch.remove_from_favorites")}><Star /></span>}
+        {row.joined === true && <span class="chat-joined"><Check /></span>}
         {unread !== 0 && <span class="chat-unread">{unread}</span>}
       </button>
       <button type="button" class="chat-text" onClick={open}>
         <span class="chat-name">
-          {row.secure === true && <span aria-hidden="true">🔒 </span>}
+          {row.secure === true && <span aria-hidden="true"><Lock /> </span>}
           {name}
         </span>
         <span class="chat-preview">{str(row.description)}</span>
       </button>
       <button type="button" class="chat-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { chat_id: key })}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
@@ -72,7 +73,7 @@ export function ChatsSearch({ state, lists, act }: ScreenProps) {
       <div class="chats-list-pane">
         <header class="chats-header">
           <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-            ←
+            <ArrowLeft />
           </button>
           <input
             ref={field}
@@ -97,7 +98,7 @@ export function ChatsSearch({ state, lists, act }: ScreenProps) {
                 field.current?.focus();
               }}
             >
-              ✕
+              <X />
             </button>
           )}
         </header>

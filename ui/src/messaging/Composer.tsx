@@ -5,6 +5,8 @@ import { useFileDrop } from "../components/fileDrop";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { ComposerState } from "./types";
+import { Maximize2, Mic, Paperclip, Redo2, RemoveFormatting, SendHorizontal, Smile, Square, Trash2, Undo2, X } from "../components/icons";
+import { MediaIcon } from "../components/MediaIcon";
 
 const kEmoji = ["😀", "😂", "😍", "👍", "🙏", "🎉", "❤️", "😢", "😮", "🔥", "👋", "✅"];
 const kPart = 768 * 1024; // bytes of a file sent to the core per call
@@ -183,7 +185,7 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
         <div class="composer-mode">
           {t("chat.chat.message_editing_mode")}
           <button type="button" onClick={() => void act("cancel")} aria-label={t("chat.chat.cancel")}>
-            ✕
+            <X />
           </button>
         </div>
       )}
@@ -191,7 +193,7 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
         <div class="composer-mode">
           {t("chat.chat.quoting")} {quote.author}: {quote.text}
           <button type="button" onClick={() => void act("cancel")} aria-label={t("chat.chat.cancel")}>
-            ✕
+            <X />
           </button>
         </div>
       )}
@@ -202,19 +204,19 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
           {composer.attachments.map((a) => {
             return (
               <li key={a.id}>
-                {a.type === "image" ? "🖼" : a.type === "video" ? "🎞" : a.type === "audio" ? "🎵" : "📄"}{" "}
+                <MediaIcon type={a.type} />{" "}
                 {a.name}
                 <button type="button" aria-label={t("chat.chat.remove")} onClick={() => void act("detach", { id: a.id })}>
-                  ✕
+                  <X />
                 </button>
               </li>
             );
           })}
           {composer.voice ? (
             <li>
-              🎤 {composer.voice}
+              <Mic /> {composer.voice}
               <button type="button" aria-label={t("chat.chat.remove")} onClick={() => void act("voice_discard")}>
-                ✕
+                <X />
               </button>
             </li>
           ) : null}
@@ -238,13 +240,13 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
       <input ref={photoInput} type="file" accept="image/*" capture="environment" hidden onChange={() => picked(photoInput.current)} />
       {bar && (
         <div class="composer-bar">
-          <button type="button" aria-label={t("app.controls.undo")} onClick={() => format("undo")}>↶</button>
-          <button type="button" aria-label={t("app.controls.redo")} onClick={() => format("redo")}>↷</button>
+          <button type="button" aria-label={t("app.controls.undo")} onClick={() => format("undo")}><Undo2 /></button>
+          <button type="button" aria-label={t("app.controls.redo")} onClick={() => format("redo")}><Redo2 /></button>
           <button type="button" aria-label={t("app.controls.bold")} onClick={() => format("bold")}><b>B</b></button>
           <button type="button" aria-label={t("app.controls.italic")} onClick={() => format("italic")}><i>I</i></button>
           <button type="button" aria-label={t("app.controls.underline")} onClick={() => format("underline")}><u>U</u></button>
           <button type="button" aria-label={t("app.controls.strikethrough")} onClick={() => format("strikeThrough")}><del>S</del></button>
-          <button type="button" aria-label={t("app.controls.clear_formatting")} onClick={() => format("removeFormat")}>⌫</button>
+          <button type="button" aria-label={t("app.controls.clear_formatting")} onClick={() => format("removeFormat")}><RemoveFormatting /></button>
         </div>
       )}
       {emoji && (
@@ -265,9 +267,9 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
       )}
       <div class="composer-row">
         <button type="button" onClick={() => setBar(!bar)} aria-label={t("app.controls.formatting")}>Aa</button>
-        <button type="button" onClick={() => setEmoji(!emoji)} aria-label={t("app.controls.emoji")}>☺</button>
+        <button type="button" onClick={() => setEmoji(!emoji)} aria-label={t("app.controls.emoji")}><Smile /></button>
         <button type="button" class="composer-attach" onClick={() => setAttachMenu(!attachMenu)} aria-label={t("chat.chat.select_attachment_option")} disabled={closed}>
-          📎
+          <Paperclip />
         </button>
         <div
           ref={editor}
@@ -288,20 +290,20 @@ export function Composer({ composer, act }: { composer: ComposerState; act: Scre
             }
           }}
         />
-        <button type="button" onClick={() => setLarge(!large)} aria-label={t("app.controls.expand")}>⤢</button>
+        <button type="button" onClick={() => setLarge(!large)} aria-label={t("app.controls.expand")}><Maximize2 /></button>
         {started ? (
           <>
             <span class="composer-timer">
               {String(Math.floor(elapsed / 60)).padStart(2, "0")}:{String(elapsed % 60).padStart(2, "0")}
             </span>
-            <button type="button" onClick={() => void discard()} aria-label={t("app.controls.discard")}>🗑</button>
+            <button type="button" onClick={() => void discard()} aria-label={t("app.controls.discard")}><Trash2 /></button>
           </>
         ) : null}
         <button type="button" class={started ? "composer-record on" : "composer-record"} onClick={() => void record()} aria-label={t(started ? "app.controls.stop_recording" : "app.controls.record_a_voice_message")} disabled={closed}>
-          {started ? "⏹" : "🎤"}
+          {started ? <Square /> : <Mic />}
         </button>
         <button type="button" class="composer-send" aria-label={t("app.controls.send")} disabled={!sendEnabled || closed} onClick={() => send()}>
-          ➤
+          <SendHorizontal />
         </button>
       </div>
     </div>

@@ -5,8 +5,10 @@
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
-import { obj, str, rowsOf } from "./rows";
+import { markOf, obj, str, rowsOf } from "./rows";
 import "./ChatDirectory.css";
+import { ArrowLeft, Camera, X } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 const k = (name: string) => `createchat.createchat.${name}`;
 
@@ -157,7 +159,7 @@ export function CreateChat(props: ScreenProps) {
     <div class="create-chat">
       <header class="chats-header directory-header">
         <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(str(state.title))}</h1>
       </header>
@@ -169,9 +171,9 @@ export function CreateChat(props: ScreenProps) {
         }}
       >
         <div class="create-chat-avatar">
-          <img src={str(state.avatar_shown) || "/avatars/default-avatar-45.webp"} alt="" />
+          <Avatar url={str(state.avatar_shown)} mark={markOf(state.mark)} size={72} />
           <label class="directory-avatar-pick">
-            {state.avatar_busy === true ? "…" : "📷"}
+            {state.avatar_busy === true ? "…" : <Camera />}
             <input
               type="file"
               accept="image/png,image/jpeg,image/gif,image/webp"
@@ -192,7 +194,7 @@ export function CreateChat(props: ScreenProps) {
           </label>
           {str(state.avatar) && (
             <button type="button" onClick={() => void act("avatar_remove")} aria-label={t("app.controls.remove")}>
-              ✕
+              <X />
             </button>
           )}
         </div>
@@ -224,7 +226,7 @@ export function CreateChat(props: ScreenProps) {
                     title={t(k("remove"))}
                     onClick={() => void act("remove", { username })}
                   >
-                    ✕
+                    <X />
                   </button>
                 </li>
               );

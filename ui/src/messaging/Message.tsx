@@ -5,6 +5,8 @@ import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import { PollInMessage } from "./Polls";
 import type { LinkPreview, MediaItem, MessageRow as Row, QuoteView } from "./types";
+import { Clock, EllipsisVertical } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 export function Media({ items }: { items: MediaItem[] }) {
   return (
@@ -82,12 +84,12 @@ function OutboxState({ row, act }: { row: Row; act: ScreenProps["act"] }) {
   if (row.outbox === "sending") {
     return (
       <span class="msg-outbox" aria-label={t("chat.chat.waiting_for_connection")}>
-        🕓
+        <Clock />
       </span>
     );
   }
   if (row.outbox === "waiting") {
-    return <span class="msg-outbox waiting">🕓 {t("chat.chat.waiting_for_connection")}</span>;
+    return <span class="msg-outbox waiting"><Clock /> {t("chat.chat.waiting_for_connection")}</span>;
   }
   return (
     <span class="msg-outbox failed">
@@ -128,14 +130,14 @@ function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
       <div class="msg-meta">
         {row.edited === true && <span class="msg-edited">{t("chat.chat.edited")}</span>}
         {(row.readers ?? []).map((r) => (
-          <img class="msg-reader" key={r.username} src={r.avatar} alt={r.username} />
+          <Avatar key={r.username} class="msg-reader" url={r.avatar} mark={r.mark} size={16} label={r.username} />
         ))}
         {row.readers_more === true && <span>...</span>}
         <span class="msg-time">{row.time ?? ""}</span>
         {row.outbox && <OutboxState row={row} act={act} />}
         {!own && (
           <button type="button" class="msg-author" onClick={() => void act("author", { username: row.author_username ?? "" })}>
-            {row.author_avatar && <img src={row.author_avatar} alt="" />}
+            <Avatar url={row.author_avatar} mark={row.author_mark} size={16} />
             {row.author ?? ""}
           </button>
         )}
@@ -151,7 +153,7 @@ function Bubble({ row, act }: { row: Row; act: ScreenProps["act"] }) {
         ))}
         {row.menu === true && (
           <button type="button" class="msg-menu" aria-label={t("chat.chat.actions_for_the_message")} onClick={menu}>
-            ⋮
+            <EllipsisVertical />
           </button>
         )}
       </div>

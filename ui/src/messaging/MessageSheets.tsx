@@ -2,6 +2,7 @@
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { HistoryState, TagsState } from "./types";
+import { X } from "../components/icons";
 
 type Act = ScreenProps["act"];
 
@@ -56,7 +57,7 @@ export function TagsSheet({ tags, act }: { tags: TagsState; act: Act }) {
             <li key={tag}>
               #{tag}
               <button type="button" aria-label={t("chat.chat.remove")} onClick={() => void act("tags_remove", { tag })}>
-                ✕
+                <X />
               </button>
             </li>
           ))}

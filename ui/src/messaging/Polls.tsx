@@ -4,6 +4,7 @@ import { useState } from "preact/hooks";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { PollEditState, PollFormState, PollOptionView, PollResultState, PollView } from "./types";
+import { Check } from "../components/icons";
 
 type Act = ScreenProps["act"];
 
@@ -135,7 +136,7 @@ export function PollResultSheet({ result, act, close = "poll_result_close" }: { 
   return (
     <div class="alert-backdrop sheet-backdrop" onClick={() => void act(close)}>
       <div class="sheet poll-result" role="dialog" aria-label={t("chatpolls.chatpolls.view_poll_results")} onClick={(e) => e.stopPropagation()}>
-        {result.anonymous && <div class="poll-anonymous">✓ {t("chat.chat.make_it_anonymous")}</div>}
+        {result.anonymous && <div class="poll-anonymous"><Check /> {t("chat.chat.make_it_anonymous")}</div>}
         <h3>{t("chat.chat.main_question")}</h3>
         <p class="poll-question">{result.question}</p>
         {result.description && (

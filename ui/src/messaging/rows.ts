@@ -2,6 +2,7 @@
 // keyed list in the order the core gave its items.
 import type { Json } from "../bridge";
 import type { ScreenProps } from "../shell/screen";
+import type { AvatarMark } from "../components/Avatar";
 
 export type Row = { [key: string]: Json };
 
@@ -11,6 +12,11 @@ export function obj(value: Json | undefined): Row {
 
 export function str(value: Json | undefined): string {
   return typeof value === "string" ? value : "";
+}
+
+export function markOf(value: Json | undefined): AvatarMark {
+  const mark = obj(value);
+  return { initials: str(mark.initials), color: Number(mark.color) || 0 };
 }
 
 export function arr(value: Json | undefined): Json[] {

@@ -3,6 +3,7 @@
 import type { ForwardState, ReactionsState } from "../blogs/types";
 import type { Json } from "../bridge";
 import type { ScreenProps } from "../shell/screen";
+import type { AvatarMark } from "../components/Avatar";
 
 // A cleaned element tree: texts and elements with the tags and attributes the core kept.
 export type TextNode = string | { tag: string; href?: string; style?: string; children?: TextNode[] };
@@ -42,6 +43,7 @@ export interface ForwardView {
 export interface Reader {
   username: string;
   avatar: string;
+  mark?: AvatarMark;
 }
 
 export interface Reaction {
@@ -118,6 +120,7 @@ export interface MessageRow {
   author?: string;
   author_username?: string;
   author_avatar?: string;
+  author_mark?: AvatarMark;
   readers?: Reader[];
   readers_more?: boolean;
   reactions?: Reaction[];
@@ -132,6 +135,7 @@ export interface ChatHeader {
   name_is_key: boolean;
   saved: boolean;
   avatar: string;
+  mark?: AvatarMark;
   subscribed: boolean;
   subscribers: number | null;
   secure: boolean;

@@ -6,6 +6,7 @@ import { type BlockedRow, type SearchState, listOf, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "../messaging/ChatDirectory.css";
 import "./people.css";
+import { ArrowLeft, EllipsisVertical, RefreshCw, Search } from "../components/icons";
 
 function BlockedUser({ row, act }: { row: BlockedRow; act: ScreenProps["act"] }) {
   const menu = () => void act("menu", { username: row.key });
@@ -23,7 +24,7 @@ function BlockedUser({ row, act }: { row: BlockedRow; act: ScreenProps["act"] })
         <span class="contact-name">{row.username}</span>
       </button>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );
@@ -46,17 +47,17 @@ export function BlockedUsers({ state, lists, act }: ScreenProps) {
       <div class="chats-list-pane people-pane">
         <header class="chats-header">
           <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
-            ←
+            <ArrowLeft />
           </button>
           <h1>{t(s.title ?? "blockedusers.blockedusers.blocked_users")}</h1>
           <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
-            🔍
+            <Search />
           </button>
           <button type="button" class="blocked-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         {s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}

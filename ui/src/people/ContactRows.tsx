@@ -3,6 +3,8 @@
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
 import type { ExistingChats, SystemRow, VelmoraRow } from "./types";
+import { Bookmark, EllipsisVertical, Pin } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 type Act = ScreenProps["act"];
 
@@ -29,13 +31,13 @@ export function VelmoraContactRow({ row, act }: { row: VelmoraRow; act: Act }) {
         menu();
       }}
     >
-      <img class="contact-avatar" src={row.avatar} alt="" loading="lazy" />
+      <Avatar class="contact-avatar" url={row.avatar} mark={row.mark} size={45} />
       <button type="button" class="contact-text" onClick={open}>
         <span class="contact-name">{row.username}</span>
         <Details phones={row.phones} emails={row.emails} />
       </button>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </div>
   );
@@ -45,13 +47,13 @@ export function SystemContactRow({ row, act }: { row: SystemRow; act: Act }) {
   const menu = () => void act("menu", { list: "system", key: row.key });
   return (
     <div class="contact-row" data-contact={row.key}>
-      <img class="contact-avatar" src={row.avatar} alt="" loading="lazy" />
+      <Avatar class="contact-avatar" url={row.avatar} mark={row.mark} size={45} />
       <button type="button" class="contact-text" onClick={menu}>
         <span class="contact-name">{row.name}</span>
         <Details phones={row.phones} emails={row.emails} />
       </button>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </div>
   );
@@ -66,8 +68,8 @@ export function ExistingChatsSheet({ existing, act }: { existing: ExistingChats;
           {existing.chats.map((chat) => (
             <li key={chat.key}>
               <button type="button" class="sheet-button" onClick={() => void act("existing_open", { chat_id: chat.key })}>
-                {chat.saved ? <span class="contact-avatar saved">🔖</span> : <img class="contact-avatar" src={chat.avatar} alt="" />}
-                {chat.saved && <span aria-hidden="true">📌</span>}
+                {chat.saved ? <span class="contact-avatar saved"><Bookmark /></span> : <Avatar class="contact-avatar" url={chat.avatar} mark={chat.mark} size={45} />}
+                {chat.saved && <span aria-hidden="true"><Pin /></span>}
                 <span class="contact-name">{chat.name_is_key ? t(chat.name) : chat.name}</span>
                 {chat.unread !== 0 && <span class="badge">{chat.unread}</span>}
               </button>

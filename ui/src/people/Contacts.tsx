@@ -8,6 +8,7 @@ import { ExistingChatsSheet, SystemContactRow, Tabs, VelmoraContactRow, kContact
 import { type ContactsState, type SystemRow, type VelmoraRow, listOf, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "./people.css";
+import { EllipsisVertical, RefreshCw, Search } from "../components/icons";
 
 export function Contacts({ state, lists, act }: ScreenProps) {
   const s = stateOf<ContactsState>(state);
@@ -18,13 +19,13 @@ export function Contacts({ state, lists, act }: ScreenProps) {
         <header class="chats-header">
           <h1>{t(s.title ?? "contacts.contacts.contacts")}</h1>
           <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")} disabled={s.syncing}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" onClick={() => void act("search")} aria-label={t("app.controls.search")}>
-            🔍
+            <Search />
           </button>
           <button type="button" class="contacts-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         <Tabs tabs={s.tabs ?? []} selected={tab} act={act} />

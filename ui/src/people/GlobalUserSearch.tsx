@@ -6,6 +6,7 @@ import "../messaging/Chats.css";
 import "../messaging/ChatDirectory.css";
 import "./people.css";
 import { t } from "../i18n";
+import { EllipsisVertical } from "../components/icons";
 
 function FoundUser({ row, act }: { row: FoundUserRow; act: ScreenProps["act"] }) {
   const details = [row.phones, row.main_phone, row.main_email, row.emails].filter((text) => text !== "");
@@ -21,7 +22,7 @@ function FoundUser({ row, act }: { row: FoundUserRow; act: ScreenProps["act"] })
         ))}
       </button>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={() => void act("menu", { key: row.key })}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </li>
   );

@@ -7,6 +7,8 @@ import { VirtualList } from "../components/VirtualList";
 import { type InfoDialog, type NotificationRow, type NotificationsState, listOf, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "./people.css";
+import { ArrowLeft, ChevronDown, EllipsisVertical, RefreshCw } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 const kRowHeight = 72;
 
@@ -21,14 +23,14 @@ function Row({ row, act }: { row: NotificationRow; act: ScreenProps["act"] }) {
         menu();
       }}
     >
-      <img class="contact-avatar" src={row.avatar} alt="" loading="lazy" />
+      <Avatar class="contact-avatar" url={row.avatar} size={45} />
       <button type="button" class="contact-text" onClick={() => void act("open", { id: row.key })}>
         {row.label !== "" && <span class="notification-label">{t(row.label)}</span>}
         <span class="contact-detail">{row.text_is_key ? t(row.text) : row.text}</span>
       </button>
       <span class="chat-date">{row.date}</span>
       <button type="button" class="contact-menu" aria-label={t("app.controls.menu")} onClick={menu}>
-        ⋮
+        <EllipsisVertical />
       </button>
     </div>
   );
@@ -65,17 +67,17 @@ export function Notifications({ state, lists, act }: ScreenProps) {
       <div class="chats-list-pane people-pane">
         <header class="chats-header">
           <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
-            ←
+            <ArrowLeft />
           </button>
           <h1>{t(s.title ?? "notifications.notifications.notifications")}</h1>
           <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-            ⟳
+            <RefreshCw />
           </button>
           <button type="button" class="notifications-filter" onClick={() => void act("filter_menu")}>
-            {t(s.category_label ?? "notifications.notifications.show_all")} ▾
+            {t(s.category_label ?? "notifications.notifications.show_all")} <ChevronDown />
           </button>
           <button type="button" class="notifications-menu" onClick={() => void act("screen_menu")} aria-label={t("app.controls.menu")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         </header>
         {s.loaded !== true && rows.length === 0 && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n";
 import type { ScreenProps } from "../shell/screen";
+import { ArrowLeft, X } from "../components/icons";
 
 export function SearchField({ placeholder, query, act }: { placeholder: string; query: string; act: ScreenProps["act"] }) {
   const field = useRef<HTMLInputElement>(null);
@@ -20,7 +21,7 @@ export function SearchField({ placeholder, query, act }: { placeholder: string; 
   return (
     <header class="chats-header">
       <button type="button" class="directory-back" onClick={() => void act("back")} aria-label={t("app.controls.back")}>
-        ←
+        <ArrowLeft />
       </button>
       <input
         ref={field}
@@ -44,7 +45,7 @@ export function SearchField({ placeholder, query, act }: { placeholder: string; 
       />
       {query !== "" && (
         <button type="button" class="directory-clear" aria-label={t("app.controls.clear")} onClick={clear}>
-          ✕
+          <X />
         </button>
       )}
     </header>

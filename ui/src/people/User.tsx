@@ -6,6 +6,8 @@ import { ShareSheet } from "./ShareSheet";
 import { type Item, type UserState, stateOf } from "./types";
 import "../messaging/Chats.css";
 import "./people.css";
+import { ArrowLeft, EllipsisVertical, RefreshCw } from "../components/icons";
+import { Avatar } from "../components/Avatar";
 
 function Items({ title, items, open }: { title: string; items: Item[]; open: (key: string) => void }) {
   if (items.length === 0) return null;
@@ -33,20 +35,20 @@ export function User({ state, act }: ScreenProps) {
     <div class="profile">
       <header class="chats-header">
         <button type="button" class="directory-back" onClick={() => history.back()} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{profile ? profile.display_name : `@${s.username ?? ""}`}</h1>
         <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>
-          ⟳
+          <RefreshCw />
         </button>
         <button type="button" class="profile-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")} disabled={!profile}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       {!profile && s.loaded !== true && <div class="spinner directory-spinner" role="progressbar" aria-label={t("app.controls.loading")} />}
       {profile && (
         <section class="profile-card">
-          <img class="profile-picture" src={profile.picture} alt="" />
+          <Avatar class="profile-picture" url={profile.picture} mark={profile.mark} size={150} />
           <p class="profile-username">
             @{profile.username}
             {profile.verified && <span class="did-badge" title={t("components.sidemenu.digital_id")} />}

@@ -2,6 +2,7 @@
 // through ad-hoc readers.
 import type { Json } from "../bridge";
 import type { ScreenProps } from "../shell/screen";
+import type { AvatarMark } from "../components/Avatar";
 
 export interface Tab {
   name: string;
@@ -16,6 +17,7 @@ export interface VelmoraRow {
   phones: string; // joined by ", "
   emails: string;
   avatar: string;
+  mark: AvatarMark;
   self: boolean;
 }
 
@@ -26,6 +28,7 @@ export interface SystemRow {
   phones: string;
   emails: string;
   avatar: string;
+  mark: AvatarMark;
 }
 
 export interface ExistingChat {
@@ -34,6 +37,7 @@ export interface ExistingChat {
   name_is_key: boolean;
   saved: boolean;
   avatar: string;
+  mark?: AvatarMark;
   unread: number;
 }
 
@@ -88,6 +92,7 @@ export interface ProfileButton {
 export interface Profile {
   username: string;
   picture: string;
+  mark?: AvatarMark;
   verified: boolean;
   specialist: boolean;
   blocked: boolean;

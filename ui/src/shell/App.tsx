@@ -9,6 +9,12 @@ import { Placeholder } from "./Placeholder";
 import { Shortcuts } from "./Shortcuts";
 import { views } from "./registry";
 import { currentScreen, watchScreen } from "./store";
+import { paneAct, showPane, usePane, useWide } from "./paneStore";
+import { Chats } from "../messaging/Chats";
+import { t } from "../i18n";
+
+// From this width the chat list stays beside an open conversation.
+const kSplitWidth = 900;
 
 // A view draws before its screen's first state and may not cope with the empty one: it then shows nothing and
 // is drawn again with the next state. A view that keeps failing stays empty and logs each failure.
@@ -45,6 +51,13 @@ export function App() {
     [],
   );
 
+  const wide = useWide(kSplitWidth);
+  const pane = usePane();
+  const paneWanted = wide && shown?.name === "Chat";
+  useEffect(() => {
+    void showPane(paneWanted);
+  }, [paneWanted]);
+
   const closeSide = useCallback(() => setSideOpen(false), []);
   const openSide = useCallback(() => setSideOpen(true), []);
 
@@ -56,12 +69,21 @@ export function App() {
     <div class="shell">
       <SideMenu open={sideOpen} onClose={closeSide} />
       <ConnectionLine />
-      {/* The one main landmark: every screen draws inside it. */}
-      <main class="screen-area" ref={area}>
-        <ViewBoundary state={shown.state}>
-          <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
-        </ViewBoundary>
-      </main>
+      <div class="shell-body">
+        {paneWanted && pane.open && (
+          <nav class="shell-pane" aria-label={t("chats.chats.chats")}>
+            <ViewBoundary state={pane.state}>
+              <Chats state={pane.state} lists={pane.lists} params={{ open_chat: shown.params.chat_id ?? "" }} act={paneAct} />
+            </ViewBoundary>
+          </nav>
+        )}
+        {/* The one main landmark: every screen draws inside it. */}
+        <main class="screen-area" ref={area}>
+          <ViewBoundary state={shown.state}>
+            <View state={shown.state} lists={shown.lists} params={shown.params} act={act} />
+          </ViewBoundary>
+        </main>
+      </div>
       <AudioBar />
       <BottomMenu onOpenSideMenu={openSide} />
       <DebugConsole />

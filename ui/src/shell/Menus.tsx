@@ -4,6 +4,7 @@ import { useEffect } from "preact/hooks";
 import type { Json } from "../bridge";
 import { t } from "../i18n";
 import { actOn, useShellModel } from "./shellStore";
+import { Avatar, type AvatarMark } from "../components/Avatar";
 
 interface Entry {
   key: string;
@@ -15,6 +16,7 @@ interface Entry {
 
 interface Header {
   avatar: Json;
+  mark?: AvatarMark;
   full_name: string;
   username: string;
   digital_id: boolean;
@@ -74,9 +76,9 @@ export function SideMenu({ open, onClose }: { open: boolean; onClose: () => void
       <nav class="side-menu" onClick={(event) => event.stopPropagation()} aria-label={t("app.controls.menu")}>
         {header && (
           <header class="side-header">
-            {typeof header.avatar === "string" && header.avatar !== "" && (
-              <img class="avatar" src={header.avatar} alt="" onClick={() => void toAccount()} />
-            )}
+            <span class="side-avatar" onClick={() => void toAccount()}>
+              <Avatar url={typeof header.avatar === "string" ? header.avatar : ""} mark={header.mark} size={64} />
+            </span>
             <button type="button" class="side-name" onClick={() => void toAccount()}>
               {header.full_name}
               {header.digital_id && <span class="did-badge" title={t("components.sidemenu.digital_id")} />}

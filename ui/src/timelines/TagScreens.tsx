@@ -11,17 +11,18 @@ import { as, listOf } from "../blogs/types";
 import type { DeleteNamedState, EnterTagState, NamedFormState, NamedRow, TagRow } from "./types";
 import "../blogs/blogs.css";
 import "./timelines.css";
+import { ArrowLeft, ChevronRight, EllipsisVertical } from "../components/icons";
 
 function Header({ title, menu, menuLabel, act }: { title: string; menu?: string; menuLabel?: string; act: ScreenProps["act"] }) {
   return (
     <header class="blog-header-bar">
       <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-        ←
+        <ArrowLeft />
       </button>
       <h1>{t(title)}</h1>
       {menu && (
         <button type="button" class="blog-screen-menu" onClick={() => void act(menu)} aria-label={menuLabel ? t(menuLabel) : undefined}>
-          ⋮
+          <EllipsisVertical />
         </button>
       )}
     </header>
@@ -102,7 +103,7 @@ export function TagSubscriptions({ state, lists, act }: ScreenProps) {
               aria-label={t("tagsubscriptions.tagsubscriptions.actions_for_a_tag_you_are_subscribed_to")}
               onClick={() => void act("tag_menu", { tag: row.name })}
             >
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}
@@ -121,17 +122,17 @@ export function NamedTimelines({ state, lists, act }: ScreenProps) {
     <div class="feed-categories named-timelines">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
         <h1>{t(String(state.title ?? group + "named_timeline"))}</h1>
         {!search && selected > 0 && (
           <button type="button" class="category-open-selected" onClick={() => void act("open_selected")}>
-            ▶ {selected}
+            <ChevronRight /> {selected}
           </button>
         )}
         {!search && (
           <button type="button" class="blog-screen-menu" onClick={() => void act("screen_menu")} aria-label={t(group + "actions_for_the_named_tags_categories")}>
-            ⋮
+            <EllipsisVertical />
           </button>
         )}
       </header>
@@ -158,7 +159,7 @@ export function NamedTimelines({ state, lists, act }: ScreenProps) {
               aria-label={t(group + (search ? "actions_for_the_feed_category" : "actions_for_tags_category"))}
               onClick={() => void act("menu", { id: row.key })}
             >
-              ⋮
+              <EllipsisVertical />
             </button>
           </li>
         ))}
@@ -249,7 +250,7 @@ export function DeleteNamedTimeline({ state, act }: ScreenProps) {
     <div class="blog-form delete">
       <header class="blog-header-bar">
         <button type="button" onClick={goBack} aria-label={t("app.controls.back")}>
-          ←
+          <ArrowLeft />
         </button>
       </header>
       {!named && <progress class="blog-progress" />}

@@ -11,6 +11,7 @@ import { type PostRow, as, listOf } from "../blogs/types";
 import { TimelineItem } from "./TimelineItem";
 import type { AutoSubscribeState, FilterState, NamedDialogState, TimelineRow } from "./types";
 import "./timelines.css";
+import { EllipsisVertical, RefreshCw, X } from "../components/icons";
 
 function FilterDialog({ filter, group, act }: { filter: FilterState; group: string; act: ScreenProps["act"] }) {
   return (
@@ -101,7 +102,7 @@ function AutoSubscribeDialog({ dialog, group, act }: { dialog: AutoSubscribeStat
         <header class="autosubscribe-header">
           <h2>{t(group + "auto_subscription_settings")}</h2>
           <button type="button" aria-label={t(group + "cancel")} onClick={() => void act("auto_close")}>
-            ✕
+            <X />
           </button>
         </header>
         <p>
@@ -135,9 +136,9 @@ export function Timeline({ state, lists, act }: ScreenProps) {
     <div class="timeline">
       <header class="blog-header-bar">
         <h1 class="timeline-title">{state.title_is_key === true ? t(title) : title}</h1>
-        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}>⟳</button>
+        <button type="button" onClick={() => void act("refresh")} aria-label={t("app.controls.refresh")}><RefreshCw /></button>
         <button type="button" onClick={() => void act("filter_open")} aria-label={t(group + "select_the_tags_to_be_shown")}>#</button>
-        <button type="button" class="blog-screen-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")}>⋮</button>
+        <button type="button" class="blog-screen-menu" onClick={() => void act("menu")} aria-label={t("app.controls.menu")}><EllipsisVertical /></button>
       </header>
       {chooser.length > 0 && (
         <div class="timeline-chooser post-tags">

@@ -7,6 +7,7 @@ import { Gallery } from "../blogs/Gallery";
 import { Faces, Forwarded, PostBody } from "../blogs/PostRow";
 import { RichText } from "../blogs/RichText";
 import type { TimelineRow } from "./types";
+import { EllipsisVertical, Star, Users } from "../components/icons";
 
 export function TimelineItem({ row, group, act, autoplay, muted }: {
   row: TimelineRow;
@@ -43,7 +44,7 @@ export function TimelineItem({ row, group, act, autoplay, muted }: {
           </>
         )}
         <button type="button" class="timeline-item-menu" aria-label={t("app.controls.menu")} onClick={() => void act("item_menu", { id: row.key })}>
-          ⋮
+          <EllipsisVertical />
         </button>
       </header>
       <div class="timeline-item-body">
@@ -62,7 +63,7 @@ export function TimelineItem({ row, group, act, autoplay, muted }: {
             <span class="timeline-event-when">{row.event.start}{row.event.end && ` – ${row.event.end}`}</span>
             {row.event.location && <span class="timeline-event-where">{row.event.location}</span>}
             <span class="post-text"><RichText nodes={row.event.description} /></span>
-            <span class="timeline-event-people">👥 {row.event.participants}</span>
+            <span class="timeline-event-people"><Users /> {row.event.participants}</span>
           </button>
         )}
       </div>
@@ -84,7 +85,7 @@ export function TimelineItem({ row, group, act, autoplay, muted }: {
           aria-label={t("app.controls.bookmark")}
           onClick={() => void act("item_bookmark", { id: row.key })}
         >
-          {row.bookmarked ? "★" : "☆"}
+          <Star fill={row.bookmarked ? "currentColor" : "none"} />
         </button>
         {row.reactions && <Faces reactions={row.reactions} onClick={() => void act("item_reactions", { id: row.key })} />}
       </footer>

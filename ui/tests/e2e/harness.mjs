@@ -104,6 +104,20 @@ async function violations(page, only) {
     .flatMap((v) => v.nodes.map((n) => v.id + ": " + n.target.join(" ") + " (" + n.failureSummary.replace(/\\s+/g, " ").slice(0, 160) + ")")))`);
 }
 
+// The serious and critical findings on a page as it is now, for a test that changes a screen in place (a
+// window resized) and wants that state checked too.
+export async function accessibilityViolations(page) {
+  for (let attempt = 0; ; attempt += 1) {
+    await page.evaluate(settled);
+    try {
+      return await violations(page);
+    } catch (error) {
+      // The automatic check of the screen may be running; this one waits for it.
+      if (attempt >= 20 || !String(error).includes("Axe is already running")) throw error;
+    }
+  }
+}
+
 // Every screen a page of the browser shows is checked by axe-core once it settles, in the light and the dark
 // theme; serious or critical violations fail the test (reported when the browser closes).
 function auditScreens(browser) {
