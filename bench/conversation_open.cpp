@@ -1,13 +1,20 @@
 // Opening a conversation of many messages: a real stand-in with the demo data gets N more messages in an
 // open chat and in the secure one (sealed with its key, as clients write them), then a headless client opens
-// each and we measure the time from the navigation to the first published list of all N rows, and the
-// process's resident memory before and after.
+// each, first from the stand-in (nothing cached) and then again (cached), and we measure the time from the
+// navigation to the first published rows and to the loaded list, and the process's resident memory before
+// and after. Then the person scrolls to the start of the chat, one window step after the other: the longest
+// stall of the core loop meanwhile (a probe thread posts to the loop every millisecond and times the wait)
+// and the time per step.
 //
 //   velmora_bench_conversation [messages=10000]
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <boost/json.hpp>
+#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -80,9 +87,51 @@ void fill(const standin::testing::StandinProcess& standin, const std::string& ch
 struct Seen {
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t rows = 0;
-  std::chrono::steady_clock::time_point at;
+  std::size_t rows = 0;                            // rows of the last reset
+  std::chrono::steady_clock::time_point first_at;  // the first reset with rows since `rows` was cleared
+  bool loaded = false;
+  std::chrono::steady_clock::time_point loaded_at;
+  int before = -1;  // the window's "before" flag as last published (-1: not yet)
 };
+
+// Times how long a handler posted to the loop waits: the loop's longest stall while it runs.
+class StallProbe {
+ public:
+  explicit StallProbe(boost::asio::any_io_executor loop) : loop_(std::move(loop)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto posted = std::chrono::steady_clock::now();
+        std::promise<void> ran;
+        auto done = ran.get_future();
+        boost::asio::post(loop_, [&ran] { ran.set_value(); });
+        done.wait();
+        const double waited =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
+        double seen = longest_.load();
+        while (waited > seen && !longest_.compare_exchange_weak(seen, waited)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~StallProbe() {
+    stop_ = true;
+    thread_.join();
+  }
+  double takeLongest() { return longest_.exchange(0); }
+
+ private:
+  boost::asio::any_io_executor loop_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> longest_{0};
+  std::thread thread_;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
@@ -119,6 +168,14 @@ int main(int argc, char** argv) {
     return json::serialize(e2ee::encryptContent(plain, *chat_key));
   });
 
+  // Both read to the newest message: the chat opens at its end, as it does for someone who keeps up.
+  for (const auto& chat_id : {open_id, secure_id}) {
+    const auto all = standin.request("GET", api("/messages/v1/" + chat_id + "/all/"), nullptr, token).json;
+    const auto& newest = all.at("data").as_array().back().at("message_id");
+    standin.request("PATCH", api("/messages/v1/" + chat_id + "/last-read/"),
+                    json::object{{"last_message_read", newest}}, token);
+  }
+
   core::testing::TempDir dir;
   client::test_page::seedStore(settings, dir.path(),
                                json::object{{"stored_system_are_default_settings_applied", true},
@@ -134,17 +191,27 @@ int main(int argc, char** argv) {
   client.bridge().setEventSink([seen](std::string text) {
     // Counted in the text, not parsed: a parsed copy of every row would be this program's memory, not the
     // client's (in the desktop app the text goes to the web view's own process).
-    if (text.find("\"screen.list\"") == std::string::npos ||
-        text.find("\"op\":\"reset\"") == std::string::npos ||
-        text.find("\"screen\":\"Chat\"") == std::string::npos) {
+    if (text.find("\"screen\":\"Chat\"") == std::string::npos) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (text.find("\"screen.state\"") != std::string::npos) {
+      std::lock_guard lock(seen->mutex);
+      if (text.find("\"loaded\":true") != std::string::npos && !seen->loaded) {
+        seen->loaded = true;
+        seen->loaded_at = now;
+      }
+      if (text.find("\"window\":{\"before\":true") != std::string::npos) seen->before = 1;
+      if (text.find("\"window\":{\"before\":false") != std::string::npos) seen->before = 0;
+      seen->changed.notify_all();
       return;
     }
+    if (text.find("\"screen.list\"") == std::string::npos || text.find("\"op\":\"reset\"") == std::string::npos)
+      return;
     std::size_t rows = 0;
     for (auto at = text.find("\"order\":"); at != std::string::npos; at = text.find("\"order\":", at + 1))
       ++rows;
     std::lock_guard lock(seen->mutex);
+    if (rows > 0 && seen->rows == 0) seen->first_at = now;
     seen->rows = rows;
-    seen->at = std::chrono::steady_clock::now();
     seen->changed.notify_all();
   });
   int id = 0;
@@ -159,20 +226,48 @@ int main(int argc, char** argv) {
   call("app.hello", {});
 
   std::printf("messages per chat: %d\n", count);
+  StallProbe probe(client.loop().executor());
+  auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
   for (const auto& [name, chat_id] : {std::pair{"open", open_id}, std::pair{"secure", secure_id}}) {
-    call("nav.go", {{"path", "/chats"}, {"replace", false}});
-    const long before = residentKb();
-    const auto start = std::chrono::steady_clock::now();
-    {
-      std::lock_guard lock(seen->mutex);
-      seen->rows = 0;
+    for (const char* pass : {"from the stand-in", "cached"}) {
+      call("nav.go", {{"path", "/chats"}, {"replace", false}});
+      const long before = residentKb();
+      {
+        std::lock_guard lock(seen->mutex);
+        seen->rows = 0;
+        seen->loaded = false;
+        seen->before = -1;
+      }
+      probe.takeLongest();
+      const auto start = std::chrono::steady_clock::now();
+      call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
+      std::unique_lock lock(seen->mutex);
+      seen->changed.wait_for(lock, std::chrono::seconds(120), [&] { return seen->loaded && seen->rows > 0; });
+      std::printf("%-6s chat, %s: first rows in %.0f ms, loaded in %.0f ms (%zu rows published); longest loop "
+                  "stall %.1f ms; resident memory %ld MB before, %ld MB after\n",
+                  name, pass, ms(start, seen->first_at), ms(start, seen->loaded_at), seen->rows,
+                  probe.takeLongest(), before / 1024, residentKb() / 1024);
     }
-    call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
-    std::unique_lock lock(seen->mutex);
-    seen->changed.wait_for(lock, std::chrono::seconds(120), [&] { return seen->rows >= std::size_t(count); });
-    const auto ms = std::chrono::duration<double, std::milli>(seen->at - start).count();
-    std::printf("%-6s chat: %zu rows published in %.0f ms; resident memory %ld MB before, %ld MB after\n",
-                name, seen->rows, ms, before / 1024, residentKb() / 1024);
+    // Up to the start of the chat, one window step after the other.
+    std::vector<double> steps;
+    double stall = 0;
+    probe.takeLongest();
+    for (;;) {
+      {
+        // The flag as last published (a state goes out only when it changed, before the act's answer).
+        std::unique_lock lock(seen->mutex);
+        seen->changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen->before >= 0; });
+        if (seen->before != 1) break;
+      }
+      const auto step_start = std::chrono::steady_clock::now();
+      call("screen.act", {{"screen", "Chat"}, {"action", "window"}, {"args", json::object{{"edge", "before"}}}});
+      steps.push_back(ms(step_start, std::chrono::steady_clock::now()));
+      stall = std::max(stall, probe.takeLongest());
+    }
+    std::printf("%-6s chat, scrolling to the start: %zu steps, median %.1f ms a step, longest %.1f ms, longest "
+                "loop stall %.1f ms; resident memory %ld MB\n",
+                name, steps.size(), median(steps), steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()),
+                stall, residentKb() / 1024);
   }
   return 0;
 }

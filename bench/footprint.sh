@@ -6,12 +6,15 @@
 #   sign-in        velmora, signed out (its sign-in screen)
 #   chat-list      velmora, signed in at the chat list (demo data)
 #   chat-10000     velmora, signed in with a chat of 10,000 messages open
+#   chat-1000, chat-100000   the same with a chat of 1,000 and one of 100,000 messages (not run unless asked
+#                  for with FOOTPRINT_ONLY: the size of a conversation should not decide its memory)
 # Figures: first paint (the window painted, as the smoke test sees it) and the PSS summed over the process
 # tree (web and network processes included) 10 s after start, 20 s when signed in. Medians, and the ratios
 # to the minimal view, as a table to paste into a note.
 #
 # usage: bench/footprint.sh BUILD_DIR [ROUNDS=8]
 #   FOOTPRINT_ENV=test   the tests' environment (cairo renderer, no accessibility bus) instead of the default
+#   FOOTPRINT_ONLY="chat-1000 chat-100000"   only these programs (names as above)
 set -euo pipefail
 build=$(cd "${1:?build dir}" && pwd)
 rounds=${2:-8}
@@ -34,6 +37,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Another stand-in on the client's port (another run of this script) would serve this run and be changed by
+# it: wait for it to end instead.
+if curl -sf "http://127.0.0.1:$port/api-general/utils/v1/health-check/" >/dev/null 2>&1; then
+  echo "a stand-in already answers on port $port; run this again once it has ended" >&2
+  exit 1
+fi
 # The stand-in with the demo network, and one chat of the demo user grown to 10,000 messages.
 "$build/standin/velmora-standin" --port "$port" --data "$work/standin" --seed demo --test-control \
   --exit-with-parent >/dev/null 2>&1 &
@@ -48,17 +57,35 @@ tokens=$(curl -sf -H 'content-type: application/json' -d "{\"verify_id\": \"$ver
   "$base/api-general/auth/v1/login-email/confirm/")
 access=$(echo "$tokens" | json 'v["access"]')
 refresh=$(echo "$tokens" | json 'v["refresh"]')
-chat=$(curl -sf -H "Authorization: Bearer $access" "$base/api-general/chats/v1/private/" |
-  json 'next(c["chat_id"] for c in v if c["chat_name"] == "Weekend hike")')
-sqlite3 "$work/standin/standin.sqlite3" <<SQL
+only=${FOOTPRINT_ONLY:-bare-page minimal-view sign-in chat-list chat-10000}
+wants() { [[ " $only " == *" $1 "* ]]; }
+chat_named() {
+  curl -sf -H "Authorization: Bearer $access" "$base/api-general/chats/v1/${2:-private}/" |
+    json "next(c['chat_id'] for c in v if c['chat_name'] == '$1')"
+}
+# Appends N messages to a chat, straight into the stand-in's database, by two of the chat's authors in turn.
+grow_chat() {
+  sqlite3 "$work/standin/standin.sqlite3" <<SQL
 .timeout 5000
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999)
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $2 - 1)
 INSERT INTO chat_messages(chat_id, author_id, created_at, content)
-SELECT $chat, (SELECT id FROM users WHERE username = CASE WHEN i % 2 = 1 THEN 'ann_lee' ELSE 'bob_stone' END),
-       strftime('%s', 'now') - (10000 - i),
+SELECT $1, CASE WHEN i % 2 = 1 THEN (SELECT min(author_id) FROM chat_messages WHERE chat_id = $1)
+                ELSE (SELECT max(author_id) FROM chat_messages WHERE chat_id = $1) END,
+       strftime('%s', 'now') - ($2 - i),
        json_object('text', 'Message number ' || i || ' with a link to www.example.org and <b>some</b> words')
 FROM n;
 SQL
+}
+chat=$(chat_named "Weekend hike")
+grow_chat "$chat" 10000
+if wants chat-1000; then
+  chat_small=$(chat_named "@ann_lee, @bob_stone")
+  grow_chat "$chat_small" 1000
+fi
+if wants chat-100000; then
+  chat_large=$(chat_named "velmora lobby" public)
+  grow_chat "$chat_large" 100000
+fi
 
 printf '<!doctype html><title>velmora</title><body style="display:flex;align-items:center;justify-content:center;height:90vh"><h1>velmora</h1></body>' \
   >"$work/static.html"
@@ -112,11 +139,15 @@ measure() {
 }
 
 for round in $(seq "$rounds"); do
-  [ -x "$minibrowser" ] && measure bare-page 10 "" "$round" "$minibrowser" "file://$work/static.html"
-  measure minimal-view 10 "" "$round" "$build/bench/velmora_bench_minimal_webview"
-  measure sign-in 10 "" "$round" "$build/host/velmora"
-  measure chat-list 20 "/chats" "$round" "$build/host/velmora"
-  measure chat-10000 20 "/chats/chat/$chat" "$round" "$build/host/velmora"
+  if wants bare-page && [ -x "$minibrowser" ]; then
+    measure bare-page 10 "" "$round" "$minibrowser" "file://$work/static.html"
+  fi
+  if wants minimal-view; then measure minimal-view 10 "" "$round" "$build/bench/velmora_bench_minimal_webview"; fi
+  if wants sign-in; then measure sign-in 10 "" "$round" "$build/host/velmora"; fi
+  if wants chat-list; then measure chat-list 20 "/chats" "$round" "$build/host/velmora"; fi
+  if wants chat-10000; then measure chat-10000 20 "/chats/chat/$chat" "$round" "$build/host/velmora"; fi
+  if wants chat-1000; then measure chat-1000 20 "/chats/chat/$chat_small" "$round" "$build/host/velmora"; fi
+  if wants chat-100000; then measure chat-100000 30 "/chats/chat/$chat_large" "$round" "$build/host/velmora"; fi
 done
 
 python3 - "$results" "$rounds" <<'PY'
@@ -131,11 +162,15 @@ bm = statistics.median(m for _, m in base) if base else None
 print(f"medians over {int(sys.argv[2]) - 1} rounds (first round not counted)")
 print("| program | first paint | x minimal | PSS | x minimal |")
 print("|---|---|---|---|---|")
-for name in ["bare-page", "minimal-view", "sign-in", "chat-list", "chat-10000"]:
+for name in ["bare-page", "minimal-view", "sign-in", "chat-list", "chat-10000", "chat-1000", "chat-100000"]:
     if name not in rows: continue
     paint = statistics.median(p for p, _ in rows[name])
     pss = statistics.median(m for _, m in rows[name])
     rp = f"{paint / bp:.2f}" if bp else "-"
     rm = f"{pss / bm:.2f}" if bm else "-"
     print(f"| {name} | {paint:,.0f} ms | {rp} | {pss / 1024:,.0f} MiB | {rm} |")
+if "chat-1000" in rows and "chat-100000" in rows:
+    small = statistics.median(m for _, m in rows["chat-1000"])
+    large = statistics.median(m for _, m in rows["chat-100000"])
+    print(f"100,000-message chat minus 1,000-message chat: {(large - small) / 1024:+,.1f} MiB")
 PY

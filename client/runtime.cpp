@@ -6,6 +6,7 @@
 #include "account/features/account_features.h"
 #include "account/screens/account_screens.h"
 #include "account/screens/card_reader.h"
+#include "account/settings/desktop_preferences.h"
 #include "auth/screens/auth_screens.h"
 #include "auth/screens/session_end.h"
 #include "blogs/screens/blogs_screens.h"
@@ -22,6 +23,7 @@
 #include "events/screens/events_screens.h"
 #include "i18n/language.h"
 #include "messaging/admin/chat_admin_screens.h"
+#include "messaging/messages_api.h"
 #include "messaging/screens/messaging_screens.h"
 #include "people/screens/people_screens.h"
 #include "realtime/openers.h"
@@ -96,6 +98,13 @@ Runtime::Runtime(RuntimeDeps deps)
     }
     app_->navigate(path, true);
   });
+  chat_notifications_ = std::make_unique<realtime::ChatNotifications>(
+      services_.context(), deps_.platform, counters_,
+      [this](std::string chat_id, std::string message_id, const core::AbortSignal& signal) -> Task<std::string> {
+        auto record = co_await messaging::getMessage(services_.context(), std::move(chat_id),
+                                                     std::move(message_id), signal);
+        co_return record ? record->author_avatar : std::string();
+      });
   auto provider = deps_.make_push_provider ? deps_.make_push_provider(services_.context())
                                            : realtime::makePushProvider(services_.context());
   realtime::PushHooks push_hooks{
@@ -105,6 +114,7 @@ Runtime::Runtime(RuntimeDeps deps)
           },
       .offer_known =
           [this](const std::string& chat_id) { return p2p_ && p2p_->getOffer(chat_id) != nullptr; },
+      .show = [this](core::DesktopNotification n) { chat_notifications_->notify(std::move(n)); },
   };
   push_ = std::make_unique<realtime::PushService>(services_.context(), deps_.platform, link_,
                                                   std::move(provider), std::move(push_hooks));
@@ -112,6 +122,7 @@ Runtime::Runtime(RuntimeDeps deps)
     notification_watcher_ = std::make_unique<realtime::NotificationWatcher>(
         services_.context(), deps_.platform, counters_,
         [this](std::string_view key) { return deps_.catalogue.translate(key); });
+    notification_watcher_->setShow([this](core::DesktopNotification n) { chat_notifications_->notify(std::move(n)); });
   }
   shell_.counters = counters_.toJson();
   counters_.listen([this] {
@@ -183,6 +194,7 @@ Runtime::Runtime(RuntimeDeps deps)
                         theme_ = theme;
                         deps_.bridge.emit("app.theme", json::object{{"theme", theme}});
                       },
+                  .apply_desktop = [this]() -> Task<void> { co_await applyDesktopPreferences(); },
                   .push_login = [this](std::string username) { return push_->login(std::move(username)); },
                   .push_logout = [this] { return push_->logout(); },
                   .wipe = [this] { return auth::wipeLocalState(services_.context()); },
@@ -330,6 +342,8 @@ Task<void> Runtime::bootSteps() {
   co_await readCachedSettings();
   if (alive.aborted()) co_return;
   i18n::applyStoredLanguage(deps_.catalogue, language_setting_);
+  co_await applyDesktopPreferences();
+  if (alive.aborted()) co_return;
 
   // The main content's start.
   const bool signed_in = (co_await store.read("stored_account_username")).is_string();
@@ -398,6 +412,13 @@ Task<void> Runtime::readCachedSettings() {
   language_setting_ = std::move(language);
   use_custom_timezone_ = custom_timezone;
   account_timezone_ = std::move(timezone);
+}
+
+Task<void> Runtime::applyDesktopPreferences() {
+  const auto alive = lifetime_.watch();
+  auto preferences = co_await account::readDesktopPreferences(services_.context(), pageLanguage(deps_.catalogue));
+  if (alive.aborted()) co_return;
+  deps_.platform.applyDesktopPreferences(std::move(preferences));
 }
 
 Task<void> Runtime::checkVersion() {

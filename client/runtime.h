@@ -27,6 +27,7 @@
 #include "messaging/screening/screening_worker.h"
 #include "realtime/channel.h"
 #include "realtime/counters/counters.h"
+#include "realtime/push/chat_notifications.h"
 #include "realtime/push/desktop_notifications.h"
 #include "realtime/push/push_notification_link.h"
 #include "realtime/push/push_service.h"
@@ -83,6 +84,7 @@ class Runtime {
   // Null when the push provider shows notifications itself.
   const realtime::NotificationWatcher* notificationWatcher() const { return notification_watcher_.get(); }
   realtime::CountersState& counters() { return counters_; }
+  const realtime::ChatNotifications& chatNotifications() const { return *chat_notifications_; }
   core::GlobalAudioPlayer& audio() { return audio_; }
   // The session's channels (tests count them).
   const std::shared_ptr<realtime::Channel>& countersChannel() const { return counters_channel_; }
@@ -102,6 +104,8 @@ class Runtime {
   Task<void> bootSteps();
   Task<void> sessionSteps(std::shared_ptr<core::AbortSignal> session);
   Task<void> readCachedSettings();
+  // Hands the stored desktop preferences, with the interface language, to the platform.
+  Task<void> applyDesktopPreferences();
   Task<void> prepareMedia();
   void beforeNavigation(const core::Location& location);
   void afterNavigation(const std::string& full_path, const std::string& route_name);
@@ -128,6 +132,9 @@ class Runtime {
   core::IncomingCallPoller calls_;
   realtime::CountersState counters_;
   realtime::PushNotificationLink link_;
+  // Every desktop notification goes through it: chat messages one per chat, with the sender's avatar,
+  // taken back when the chat is read.
+  std::unique_ptr<realtime::ChatNotifications> chat_notifications_;
   std::unique_ptr<realtime::PushService> push_;
   // New in-app notifications on the desktop, when the push provider delivers none.
   std::unique_ptr<realtime::NotificationWatcher> notification_watcher_;

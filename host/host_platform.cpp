@@ -12,6 +12,7 @@ namespace json = boost::json;
 struct HostPlatform::Shared {
   GtkApplication* app = nullptr;
   std::function<GtkWindow*()> current_window;
+  std::function<void(core::DesktopPreferences)> apply_preferences;
   std::mutex handler_mutex;
   std::function<void(json::value, std::string)> handler;
 
@@ -187,10 +188,12 @@ std::string clickPayload(const json::value& click_data, const std::string& actio
 
 }  // namespace
 
-HostPlatform::HostPlatform(GtkApplication* app, std::function<GtkWindow*()> current_window)
+HostPlatform::HostPlatform(GtkApplication* app, std::function<GtkWindow*()> current_window,
+                           std::function<void(core::DesktopPreferences)> apply_preferences)
     : shared_(std::make_shared<Shared>()) {
   shared_->app = app;
   shared_->current_window = std::move(current_window);
+  shared_->apply_preferences = std::move(apply_preferences);
   g_object_ref(app);
   onGtkThread([shared = shared_] {
     addClickAction(shared->app, "notification-open", shared);
@@ -277,6 +280,14 @@ void HostPlatform::showNotification(core::DesktopNotification notification) {
     const std::string open = clickPayload(notification.click_data, "");
     g_notification_set_default_action_and_target_value(shown, "app.notification-open",
                                                        g_variant_new_string(open.c_str()));
+    // The sender's avatar, a file of the media cache; without one the desktop shows the application's icon.
+    if (!notification.icon.empty()) {
+      GFile* file = g_file_new_for_path(notification.icon.c_str());
+      GIcon* icon = g_file_icon_new(file);
+      g_notification_set_icon(shown, icon);
+      g_object_unref(icon);
+      g_object_unref(file);
+    }
     for (const auto& button : notification.buttons) {
       const std::string payload = clickPayload(notification.click_data, button.action_id);
       g_notification_add_button_with_target_value(shown, button.label.c_str(), "app.notification-button",
@@ -288,10 +299,22 @@ void HostPlatform::showNotification(core::DesktopNotification notification) {
   });
 }
 
-void HostPlatform::presentWindow() {
-  onGtkThread([shared = shared_] {
-    if (GtkWindow* window = shared->parent()) gtk_window_present(window);
+void HostPlatform::withdrawNotification(std::string id) {
+  if (id.empty()) return;
+  onGtkThread([shared = shared_, id = std::move(id)] {
+    g_application_withdraw_notification(G_APPLICATION(shared->app), id.c_str());
   });
+}
+
+void HostPlatform::applyDesktopPreferences(core::DesktopPreferences preferences) {
+  onGtkThread([shared = shared_, preferences = std::move(preferences)] {
+    if (shared->apply_preferences) shared->apply_preferences(preferences);
+  });
+}
+
+void HostPlatform::presentWindow() {
+  // Activation shows the window wherever it is: open, hidden in the background or not made yet.
+  onGtkThread([shared = shared_] { g_application_activate(G_APPLICATION(shared->app)); });
 }
 
 void HostPlatform::setNotificationHandler(std::function<void(json::value, std::string)> handler) {

@@ -22,7 +22,9 @@ class HostPlatform : public core::Platform {
   // `current_window` is called on the GTK main thread and names the transient parent of dialogs (may return
   // null). Notification clicks arrive through two actions it adds to `app`: "app.notification-open" and
   // "app.notification-button", each with a string parameter carrying {click_data, action_id} as JSON.
-  HostPlatform(GtkApplication* app, std::function<GtkWindow*()> current_window);
+  // `apply_preferences` runs on the GTK main thread with every set of desktop preferences the core hands over.
+  HostPlatform(GtkApplication* app, std::function<GtkWindow*()> current_window,
+               std::function<void(core::DesktopPreferences)> apply_preferences = {});
   ~HostPlatform() override;
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
@@ -32,6 +34,8 @@ class HostPlatform : public core::Platform {
   void confirmUser(std::string title, std::string message, std::function<void(bool confirmed)> done) override;
   void openExternal(std::string url) override;
   void showNotification(core::DesktopNotification notification) override;
+  void withdrawNotification(std::string id) override;
+  void applyDesktopPreferences(core::DesktopPreferences preferences) override;
   void presentWindow() override;
   void setNotificationHandler(
       std::function<void(boost::json::value click_data, std::string action_id)> handler) override;

@@ -1,5 +1,6 @@
 #include "host/host_window.h"
 
+#include <malloc.h>
 #include <webkit/webkit.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "client/client.h"
 #include "client/csp.h"
 #include "core/net/transfers.h"
+#include "host/desktop_rules.h"
 #include "host/media_consent.h"
 
 namespace velmora::host {
@@ -33,6 +35,44 @@ void runOnMain(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// What the application keeps of the desktop preferences, on the GTK main thread.
+struct DesktopState {
+  core::DesktopPreferences preferences;
+  bool known = false;  // the core handed its preferences over at least once
+  bool held = false;          // the window is hidden: the application is held so the run goes on
+};
+
+constexpr const char* kDesktopStateKey = "velmora-desktop";
+
+DesktopState& desktopState(GtkApplication* app) {
+  auto* state = static_cast<DesktopState*>(g_object_get_data(G_OBJECT(app), kDesktopStateKey));
+  if (state == nullptr) {
+    state = new DesktopState;
+    g_object_set_data_full(G_OBJECT(app), kDesktopStateKey, state,
+                           [](gpointer data) { delete static_cast<DesktopState*>(data); });
+  }
+  return *state;
+}
+
+void hold(GtkApplication* app, bool held) {
+  auto& state = desktopState(app);
+  if (state.held == held) return;
+  state.held = held;
+  if (held) {
+    g_application_hold(G_APPLICATION(app));
+  } else {
+    g_application_release(G_APPLICATION(app));
+  }
+}
+
+void applySpelling(WebKitWebView* view, const core::DesktopPreferences& preferences) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  webkit_web_context_set_spell_checking_enabled(context, preferences.spell_checking);
+  const std::string dictionary = spellingDictionary(preferences.language);
+  const char* languages[] = {dictionary.c_str(), nullptr};
+  webkit_web_context_set_spell_checking_languages(context, languages);
+}
+
 struct Window {
   const HostConfig* config;
   client::Client* client;
@@ -42,6 +82,7 @@ struct Window {
   int downloads = 0;         // page downloads not finished yet
   bool quit_asked = false;   // the quit question is showing
   bool quit_granted = false;  // the user chose to quit although a transfer runs
+  bool quitting = false;      // Ctrl+Q: the run ends even when it is kept running in the background
   MediaConsent media_consent;  // camera and microphone the person agreed to in this run
   // Cleared when the window goes; late events from the core then fall on the floor.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -445,6 +486,7 @@ void askBeforeQuitting(Window* window) {
             token->window->quit_asked = false;
             if (response == GTK_RESPONSE_ACCEPT) {
               token->window->quit_granted = true;
+              token->window->quitting = true;
               gtk_window_close(token->window->gtk_window);
             }
           }),
@@ -455,13 +497,43 @@ void askBeforeQuitting(Window* window) {
   });
 }
 
+// Start-up and big loads (the page's files, the catalogues, lists of JSON) leave freed heap behind that the
+// allocator keeps; it goes back to the system once things settled: a few seconds after the page loaded and
+// whenever the window goes to the background. About 5 MiB at the sign-in screen.
+void returnFreedHeapSoon(guint seconds) {
+  static guint pending = 0;
+  if (pending != 0) return;
+  pending = g_timeout_add_seconds_full(G_PRIORITY_LOW, seconds, [](gpointer) -> gboolean {
+    pending = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+
 gboolean onCloseRequest(GtkWindow* gtk_window, gpointer data) {
   auto* window = static_cast<Window*>(data);
-  if (!window->quit_granted && (core::runningTransfers() > 0 || window->downloads > 0)) {
-    askBeforeQuitting(window);
-    return TRUE;
+  GtkApplication* app = gtk_window_get_application(gtk_window);
+  const CloseRequest request{.keep_running = app != nullptr && desktopState(app).preferences.keep_running,
+                             .quit_asked = window->quitting,
+                             .transfers_running = core::runningTransfers() > 0 || window->downloads > 0,
+                             .quit_granted = window->quit_granted};
+  window->quitting = false;
+  switch (closeAction(request)) {
+    case CloseAction::kAskFirst:
+      askBeforeQuitting(window);
+      return TRUE;
+    case CloseAction::kHide:
+      // The client runs on: channels, notifications and calls still arrive; the launcher or a notification
+      // brings the window back.
+      saveWindowState(gtk_window, *window->config);
+      if (app != nullptr) hold(app, true);
+      gtk_widget_set_visible(GTK_WIDGET(gtk_window), FALSE);
+      return TRUE;
+    case CloseAction::kQuit:
+      break;
   }
   saveWindowState(gtk_window, *window->config);
+  if (app != nullptr) hold(app, false);
   return FALSE;
 }
 
@@ -470,7 +542,10 @@ void addQuitAction(GtkApplication* app) {
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
     for (GList* item = gtk_application_get_windows(GTK_APPLICATION(data)); item != nullptr; item = item->next) {
-      if (g_object_get_data(G_OBJECT(item->data), "velmora-window") != nullptr) gtk_window_close(GTK_WINDOW(item->data));
+      auto* window = static_cast<Window*>(g_object_get_data(G_OBJECT(item->data), "velmora-window"));
+      if (window == nullptr) continue;
+      window->quitting = true;
+      gtk_window_close(GTK_WINDOW(item->data));
     }
   }), app);
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
@@ -481,12 +556,39 @@ void addQuitAction(GtkApplication* app) {
 
 }  // namespace
 
-void activateWindow(GtkApplication* app, const HostConfig& config, client::Client& client) {
-  // One window per user: a second start (or a notification) raises the one that is open.
+void applyPreferences(GtkApplication* app, const HostConfig& config, const core::DesktopPreferences& preferences) {
+  auto& state = desktopState(app);
+  const bool login_changed = preferences.start_at_login != state.preferences.start_at_login ||
+                             preferences.start_hidden != state.preferences.start_hidden;
+  const bool first = !state.known;
+  state.preferences = preferences;
+  state.known = true;
+  for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
+    if (auto* window = static_cast<Window*>(g_object_get_data(G_OBJECT(item->data), "velmora-window"))) {
+      applySpelling(window->view, preferences);
+    }
+  }
+  // The login entry follows the setting: written (again) at start, so a moved executable is found, and
+  // whenever the setting changes.
+  if (!first && !login_changed) return;
+  char* executable = g_file_read_link("/proc/self/exe", nullptr);
+  try {
+    applyAutostart(g_get_user_config_dir(), config.product_name, config.identifier, executable ? executable : "",
+                   preferences.start_at_login, preferences.start_hidden);
+  } catch (const std::exception& e) {
+    std::cerr << "velmora: cannot change the login entry: " << e.what() << '\n';
+  }
+  g_free(executable);
+}
+
+void activateWindow(GtkApplication* app, const HostConfig& config, client::Client& client, bool start_hidden) {
+  // One window per user: a second start (or a notification) raises the one that is open, also from the
+  // background.
   for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
     if (g_object_get_data(G_OBJECT(item->data), "velmora-window") != nullptr) {
       if (core::BuildSettings::compiled().isTestBuild()) std::cout << "velmora: raising the open window" << std::endl;
       gtk_window_present(GTK_WINDOW(item->data));
+      hold(app, false);
       return;
     }
   }
@@ -524,6 +626,8 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                               session, "user-content-manager", content, "settings", settings,
                                               nullptr));
+  // Spelling is checked in the interface language from the start; the core's preferences refine it.
+  applySpelling(window->view, desktopState(app).preferences);
   g_object_unref(settings);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(window->view, "permission-request", G_CALLBACK(onPermissionRequest), window);
@@ -536,12 +640,19 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
                    }),
                    nullptr);
 
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) returnFreedHeapSoon(5);
+  }), nullptr);
+
   GtkWidget* gtk_window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(gtk_window), config.window_title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), config.width, config.height);
   restoreWindowState(GTK_WINDOW(gtk_window), config);
   window->gtk_window = GTK_WINDOW(gtk_window);
   g_signal_connect(gtk_window, "close-request", G_CALLBACK(onCloseRequest), window);
+  g_signal_connect(gtk_window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
+    if (!gtk_window_is_active(GTK_WINDOW(object))) returnFreedHeapSoon(1);
+  }), nullptr);
   gtk_widget_set_name(gtk_window, config.window_label.c_str());
   gtk_window_set_child(GTK_WINDOW(gtk_window), GTK_WIDGET(window->view));
   g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), window);
@@ -558,7 +669,14 @@ void activateWindow(GtkApplication* app, const HostConfig& config, client::Clien
   // The origin's root serves the start page, so the client's router sees "/" as the first address.
   const std::string start = config.use_dev_server ? config.dev_server + "/" : std::string(kOrigin) + "/";
   webkit_web_view_load_uri(window->view, start.c_str());
-  gtk_window_present(GTK_WINDOW(gtk_window));
+  if (start_hidden) {
+    // Started at login in the background: the client runs, the window waits for the launcher.
+    gtk_widget_realize(gtk_window);
+    hold(app, true);
+    if (core::BuildSettings::compiled().isTestBuild()) std::cout << "velmora: started in the background" << std::endl;
+  } else {
+    gtk_window_present(GTK_WINDOW(gtk_window));
+  }
   g_object_unref(content);
   g_object_unref(context);
   g_object_unref(session);

@@ -1,6 +1,7 @@
-// velmora: the desktop executable. Takes no arguments and reads no settings of its own; exits 0 when the
-// window closes and 101 when it cannot start. One runs per user session: a second start raises the running
-// window and exits 0 without starting a core of its own.
+// velmora: the desktop executable. Takes one optional argument, "--hidden" (start in the background, as the
+// login entry does), and reads no settings of its own; exits 0 when the run ends, 2 for an unknown argument
+// and 101 when it cannot start. One runs per user session: a second start raises the running window (also
+// from the background) and exits 0 without starting a core of its own.
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -12,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
+#include "host/desktop_rules.h"
 #include "host/host_config.h"
 #include "host/host_platform.h"
 #include "host/host_window.h"
@@ -22,6 +25,7 @@ namespace {
 
 constexpr std::size_t kBuilderStack = 8 * 1024 * 1024;
 constexpr int kStartFailure = 101;
+constexpr int kUsage = 2;
 
 struct BuildResult {
   std::optional<velmora::host::HostConfig> config;
@@ -39,11 +43,7 @@ void* buildOnWorker(void* data) {
   return nullptr;
 }
 
-// GTK draws with GL by default. Without a GPU that GL is a software rasteriser costing tens of MiB more than
-// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo. A choice
-// made in the environment stays.
-void chooseRenderer() {
-  if (std::getenv("GSK_RENDERER") != nullptr) return;
+bool hasRenderNode() {
   GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
   bool render_node = false;
   if (dri != nullptr) {
@@ -52,12 +52,29 @@ void chooseRenderer() {
     }
     g_dir_close(dri);
   }
-  if (!render_node) g_setenv("GSK_RENDERER", "cairo", FALSE);
+  return render_node;
+}
+
+// GTK draws with GL by default. Without a GPU that GL is a software rasteriser costing tens of MiB more than
+// GTK's own cairo drawing for nothing visible, so a machine without a render node draws with cairo, and GDK
+// does not set up GL at all: the page is drawn in software anyway (the web view's hardware acceleration is
+// off), and the GL set-up alone costs about 4 MiB in the window's process and as much in the page's. Choices
+// made in the environment stay.
+void chooseRenderer() {
+  if (hasRenderNode()) return;
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  g_setenv("GDK_DEBUG", "gl-disable", FALSE);  // GTK 4.8 to 4.14
+  g_setenv("GDK_DISABLE", "gl", FALSE);        // later GTK
 }
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  const auto start = velmora::host::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!start) {
+    std::fprintf(stderr, "usage: velmora [--hidden]\n");
+    return kUsage;
+  }
   chooseRenderer();
   // Configuration, permissions and the asset index are built on a named thread with a large stack and
   // awaited before the window exists.
@@ -92,9 +109,14 @@ int main(int, char** argv) {
     g_object_unref(app);
     return kStartFailure;
   }
-  // The executable takes no arguments: GTK sees only the program name.
+  // Our own option is read above: GTK sees only the program name.
   char* args[] = {argv[0], nullptr};
   if (g_application_get_is_remote(G_APPLICATION(app))) {
+    // Running already. Started at login again (a second session entry): the running one stays as it is.
+    if (start->hidden) {
+      g_object_unref(app);
+      return 0;
+    }
     // Running already: the run sends the activation to the first instance, waits until it went out, and ends.
     const int forwarded = g_application_run(G_APPLICATION(app), 1, args);
     g_object_unref(app);
@@ -105,8 +127,13 @@ int main(int, char** argv) {
   try {
     velmora::client::ClientOptions options;
     // Native dialogs, the system browser and desktop notifications come from GTK.
-    options.make_platform = [app](velmora::core::Bridge&) -> std::unique_ptr<velmora::core::Platform> {
-      return std::make_unique<velmora::host::HostPlatform>(app, [app] { return gtk_application_get_active_window(app); });
+    // The desktop preferences apply to the application and its window on the GTK main thread.
+    options.make_platform = [app, &config](velmora::core::Bridge&) -> std::unique_ptr<velmora::core::Platform> {
+      return std::make_unique<velmora::host::HostPlatform>(
+          app, [app] { return gtk_application_get_active_window(app); },
+          [app, &config](velmora::core::DesktopPreferences preferences) {
+            velmora::host::applyPreferences(app, config, preferences);
+          });
     };
     client = std::make_unique<velmora::client::Client>(velmora::core::BuildSettings::compiled(), std::move(options));
   } catch (const std::exception& e) {
@@ -118,10 +145,12 @@ int main(int, char** argv) {
   struct Activation {
     const velmora::host::HostConfig* config;
     velmora::client::Client* client;
-  } activation{&config, client.get()};
+    bool start_hidden;
+  } activation{&config, client.get(), start->hidden};
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
     auto* act = static_cast<Activation*>(data);
-    velmora::host::activateWindow(a, *act->config, *act->client);
+    velmora::host::activateWindow(a, *act->config, *act->client, act->start_hidden);
+    act->start_hidden = false;  // later activations show the window
   }), &activation);
 
   const int status = g_application_run(G_APPLICATION(app), 1, args);

@@ -94,7 +94,7 @@ void AppSettingsScreen::publish() {
     const auto& stored = values_.contains(entry.key) ? values_.at(entry.key) : json::value();
     json::object shown{{"key", entry.key}, {"label", entry.label}};
     if (entry.choices.empty()) {
-      shown["value"] = stored.is_bool() && stored.as_bool();
+      shown["value"] = stored.is_bool() ? stored.as_bool() : entry.default_on;
     } else {
       shown["value"] = stored.is_string() ? json::value(stored) : json::value(entry.choices.front().value);
       json::array choices;
@@ -126,8 +126,12 @@ core::Task<void> AppSettingsScreen::change(std::string setting, json::value chos
   if (alive.aborted()) co_return;
   values_[entry->key] = stored;
   if (entry->applies_at_once) {
-    if (hooks_.apply_theme) hooks_.apply_theme(std::string(value->as_string()));
     publish();
+    if (isDesktopPreference(entry->key)) {
+      if (hooks_.apply_desktop) co_await hooks_.apply_desktop();
+    } else if (hooks_.apply_theme) {
+      hooks_.apply_theme(std::string(stored.as_string()));
+    }
     co_return;
   }
   // Every screen reads settings when it starts: the client starts again, here.

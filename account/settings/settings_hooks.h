@@ -14,6 +14,8 @@ struct SettingsHooks {
   std::function<void(const std::string& path)> restart;
   // Applies a theme at once ("auto", "light" or "dark").
   std::function<void(const std::string& theme)> apply_theme;
+  // Reads the desktop preferences again and hands them to the platform.
+  std::function<core::Task<void>()> apply_desktop;
   // This run's push service: sign in under a username, sign out. May be empty (tests).
   std::function<core::Task<void>(std::string username)> push_login;
   std::function<core::Task<void>()> push_logout;

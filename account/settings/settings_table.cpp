@@ -9,7 +9,8 @@ constexpr const char* kGroup = "appsettings.appsettings.";
 std::string label(std::string_view name) { return std::string(kGroup) + std::string(name); }
 
 SettingEntry toggle(std::string_view section, std::string_view key, std::string_view name) {
-  return SettingEntry{label(section), "stored_settings_" + std::string(key), label(name), {}, false, false, false};
+  return SettingEntry{label(section), "stored_settings_" + std::string(key), label(name), {}, false, false, false,
+                      false};
 }
 
 std::vector<SettingEntry> buildTable() {
@@ -20,7 +21,8 @@ std::vector<SettingEntry> buildTable() {
                            {{"auto", label("use_system_theme")}, {"light", label("light")}, {"dark", label("dark")}},
                            false,
                            false,
-                           true});
+                           true,
+                           false});
   t.push_back(SettingEntry{label("language"),
                            "stored_settings_language",
                            label("select_app_language"),
@@ -31,6 +33,7 @@ std::vector<SettingEntry> buildTable() {
                             {"fr", label("francais")},
                             {"pt", label("portugues")},
                             {"ru", label("russkiy")}},
+                           false,
                            false,
                            false,
                            false});
@@ -53,6 +56,17 @@ std::vector<SettingEntry> buildTable() {
            {"notificationsOnEventStart", "enable_notifications_on_the_start_of_events"},
            {"missedCallNotifications", "enable_missed_call_notifications"}}) {
     t.push_back(toggle("in_app_notifications", key, name));
+  }
+  // How the client lives on the desktop: applied at once by the host, no restart.
+  for (const auto& [key, name] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"spellChecking", "check_spelling_while_typing"},
+           {"keepRunningInBackground", "keep_running_in_the_background_when_the_window_is_closed"},
+           {"startAtLogin", "start_velmora_when_you_log_in"},
+           {"startHidden", "start_in_the_background_without_showing_the_window"}}) {
+    auto entry = toggle("desktop", key, name);
+    entry.applies_at_once = true;
+    entry.default_on = entry.key == kSpellCheckingKey;
+    t.push_back(entry);
   }
   for (const auto& [key, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"enable_preview", "link_preveiw"},
@@ -90,6 +104,10 @@ const SettingEntry* settingNamed(std::string_view key) {
     if (entry.key == key) return &entry;
   }
   return nullptr;
+}
+
+bool isDesktopPreference(std::string_view key) {
+  return key == kSpellCheckingKey || key == kKeepRunningKey || key == kStartAtLoginKey || key == kStartHiddenKey;
 }
 
 bool offered(const SettingEntry& entry, bool test_build) {

@@ -3,6 +3,7 @@
 // The page's side of the bridge for the client's integration tests: calls methods the way the view does and
 // records every event the client emits.
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
 #include <chrono>
@@ -173,9 +174,37 @@ class RecordingPlatform : public HeadlessPlatform {
     shown_.push_back(std::move(notification));
     changed_.notify_all();
   }
+  void withdrawNotification(std::string id) override {
+    std::lock_guard lock(mutex_);
+    withdrawn_.push_back(std::move(id));
+    changed_.notify_all();
+  }
+  void applyDesktopPreferences(core::DesktopPreferences preferences) override {
+    std::lock_guard lock(mutex_);
+    preferences_.push_back(std::move(preferences));
+    changed_.notify_all();
+  }
   void setNotificationHandler(std::function<void(boost::json::value, std::string)> handler) override {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
+  }
+  // Waits until the notification shown under `id` was taken back; false when it never was.
+  bool waitForWithdrawn(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      return std::find(withdrawn_.begin(), withdrawn_.end(), id) != withdrawn_.end();
+    });
+  }
+  std::vector<std::string> withdrawn() {
+    std::lock_guard lock(mutex_);
+    return withdrawn_;
+  }
+  // The desktop preferences handed over so far, once there are more than `n`.
+  std::vector<core::DesktopPreferences> waitForPreferences(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return preferences_.size() > n; }))
+      throw std::runtime_error("no desktop preferences");
+    return preferences_;
   }
   // The n-th notification shown (0-based), once it came; a guard against hanging only.
   core::DesktopNotification waitForShown(std::size_t n) {
@@ -203,6 +232,8 @@ class RecordingPlatform : public HeadlessPlatform {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<core::DesktopNotification> shown_;
+  std::vector<std::string> withdrawn_;
+  std::vector<core::DesktopPreferences> preferences_;
   std::function<void(boost::json::value, std::string)> handler_;
 };
 

@@ -29,6 +29,19 @@ struct DesktopNotification {
     std::string label;
   };
   std::vector<Button> buttons;
+  // A picture file on this machine shown with the notification (the sender's avatar); "" for none.
+  std::string icon;
+};
+
+// How the client lives on the desktop, from the settings: spell checking in the interface language, staying
+// in the background when the window closes, and an entry that starts it at login (optionally hidden).
+struct DesktopPreferences {
+  bool spell_checking = true;
+  std::string language = "en";  // the interface language ("en", "de", ...)
+  bool keep_running = false;
+  bool start_at_login = false;
+  bool start_hidden = false;
+  bool operator==(const DesktopPreferences&) const = default;
 };
 
 class Platform {
@@ -45,6 +58,10 @@ class Platform {
   // Opens an outside address in the system browser.
   virtual void openExternal(std::string url) = 0;
   virtual void showNotification(DesktopNotification notification) = 0;
+  // Takes back the notification shown under `id`, if it is still there (its chat was read).
+  virtual void withdrawNotification(std::string id) { (void)id; }
+  // The desktop preferences, at start and after every change of one of them.
+  virtual void applyDesktopPreferences(DesktopPreferences preferences) { (void)preferences; }
   // Brings the client's window to the front: a notification was opened. Nothing where the client has no
   // window of its own (a browser tab).
   virtual void presentWindow() {}

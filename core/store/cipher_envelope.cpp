@@ -28,11 +28,18 @@ struct SecretBytes {
   ~SecretBytes() { wipe(bytes.data(), bytes.size()); }
 };
 
+// The cipher is looked up in the provider once: a lookup on every call (what EVP_aes_256_cbc() leads to)
+// costs more than encrypting a short message.
+const EVP_CIPHER* aes256Cbc() {
+  static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  return fetched != nullptr ? fetched : EVP_aes_256_cbc();
+}
+
 std::vector<std::uint8_t> aesCbc(bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
                                  const std::uint8_t* data, std::size_t size) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) throw std::bad_alloc();
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1) {
+  if (EVP_CipherInit_ex2(ctx.get(), aes256Cbc(), key, iv, encrypt ? 1 : 0, nullptr) != 1) {
     throw CipherError("cipher set-up failed");
   }
   std::vector<std::uint8_t> out(size + kIvBytes);

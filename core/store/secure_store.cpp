@@ -11,6 +11,7 @@
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
@@ -86,6 +87,38 @@ struct ReadOutcome {
   ReadKind kind = ReadKind::kAbsent;
   boost::json::value value;
 };
+
+// The row holds the envelope as a JSON string literal. An envelope is hex digits and Base64, which a literal
+// holds as they are: only quotes are added, without serialising (and scanning) a copy of maybe megabytes.
+bool plainLiteralText(std::string_view text) {
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+std::string storedLiteral(const std::string& envelope) {
+  if (!plainLiteralText(envelope)) return boost::json::serialize(boost::json::value(envelope));
+  std::string stored;
+  stored.reserve(envelope.size() + 2);
+  stored.push_back('"');
+  stored.append(envelope);
+  stored.push_back('"');
+  return stored;
+}
+
+// The plaintext of a stored literal; a literal with escapes (written by another program) goes through the
+// JSON parser.
+std::string openLiteral(std::string_view stored, const KeyBytes& key) {
+  if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"' &&
+      plainLiteralText(stored.substr(1, stored.size() - 2))) {
+    return decryptWithKey(stored.substr(1, stored.size() - 2), key);
+  }
+  boost::system::error_code ec;
+  auto literal = boost::json::parse(stored, ec);
+  if (ec || !literal.is_string()) throw CipherError("stored value is not an envelope");
+  return decryptWithKey(literal.as_string(), key);
+}
 
 }  // namespace
 
@@ -190,11 +223,11 @@ class SecureStore::Backend {
     std::string json = boost::json::serialize(value);
     const std::string envelope = encryptWithKey(json, key_);
     wipe(json.data(), json.size());
-    // The row holds the envelope as a JSON string literal.
-    const std::string stored = boost::json::serialize(boost::json::value(envelope));
+    const std::string stored = storedLiteral(envelope);
     auto* s = statement(kWrite);
     bind(s, 1, key);
-    bind(s, 2, stored);
+    // The text outlives the step, so SQLite need not copy a value of maybe megabytes.
+    bind(s, 2, stored, SQLITE_STATIC);
     step(s);
   }
 
@@ -202,29 +235,30 @@ class SecureStore::Backend {
     auto* s = statement(kRead);
     bind(s, 1, key);
     const int rc = sqlite3_step(s);
-    std::string stored;
+    // Opened straight from SQLite's copy of the row, before the statement lets go of it.
+    std::string plaintext;
+    std::exception_ptr unreadable;
     if (rc == SQLITE_ROW) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-      if (text) stored.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+      const std::string_view stored(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+      try {
+        plaintext = openLiteral(stored, key_);
+      } catch (const CipherError&) {
+        unreadable = std::current_exception();
+      }
     }
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
     if (rc == SQLITE_DONE) return {};
     if (rc != SQLITE_ROW) throw SqliteError(db_, "read failed");
 
-    std::string plaintext;
-    try {
-      boost::system::error_code ec;
-      auto literal = boost::json::parse(stored, ec);
-      if (ec || !literal.is_string()) throw CipherError("stored value is not an envelope");
-      plaintext = decryptWithKey(literal.as_string(), key_);
-    } catch (const CipherError&) {
+    if (unreadable) {
       // Written under another device storage key (copied store, new installation id or os version) or
       // damaged: nothing in it is readable any more, so start afresh. A copy stays beside it: the key may
       // come back (a restored settings file), and what is in it is not ours to destroy.
       keepCopy("unreadable");
       clear();
-      throw;
+      std::rethrow_exception(unreadable);
     }
     boost::system::error_code ec;
     auto value = boost::json::parse(plaintext, ec);
@@ -343,9 +377,8 @@ class SecureStore::Backend {
     if (!statements_[i]) throw std::logic_error("store used before open");
     return statements_[i].get();
   }
-  void bind(sqlite3_stmt* s, int index, const std::string& text) {
-    if (sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK) {
+  void bind(sqlite3_stmt* s, int index, const std::string& text, sqlite3_destructor_type copy = SQLITE_TRANSIENT) {
+    if (sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), copy) != SQLITE_OK) {
       sqlite3_reset(s);
       throw SqliteError(db_, "bind failed");
     }

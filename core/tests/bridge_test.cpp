@@ -56,7 +56,8 @@ class Inbox {
 
 class CountingScreen : public ViewModel {
  public:
-  CountingScreen(boost::asio::any_io_executor ex, ScreenPublisher& publisher) : ViewModel(ex, publisher, "Counting") {}
+  CountingScreen(boost::asio::any_io_executor ex, ScreenPublisher& publisher, std::string name = "Counting")
+      : ViewModel(ex, publisher, std::move(name)) {}
   Task<json::value> act(std::string action, json::value args) override {
     if (action != "add") co_return co_await ViewModel::act(action, args);
     // Many changes in one loop turn travel as one snapshot.
@@ -196,7 +197,27 @@ TEST_F(BridgeTest, StateIsCoalescedAndListsTravelAsOperations) {
   // Ten changes in one turn, one snapshot with the last value.
   EXPECT_EQ(events.nextEvent("screen.state").at("state").at("count"), 10);
 
-  call("screen.act", json::object{{"screen", "Counting"}, {"action", "subscribe"}});
+  // "subscribe" is a routed screen's own action like any other: this one has none of that name.
+  EXPECT_TRUE(call("screen.act", json::object{{"screen", "Counting"}, {"action", "subscribe"}})
+                  .as_object()
+                  .contains("error"));
+}
+
+TEST_F(BridgeTest, TheShellsModelsPublishTheirStateAgainWhenThePageSubscribes) {
+  std::promise<void> added;
+  loop.post([&] {
+    auto model = std::make_shared<CountingScreen>(loop.executor(), *app, "Tally");
+    app->addShellModel(model);
+    model->start();
+    added.set_value();
+  });
+  added.get_future().wait();
+  EXPECT_EQ(call("screen.act", json::object{{"screen", "Tally"}, {"action", "add"}}).at("result"), 10);
+  while (events.nextEvent("screen.state").at("state").at("count") != 10) {
+  }
+  events.drain();
+
+  EXPECT_TRUE(call("screen.act", json::object{{"screen", "Tally"}, {"action", "subscribe"}}).at("result").is_null());
   EXPECT_EQ(events.nextEvent("screen.state").at("state").at("count"), 10);
   EXPECT_EQ(events.nextEvent("screen.list").at("items").as_array().size(), 3u);
 }

@@ -110,6 +110,7 @@ void ChatScreen::start() {
   setState("chat", nullptr);
   setState("divider", nullptr);
   setState("scroll", nullptr);
+  setState("window", json::object{{"before", false}, {"after", false}});
   setState("notice", nullptr);
   setState("background", nullptr);
   setState("poll_form", nullptr);
@@ -201,17 +202,20 @@ Task<void> ChatScreen::open(bool full) {
   }
   loaded_ = true;
   setState("loaded", true);
+  // Where the reading starts: the fragment's message, else the last one read, else the bottom. The window is
+  // placed there before anything is published, so the first rows drawn are the ones read.
+  std::string target = "bottom";
+  if (!full) {
+    std::string wanted = args_.fragment;
+    if (wanted.empty() && chat_ && chat_->last_message_id) wanted = *chat_->last_message_id;
+    if (!wanted.empty() && list_.find(wanted)) target = wanted;
+  }
+  if (!full) placeWindow(target == "bottom" ? std::nullopt : indexOf(target));
   publishAll();
   publishComposer();
   if (load_failed_) armRetry();
   if (!full) {
     applyEntryQuery();
-    // Where the reading starts: the fragment's message, else the last one read, else the bottom.
-    std::string target = "bottom";
-    if (chat_ && chat_->last_message_id) {
-      const std::string wanted = args_.fragment.empty() ? *chat_->last_message_id : args_.fragment;
-      if (list_.find(wanted)) target = wanted;
-    }
     scrollTo(target, kScrollOnOpen);
   }
 }
@@ -241,8 +245,38 @@ Task<void> ChatScreen::loadChat(bool from_server) {
   publishComposer();
 }
 
+Task<void> ChatScreen::showCachedMessages() {
+  // The newest messages as last fetched, drawn while the server answers (nothing shown yet only; what a
+  // live screen shows is newer).
+  if (!list_.empty()) co_return;
+  const json::value cached = co_await cc_.context.store.read(chatKey(chat_id_, "messages"));
+  if (signal().aborted() || !cached.is_array() || !list_.empty()) co_return;
+  std::vector<MessageRecord> records;
+  for (const auto& item : cached.as_array()) {
+    try {
+      records.push_back(MessageRecord::fromJson(item));
+    } catch (const RecordError&) {
+      cc_.context.log(json::object{{"chat_id", chat_id_}}, "an unreadable cached message was left out");
+    }
+  }
+  if (key_) {
+    for (auto& m : records) {
+      if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
+    }
+  }
+  if (records.empty()) co_return;
+  list_ = MessageList(std::move(records));
+  window_placed_ = false;
+  publishAll();
+}
+
 Task<void> ChatScreen::loadMessages() {
   unread_ = 0;
+  const bool first_load = list_.empty();
+  if (first_load && !peerChat()) {
+    co_await showCachedMessages();
+    if (signal().aborted()) co_return;
+  }
   std::optional<ChatMessages> loaded;
   try {
     loaded = co_await allMessages(cc_.context, chat_id_, signal());
@@ -255,25 +289,8 @@ Task<void> ChatScreen::loadMessages() {
   auto& store = cc_.context.store;
   const auto cache_key = chatKey(chat_id_, "messages");
   if (!loaded) {
-    // No server: the newest messages as last fetched, read-only until one answers (nothing shown yet only;
-    // what a live screen shows is newer).
-    if (!list_.empty()) co_return;
-    const json::value cached = co_await store.read(cache_key);
-    if (signal().aborted() || !cached.is_array()) co_return;
-    std::vector<MessageRecord> records;
-    for (const auto& item : cached.as_array()) {
-      try {
-        records.push_back(MessageRecord::fromJson(item));
-      } catch (const RecordError&) {
-        cc_.context.log(json::object{{"chat_id", chat_id_}}, "an unreadable cached message was left out");
-      }
-    }
-    if (key_) {
-      for (auto& m : records) {
-        if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
-      }
-    }
-    list_ = MessageList(std::move(records));
+    // No server: the newest messages as last fetched stay, read-only until one answers.
+    co_await showCachedMessages();
     co_return;
   }
   // The newest ones are kept as the server sent them (sealed in a secure chat) for a start without a server.
@@ -286,12 +303,15 @@ Task<void> ChatScreen::loadMessages() {
       if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
     }
   }
+  // The window keeps its messages (the first opening places it at its target instead).
+  const auto anchor = first_load ? WindowAnchor{} : windowAnchor();
   if (peerChat() && !list_.empty()) {
     // The messages of a peer-to-peer chat live only in this list: what the server holds joins them.
     for (auto& m : loaded->data) list_.upsert(std::move(m));
   } else {
     list_ = MessageList(std::move(loaded->data));
   }
+  restoreWindow(anchor);
   unread_ = loaded->unread;
   co_await store.write(cache_key, std::move(newest));
 }
@@ -464,6 +484,16 @@ void ChatScreen::notice(std::string text) {
 }
 
 void ChatScreen::scrollTo(std::string target, int delay_ms) {
+  // A message outside the window, or the end while the window is elsewhere: the window moves there first.
+  if (target == "bottom") {
+    if (!windowAtEnd()) {
+      placeWindow(std::nullopt);
+      publishAll();
+    }
+  } else if (const auto at = indexOf(target); at && !inWindow(target)) {
+    placeWindow(at);
+    publishAll();
+  }
   setState("scroll",
            json::object{{"seq", ++scroll_seq_}, {"to", target}, {"delay", delay_ms}, {"retries", 5}});
 }
@@ -558,12 +588,19 @@ RowContext ChatScreen::rowContext() const {
 
 void ChatScreen::publishAll() {
   own_last_ = ownLastId(list_, username_);
+  clampWindow();
   const auto rc = rowContext();
   json::array rows;
-  rows.reserve(list_.size());
-  for (std::size_t i = 0; i < list_.size(); ++i) rows.emplace_back(messageRow(list_.messages()[i], i, rc));
-  appendOutboxRows(rows, rc);
+  rows.reserve(win_end_ - win_begin_);
+  published_.clear();
+  const auto& all = list_.messages();
+  for (std::size_t i = win_begin_; i < win_end_; ++i) {
+    rows.emplace_back(messageRow(all[i], i, rc));
+    published_.insert(all[i].message_id);
+  }
+  if (windowAtEnd()) appendOutboxRows(rows, rc);
   listReset("messages", std::move(rows));
+  publishWindowState();
   publishChat();
 }
 
@@ -578,10 +615,14 @@ void ChatScreen::publishRows(const std::vector<std::string>& ids) {
   }
   json::array rows;
   const auto& all = list_.messages();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (std::find(wanted.begin(), wanted.end(), all[i].message_id) != wanted.end()) {
-      rows.emplace_back(messageRow(all[i], i, rc));
-    }
+  for (const auto& id : wanted) {
+    const auto at = indexOf(id);
+    if (!at || *at < win_begin_ || *at >= win_end_ || !published_.contains(id)) continue;
+    // Once: an id may be asked for twice (the changed message is also the reader's last one).
+    const bool seen = std::any_of(rows.begin(), rows.end(), [&](const json::value& r) {
+      return r.as_object().at("key").as_string() == id;
+    });
+    if (!seen) rows.emplace_back(messageRow(all[*at], *at, rc));
   }
   if (!rows.empty()) listUpsert("messages", std::move(rows));
 }
@@ -590,18 +631,58 @@ void ChatScreen::publishRows(const std::vector<std::string>& ids) {
 // anywhere but at the end moves the others, so the whole list goes again.
 void ChatScreen::message(MessageRecord record, bool scroll_if_at_bottom) {
   const auto id = record.message_id;
-  const bool at_end = list_.empty() || !list_.messages().back().idNumber() || !record.idNumber() ||
-                      *record.idNumber() > *list_.messages().back().idNumber();
-  const auto change = list_.upsert(std::move(record));
+  const bool window_at_end = windowAtEnd();
+  const bool inserted = upsertShown(std::move(record)) == MessageList::Change::kInserted;
   // The outbox's rows stay last, and one that went out leaves as its message comes.
-  if (change == MessageList::Change::kInserted && (!at_end || outboxHoldsThisChat())) {
+  if (inserted && outboxHoldsThisChat()) {
     publishAll();
   } else {
     publishRows({id});
   }
-  if (change == MessageList::Change::kInserted && scroll_if_at_bottom && at_bottom_) {
+  // Only a reader at the newest rows follows a new message down.
+  if (inserted && scroll_if_at_bottom && at_bottom_ && window_at_end) {
     scrollTo("bottom", kScrollAfterMessage);
   }
+}
+
+MessageList::Change ChatScreen::upsertShown(MessageRecord record) {
+  const bool window_at_end = windowAtEnd();
+  const auto id = record.message_id;
+  const auto change = list_.upsert(std::move(record));
+  if (change == MessageList::Change::kInserted) windowTakes(id, window_at_end);
+  return change;
+}
+
+void ChatScreen::windowTakes(const std::string& id, bool window_was_at_end) {
+  const auto at = indexOf(id);
+  if (!at || !window_placed_) return;
+  if (*at + 1 < list_.size()) {
+    // Inserted among the others (an older message, or a peer's, whose ids do not grow): the places after it
+    // moved by one, and the window follows its messages. Rows of the window whose place moved go again.
+    if (*at < win_begin_) {
+      ++win_begin_;
+      ++win_end_;
+    } else if (*at < win_end_) {
+      ++win_end_;
+    }
+    if (*at < win_end_) {
+      publishAll();
+    } else {
+      publishWindowState();
+    }
+    return;
+  }
+  // The newest message: a window at the end takes it (sent by the caller's publication, like a replaced row),
+  // and a reader who follows the newest rows lets the oldest of the window go.
+  if (window_was_at_end) {
+    ++win_end_;
+    published_.insert(id);
+    if (at_bottom_ && win_end_ - win_begin_ > kWindowRows) {
+      moveWindow(win_end_ - kWindowRows, win_end_);
+      return;
+    }
+  }
+  publishWindowState();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1353,6 +1434,16 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     dropVoice();
     clearComposer();
     if (editing) co_await cc_.context.store.erase(chatKey(chat_id_, "old_message"));
+    co_return nullptr;
+  }
+  if (action == "window") {
+    stepWindow(textMember(a, "edge"));
+    co_return nullptr;
+  }
+  if (action == "jump") {
+    // A quoted message: the window moves to it when it is in the chat.
+    const auto id = textMember(a, "message_id");
+    if (!id.empty() && list_.find(id)) scrollTo(id, 0);
     co_return nullptr;
   }
   if (action == "visible") {

@@ -7,7 +7,8 @@
 //
 // View actions: "composer" {html}, "send", "cancel" (edit or quote), "quote"/"reply"/"edit"/"delete"
 // {message_id}, "visible" {last, at_bottom}, "menu" (the chat menu), "message_menu" {message_id}, "join",
-// "refresh", "title", "author" {username}, "reaction" {message_id} (the own one, removed), "attach"
+// "refresh", "title", "author" {username}, "window" {edge: "before" | "after"} (the view nears an edge of the
+// published rows), "jump" {message_id} (a quoted message: the rows move to it), "reaction" {message_id} (the own one, removed), "attach"
 // {path, name, type} and "detach" {id}; sheet and alert buttons come back as "<verb>" or "<verb>:<id>".
 // Polls: "poll_form" {question?, description?, anonymous?, multiple?}, "poll_option_add" {text},
 // "poll_option_remove" {index}, "poll_done", "poll_close", "poll_select" {message_id, option_id}, "poll_vote"
@@ -71,6 +72,11 @@ inline constexpr const char* kNoPeerConnectionNotice =
 inline constexpr std::chrono::milliseconds kChatRetryPeriod{10000};
 // The newest messages of a conversation kept for a start without a server.
 inline constexpr std::size_t kCachedMessages = 50;
+// The conversation publishes a window of its messages around what is on screen, never the whole chat: at most
+// this many rows, moved by a step as the person nears either edge ("window" in the state says whether there
+// are more before or after).
+inline constexpr std::size_t kWindowRows = 300;
+inline constexpr std::size_t kWindowStep = 100;
 
 struct ChatScreenDeps {
   const i18n::DateFormatter& dates;
@@ -218,6 +224,28 @@ class ChatScreen : public core::ViewModel {
   void publishComposer();
   void publishAll();
   void publishRows(const std::vector<std::string>& ids);
+  // The window of published rows (chat_screen_window.cpp): placed around a message or at the end, moved by
+  // the view's requests, kept in step with insertions; only the difference goes to the view.
+  std::optional<std::size_t> indexOf(std::string_view message_id) const;
+  bool inWindow(std::string_view message_id) const;
+  bool windowAtEnd() const { return win_end_ >= list_.size(); }
+  void placeWindow(std::optional<std::size_t> around);
+  void clampWindow();
+  void moveWindow(std::size_t begin, std::size_t end);
+  void publishWindowState();
+  void stepWindow(const std::string& edge);
+  // After the list was replaced: the same messages stay in the window where they still exist.
+  struct WindowAnchor {
+    std::string first;
+    std::string last;
+    bool at_end = true;
+  };
+  WindowAnchor windowAnchor() const;
+  void restoreWindow(const WindowAnchor& anchor);
+  // Puts a message into the list and keeps the window on its messages (see windowTakes).
+  MessageList::Change upsertShown(MessageRecord record);
+  void windowTakes(const std::string& id, bool window_was_at_end);
+  core::Task<void> showCachedMessages();
   RowContext rowContext() const;
   void scrollTo(std::string target, int delay_ms);
   void notice(std::string key);
@@ -233,6 +261,10 @@ class ChatScreen : public core::ViewModel {
   std::optional<e2ee::ChatKey> key_;
   bool key_missing_ = false;  // a secure chat whose key this device cannot unwrap
   MessageList list_;
+  std::size_t win_begin_ = 0;  // the published rows: list_ [win_begin_, win_end_), outbox rows at the end
+  std::size_t win_end_ = 0;
+  bool window_placed_ = false;
+  std::set<std::string> published_;  // the message ids the view holds
   std::int64_t unread_ = 0;
   boost::json::array participants_;
   std::vector<std::string> call_participants_;

@@ -41,7 +41,7 @@ void ChatScreen::onOutbox(const OutboxEvent& event) {
     auto record = *event.sent;
     if (record.content.isEncrypted() && record.json.contains("content"))
       record.setContent(decrypt(record.json.at("content")));
-    list_.upsert(std::move(record));
+    upsertShown(std::move(record));
   }
   if (loaded_) publishAll();
 }
@@ -77,6 +77,7 @@ void ChatScreen::appendOutboxRows(json::array& rows, const RowContext& rc) const
     if (m.author != username_) continue;
     if (auto id = clientIdOf(json::value(m.content.json)); !id.empty()) delivered.insert(std::move(id));
   }
+  std::size_t shown = 0;
   for (const auto& entry : deps_.outbox->entriesOf(chat_id_)) {
     if (delivered.contains(entry.client_id) || entry.client_id == in_flight_) continue;
     MessageRecord record;
@@ -87,7 +88,8 @@ void ChatScreen::appendOutboxRows(json::array& rows, const RowContext& rc) const
     record.has_content = true;
     record.json = json::object{{"message_id", record.message_id}, {"author", username_}};
     record.setContent(entry.content);
-    auto row = messageRow(record, rows.size(), rc);
+    // Placed after every message of the chat, whatever part of it the window holds.
+    auto row = messageRow(record, list_.size() + shown++, rc);
     // "sending" while a server answers (drawn as a clock only), "waiting" while none does.
     row["outbox"] = entry.failed ? "failed" : deps_.outbox->offline() ? "waiting" : "sending";
     row["outbox_id"] = entry.client_id;

@@ -90,9 +90,11 @@ void ChatScreen::onPeerMessage(const std::string& text) {
   if (record->content.isAction() || !record->content.hasDisplayable()) return;
   const bool was_at_bottom = at_bottom_;
   const auto id = record->message_id;
-  const auto change = list_.upsert(std::move(*record));
+  const bool window_at_end = windowAtEnd();
+  const auto change = upsertShown(std::move(*record));
   publishRows({id});
-  if (change == MessageList::Change::kInserted && was_at_bottom) scrollTo("bottom", kScrollAfterPeerMessage);
+  if (change == MessageList::Change::kInserted && was_at_bottom && window_at_end)
+    scrollTo("bottom", kScrollAfterPeerMessage);
 }
 
 Task<bool> ChatScreen::sendToPeer(json::value body, json::value plain, std::optional<MessageRecord> edited) {

@@ -83,6 +83,8 @@ json::object quoteRow(const json::value& quoted, const RowContext& rc, int depth
   if (const auto* c = q.if_contains("content")) content = MessageContent::fromJson(*c);
   // The quoting message's user names the quoted author; a bare record names it by its author.
   out["author"] = textMember(q, "author");
+  // The quoted message itself, for the jump to it ("" when the quote does not name it).
+  out["message_id"] = idText(q.if_contains("message_id")).value_or(std::string());
   out["avatar"] = rc.picture(textMember(q, "author_avatar"));
   out["text"] = formattedText(content.text, {.linkify = false});
   if (content.hasQuote()) {

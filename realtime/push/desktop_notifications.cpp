@@ -318,7 +318,13 @@ core::Task<void> NotificationWatcher::look() {
   }
   baseline_ = true;
   // Oldest first, so that the newest ends on top.
-  for (auto it = shown.rbegin(); it != shown.rend(); ++it) platform_.showNotification(std::move(*it));
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    if (show_) {
+      show_(std::move(*it));
+    } else {
+      platform_.showNotification(std::move(*it));
+    }
+  }
 }
 
 }  // namespace velmora::realtime

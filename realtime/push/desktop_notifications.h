@@ -60,6 +60,8 @@ class NotificationWatcher {
   // nothing.
   void start();
   void stop();
+  // Where new notifications go; none: straight to the platform.
+  void setShow(std::function<void(core::DesktopNotification)> show) { show_ = std::move(show); }
   // True once the known notifications were read (tests wait for it).
   bool following() const { return baseline_; }
 
@@ -72,6 +74,7 @@ class NotificationWatcher {
   core::Platform& platform_;
   CountersState& counters_;
   Translate translate_;
+  std::function<void(core::DesktopNotification)> show_;
   std::size_t listener_ = 0;
   std::int64_t last_count_ = 0;
   bool baseline_ = false;

@@ -242,7 +242,12 @@ Task<void> PushService::logout() {
 }
 
 void PushService::show(const json::object& notification) {
-  platform_.showNotification(desktopNotification(notification, ++shown_));
+  auto shown = desktopNotification(notification, ++shown_);
+  if (hooks_.show) {
+    hooks_.show(std::move(shown));
+  } else {
+    platform_.showNotification(std::move(shown));
+  }
 }
 
 Task<ClickEnvironment> PushService::environment() {

@@ -89,6 +89,8 @@ struct PushHooks {
   // Clock and randomness of new call room names (tests fix them).
   std::function<std::int64_t()> now_ms;
   std::function<double()> random_fraction;
+  // Where pushed notifications go; none: straight to the platform.
+  std::function<void(core::DesktopNotification)> show;
 };
 
 class PushService {

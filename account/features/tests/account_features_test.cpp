@@ -146,6 +146,52 @@ TEST_F(AccountFeaturesAgainstStandin, ASettingChangeRestartsAtTheSameScreenWithT
   EXPECT_EQ(client->restarts(), 3);
 }
 
+// The desktop settings reach the platform at once, without a restart: spelling is checked in the interface
+// language unless turned off; keeping running in the background and the login entry wait to be chosen.
+TEST_F(AccountFeaturesAgainstStandin, DesktopSettingsReachThePlatformAtOnce) {
+  test_page::RecordingPlatform* desktop = nullptr;
+  auto client = std::make_unique<Client>(
+      settings_, ClientOptions{.data_dir = dir_.path(), .make_platform = [&desktop](core::Bridge&) {
+                                 auto platform = std::make_unique<test_page::RecordingPlatform>();
+                                 desktop = platform.get();
+                                 return std::unique_ptr<core::Platform>(std::move(platform));
+                               }});
+  Page page(*client);
+  page.call("app.hello");
+  const auto at_start = desktop->waitForPreferences(0).back();
+  EXPECT_EQ(at_start, (core::DesktopPreferences{.spell_checking = true, .language = "en"}));
+
+  open(page, "/settings");
+  const auto settings =
+      page.waitForState("AppSettings", [](const json::object& s) { return !s.at("sections").as_array().empty(); });
+  json::object desktop_section;
+  for (const auto& section : settings.at("sections").as_array()) {
+    if (section.at("title") == "appsettings.appsettings.desktop") desktop_section = section.as_object();
+  }
+  ASSERT_FALSE(desktop_section.empty());
+  std::map<std::string, json::value> shown;
+  for (const auto& entry : desktop_section.at("entries").as_array())
+    shown[std::string(entry.at("key").as_string())] = entry.at("value");
+  EXPECT_EQ(shown, (std::map<std::string, json::value>{{"stored_settings_spellChecking", true},
+                                                       {"stored_settings_keepRunningInBackground", false},
+                                                       {"stored_settings_startAtLogin", false},
+                                                       {"stored_settings_startHidden", false}}));
+
+  const auto before = desktop->waitForPreferences(0).size();
+  page.act("AppSettings", "set", {{"key", "stored_settings_keepRunningInBackground"}, {"value", true}});
+  EXPECT_TRUE(desktop->waitForPreferences(before).back().keep_running);
+  page.act("AppSettings", "set", {{"key", "stored_settings_spellChecking"}, {"value", false}});
+  page.act("AppSettings", "set", {{"key", "stored_settings_startAtLogin"}, {"value", true}});
+  const auto last = desktop->waitForPreferences(before + 2).back();
+  EXPECT_EQ(last, (core::DesktopPreferences{
+                      .spell_checking = false, .language = "en", .keep_running = true, .start_at_login = true}));
+  EXPECT_EQ(test_page::readLive(*client, "stored_settings_spellChecking"), json::value(false));
+  EXPECT_FALSE(page.seen([](const json::object& e) { return e.at("event") == "app.restart"; }));
+  EXPECT_EQ(client->restarts(), 0);
+  EXPECT_THROW(page.act("AppSettings", "set", {{"key", "stored_settings_startHidden"}, {"value", "yes"}}),
+               std::runtime_error);
+}
+
 // "Clear application cache" removes exactly the listed groups: the account stays, so does the sign-in.
 TEST_F(AccountFeaturesAgainstStandin, ClearingTheApplicationCacheRemovesExactlyTheListedGroups) {
   const std::vector<std::string> listed{"attachments", "blogs",  "bookmarks",     "calls",    "chats",   "contacts",
@@ -202,6 +248,21 @@ TEST_F(AccountFeaturesAgainstStandin, ClearingTheApplicationCacheRemovesExactlyT
 // Pictures come through the client's cache; "Out" leaves no cached file behind, and "Clear media cache"
 // empties the folder and starts again.
 TEST_F(AccountFeaturesAgainstStandin, ThePictureCacheFillsAndOutLeavesNoCachedFile) {
+  // Chats without a picture show initials, so the lobby Ann created gets one.
+  const std::string access(tokens_.at("access").as_string());
+  std::string lobby;
+  for (const auto& chat : standin_.request("GET", api("/chats/v1/all-available-chats/"), nullptr, access).json.as_array()) {
+    if (chat.at("chat_name") != "velmora lobby") continue;
+    const auto& id = chat.at("chat_id");
+    lobby = id.is_string() ? std::string(id.as_string()) : std::to_string(id.to_number<std::int64_t>());
+  }
+  ASSERT_FALSE(lobby.empty());
+  ASSERT_EQ(standin_
+                .request("PATCH", api("/chats/v1/chat/" + lobby + "/update/"),
+                         json::object{{"chat_avatar", settings_.resources_host + "/avatars/default-avatar-45.webp"}},
+                         access)
+                .status,
+            200);
   auto client = start();
   Page page(*client);
   page.call("app.hello");

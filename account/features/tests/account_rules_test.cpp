@@ -110,7 +110,15 @@ TEST(SettingsTable, ValuesAndOffers) {
   EXPECT_TRUE(offered(*settingNamed("stored_settings_enableDebugMode"), true));
   EXPECT_FALSE(offered(*settingNamed("stored_settings_enableDebugMode"), false));
   EXPECT_EQ(settingNamed("stored_account_username"), nullptr);
-  EXPECT_EQ(settingsTable().size(), 28u);
+  EXPECT_EQ(settingsTable().size(), 32u);
+  // The desktop preferences apply at once; spelling is checked unless turned off.
+  for (const char* key : {kSpellCheckingKey, kKeepRunningKey, kStartAtLoginKey, kStartHiddenKey}) {
+    ASSERT_NE(settingNamed(key), nullptr) << key;
+    EXPECT_TRUE(settingNamed(key)->applies_at_once) << key;
+    EXPECT_TRUE(isDesktopPreference(key)) << key;
+    EXPECT_EQ(settingNamed(key)->default_on, std::string_view(key) == kSpellCheckingKey) << key;
+  }
+  EXPECT_FALSE(isDesktopPreference("stored_settings_theme"));
   EXPECT_EQ(settingsTable().front().key, "stored_settings_theme");
   EXPECT_EQ(settingsTable().back().key, "stored_settings_enableDebugMode");
   EXPECT_EQ(applicationCacheGroups().size(), 15u);

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include "realtime/push/chat_notifications.h"
 #include "realtime/push/notification_click.h"
 
 namespace velmora::realtime {
@@ -128,6 +129,53 @@ TEST(DesktopNotifications, SettingsHideTheirKinds) {
   InappNotificationSettings no_invites;
   no_invites.chat_invitations = false;
   EXPECT_FALSE(shown(R"({"id": 1, "chat_invite": {"chat_id": 3}})", no_invites));
+}
+
+// A chat's notification goes once the counters say the chat holds nothing unread, and only from counters that
+// know the notified message: a record from before it arrived must not take it back.
+TEST(DesktopNotifications, AChatNotificationGoesOnlyWhenCountersThatKnowTheMessageSayItWasRead) {
+  struct Case {
+    const char* entry;
+    bool seen_unread;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"messages": 0, "last_message": {"message_id": 31}})", false, true},
+      {R"({"messages": 0, "last_message": {"message_id": "32"}})", false, true},  // a later one, as text
+      {R"({"messages": 0, "last_message": {"message_id": 30}})", false, false},   // from before the message
+      {R"({"messages": 0, "last_message": {"message_id": 30}})", true, true},     // counted unread since
+      {R"({"messages": 0})", false, false},
+      {R"({"messages": 0})", true, true},
+      {R"({"messages": 2, "last_message": {"message_id": 31}})", true, false},
+      {R"({"messages": "x", "last_message": {"message_id": 31}})", true, false},
+      {R"(null)", true, false},
+  };
+  for (const auto& c : cases) {
+    const json::value entry = json::parse(c.entry);
+    EXPECT_EQ(readSince(ShownChatMessage{"31", c.seen_unread}, &entry), c.read) << c.entry << " " << c.seen_unread;
+  }
+  EXPECT_FALSE(readSince(ShownChatMessage{"31", true}, nullptr));
+  // Ids that are no numbers compare for equality only.
+  const json::value named = json::parse(R"({"messages": 0, "last_message": {"message_id": "m-2"}})");
+  EXPECT_TRUE(readSince(ShownChatMessage{"m-2", false}, &named));
+  EXPECT_FALSE(readSince(ShownChatMessage{"m-1", false}, &named));
+}
+
+// Message notifications, pushed or made from in-app records, are known by their chat; others are not.
+TEST(DesktopNotifications, MessageNotificationsAreKnownByTheirChat) {
+  const auto message =
+      shown(R"({"id": 5, "chat_message": {"chat_id": 7, "message_id": 31, "content": {"text": "hi"}}})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(chatMessageOf(message->click_data), std::make_pair(std::string("7"), std::string("31")));
+  const auto invite = shown(R"({"id": 6, "chat_invite": {"chat_id": 3}})");
+  ASSERT_TRUE(invite);
+  EXPECT_FALSE(chatMessageOf(invite->click_data));
+  const json::value pushed = json::parse(
+      R"({"notification": {"additionalData": {"notificationType": "new_message", "chat_id": "9", "message_id": 4}}})");
+  EXPECT_EQ(chatMessageOf(pushed), std::make_pair(std::string("9"), std::string("4")));
+  EXPECT_FALSE(chatMessageOf(json::parse(R"({"notification": {"additionalData": {"notificationType": "new_message"}}})")));
+  EXPECT_FALSE(chatMessageOf(json::parse(R"("text")")));
+  EXPECT_EQ(chatNotificationId("7"), "chat-7");
 }
 
 }  // namespace

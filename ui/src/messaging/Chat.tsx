@@ -1,6 +1,8 @@
 // "Chat": one conversation. The core sends rows ready to draw (texts as element trees, never markup) and
 // decides every rule; this view keeps only what is on screen rendered, reports what is visible and forwards
-// the composer's text and keys.
+// the composer's text and keys. The core publishes a window of the chat, not all of it: nearing either edge
+// asks for the next rows, and the row at the top of the viewport stays where it is while rows come and go
+// above it (or heights above it change once measured).
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ForwardDialog, ReactionsDialog } from "../blogs/Dialogs";
 import { t } from "../i18n";
@@ -17,6 +19,7 @@ import { Avatar } from "../components/Avatar";
 
 const kEstimate = 72; // px: a row's height until it has been measured
 const kOverscan = 800; // px rendered above and below the viewport
+const kEdgeRows = 40; // rows left before a window edge when the next rows are asked for
 
 const kNoComposer: ComposerState = {
   html: "",
@@ -44,6 +47,11 @@ export function Chat({ state, lists, act }: ScreenProps) {
   const [view, setView] = useState({ top: 0, height: 800 });
   const [measured, remeasured] = useState(0);
   const reported = useRef("");
+  // The row at the top of the viewport and how far into it the viewport starts.
+  const anchor = useRef<{ key: string; delta: number } | null>(null);
+  const asked = useRef("");
+  const indexOfKey = useMemo(() => new Map(rows.map((row, i) => [row.key, i])), [rows]);
+  const windowEdges = s.window ?? null;
   const chat = s.chat ?? null;
   const divider = s.divider ?? null;
   const notice = s.notice ?? null;
@@ -60,8 +68,12 @@ export function Chat({ state, lists, act }: ScreenProps) {
     offsets[rows.length] = total;
     return { offsets, total };
   }, [rows, measured]);
+  // What the handlers read: the rows of the latest render, also in a timer set up by an earlier one.
+  const live = useRef({ rows, offsets });
+  live.current = { rows, offsets };
   // The first row whose bottom is below `y` (binary search over the offsets).
   const rowAt = (y: number) => {
+    const { rows, offsets } = live.current;
     let lo = 0;
     let hi = rows.length;
     while (lo < hi) {
@@ -89,14 +101,42 @@ export function Chat({ state, lists, act }: ScreenProps) {
     if (changed) remeasured((n) => n + 1);
   });
 
+  // Rows that came or went above the viewport, or heights measured there, leave what is read in place.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const a = anchor.current;
+    if (!el || !a) return;
+    const index = indexOfKey.get(a.key);
+    if (index === undefined) return;
+    const wanted = offsets[index] + a.delta;
+    if (Math.abs(el.scrollTop - wanted) >= 1) el.scrollTop = wanted;
+  }, [offsets]);
+
+  // Nearing an edge of the window with more of the chat behind it: the core moves the window (once per edge
+  // row, so a slow answer is not asked for again on every scroll event).
+  const askForMore = (topIndex: number, bottomIndex: number) => {
+    const { rows } = live.current;
+    if (!windowEdges || rows.length === 0) return;
+    let edge = "";
+    if (windowEdges.before && topIndex < kEdgeRows) edge = `before|${rows[0].key}`;
+    else if (windowEdges.after && bottomIndex >= rows.length - kEdgeRows) edge = `after|${rows[rows.length - 1].key}`;
+    if (!edge || edge === asked.current) return;
+    asked.current = edge;
+    void act("window", { edge: edge.slice(0, edge.indexOf("|")) });
+  };
+
   const report = () => {
     const el = scroller.current;
     if (!el) return;
+    const { rows, offsets } = live.current;
     setView({ top: el.scrollTop, height: el.clientHeight });
+    const topIndex = Math.min(rows.length - 1, rowAt(el.scrollTop));
+    anchor.current = rows[topIndex] ? { key: rows[topIndex].key, delta: el.scrollTop - offsets[topIndex] } : null;
     const bottom = el.scrollTop + el.clientHeight;
     const index = Math.min(rows.length - 1, rowAt(bottom - 1));
     const lastVisible = rows[index] ? rows[index].key : "";
     const atBottom = el.scrollHeight - bottom < 24;
+    askForMore(topIndex, index);
     const signature = `${lastVisible}|${atBottom}`;
     if (signature !== reported.current) {
       reported.current = signature;
@@ -113,6 +153,7 @@ export function Chat({ state, lists, act }: ScreenProps) {
     const attempt = () => {
       const el = scroller.current;
       const target = scroll.to;
+      const { rows, offsets } = live.current;
       if (!el || rows.length === 0) {
         if (tries-- > 0) timer = window.setTimeout(attempt, 200);
         return;
@@ -138,6 +179,19 @@ export function Chat({ state, lists, act }: ScreenProps) {
     if (!clipboard) return;
     void navigator.clipboard?.writeText(clipboard.text).catch(() => undefined);
   }, [clipboard?.seq ?? 0]);
+
+  // A window that moved with the reader at its edge still (a short chat, a fast scroll): ask again.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || rows.length === 0) return;
+    askForMore(Math.min(rows.length - 1, rowAt(el.scrollTop)), Math.min(rows.length - 1, rowAt(el.scrollTop + el.clientHeight - 1)));
+  }, [rows, windowEdges?.before, windowEdges?.after]);
+
+  // A click on a quote moves the conversation to the quoted message (the core brings its rows if needed).
+  const jumpToQuote = (event: MouseEvent) => {
+    const quoted = (event.target as HTMLElement | null)?.closest<HTMLElement>("[data-quoted]")?.dataset.quoted;
+    if (quoted) void act("jump", { message_id: quoted });
+  };
 
   // The floating date: the last visible row's day, when it has one.
   const bottomIndex = Math.max(0, Math.min(rows.length - 1, last - 1));
@@ -179,7 +233,7 @@ export function Chat({ state, lists, act }: ScreenProps) {
       </header>
       {s.loaded !== true && <progress class="conversation-progress" max={1} value={s.progress ?? 0} />}
       {floating && <div class="conversation-date">{floating}</div>}
-      <div class="conversation-scroll" ref={scroller} onScroll={report} style={backgroundStyle}>
+      <div class="conversation-scroll" ref={scroller} onScroll={report} onClick={jumpToQuote} style={backgroundStyle}>
         <div style={{ height: `${total}px`, position: "relative" }}>
           {rows.slice(first, last).map((row, i) => {
             const key = row.key;

@@ -56,7 +56,7 @@ export function Media({ items }: { items: MediaItem[] }) {
 export function Quote({ quote }: { quote: QuoteView }) {
   const name = quote.name || quote.author;
   return (
-    <blockquote class="msg-quote">
+    <blockquote class="msg-quote" data-quoted={quote.message_id || undefined}>
       <div class="msg-quote-author">
         {quote.avatar && <img src={quote.avatar} alt="" />}
         <span>{name}</span>

@@ -23,6 +23,7 @@ export interface QuoteView {
   author: string;
   avatar: string;
   name?: string;
+  message_id?: string; // the quoted message: a click moves the conversation to it
   text: TextNode[];
   quote?: QuoteView;
 }
@@ -183,6 +184,8 @@ export interface ChatState {
   chat: ChatHeader | null;
   divider: { before: string; count: number } | null;
   scroll: { seq: number; to: string; delay: number; retries: number } | null;
+  // The rows are a window of the chat: whether more come before or after it ("window" {edge} asks for them).
+  window: { before: boolean; after: boolean } | null;
   notice: { seq: number; text: string; ms: number } | null;
   background: { image?: string; color?: string } | null;
   composer: ComposerState;
