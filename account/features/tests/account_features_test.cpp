@@ -251,7 +251,8 @@ TEST_F(AccountFeaturesAgainstStandin, ThePictureCacheFillsAndOutLeavesNoCachedFi
   // Chats without a picture show initials, so the lobby Ann created gets one.
   const std::string access(tokens_.at("access").as_string());
   std::string lobby;
-  for (const auto& chat : standin_.request("GET", api("/chats/v1/all-available-chats/"), nullptr, access).json.as_array()) {
+  const auto chats = standin_.request("GET", api("/chats/v1/all-available-chats/"), nullptr, access);
+  for (const auto& chat : chats.json.as_array()) {
     if (chat.at("chat_name") != "velmora lobby") continue;
     const auto& id = chat.at("chat_id");
     lobby = id.is_string() ? std::string(id.as_string()) : std::to_string(id.to_number<std::int64_t>());
