@@ -16,6 +16,9 @@ namespace {
 
 std::string base(const std::string& version) { return "/messages/" + version + "/"; }
 
+// Up to this many messages are made into records where the answer arrives.
+constexpr std::size_t kRecordsOnLoop = 200;
+
 // "/messages/v1/<chat_id>/message/<message_id>/<rest>"
 std::string messagePath(const std::string& version, const std::string& chat_id, const std::string& message_id,
                         std::string_view rest) {
@@ -52,12 +55,22 @@ Task<std::optional<ChatMessages>> allMessages(Context& ctx, std::string chat_id,
   auto answer = co_await send(ctx, signal, Method::kGet, base(version) + percentEncode(chat_id) + "/all/");
   if (!answer) co_return std::nullopt;
   ChatMessages messages;
-  messages.data = messageRecordsFrom(*answer, &ctx.log);
   if (answer->is_object()) {
     if (const auto* unread = answer->as_object().if_contains("unread"); unread && unread->is_int64()) {
       messages.unread = unread->as_int64();
     }
   }
+  // A chat comes whole; a long one's records are made on a worker so that it never stalls the loop.
+  const json::value* data = answer->is_object() ? answer->as_object().if_contains("data") : nullptr;
+  if (!data || !data->is_array() || data->as_array().size() < kRecordsOnLoop) {
+    messages.data = messageRecordsFrom(*answer, &ctx.log);
+    co_return messages;
+  }
+  const auto watch = signal.watch();
+  core::DiagnosticLog* log = &ctx.log;
+  auto make = [all = std::move(*answer), log] { return messageRecordsFrom(all, log); };
+  messages.data = co_await ctx.workers.run(std::move(make));
+  if (watch.aborted()) co_return std::nullopt;
   co_return messages;
 }
 

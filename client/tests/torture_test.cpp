@@ -408,7 +408,11 @@ TEST_F(TortureRun, EveryAcknowledgedWriteSurvivesAKillAtAnyInstant) {
   page.call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
   page.waitForState("Chat", [](const json::object& s) { return s.at("loaded") == true; });
   const std::string last = "bob " + std::to_string(arrived.load());
-  test_page::eventually([&] { return showsText(page, last); });
+  // The conversation opens at the last message read and holds a window of rows: read on to the end.
+  test_page::eventually([&] {
+    page.act("Chat", "window", {{"edge", "after"}});
+    return showsText(page, last);
+  });
   EXPECT_TRUE(showsText(page, last)) << last;
   for (const auto& [key, seq] : acked) {
     if (key == kPlainKey) continue;

@@ -41,6 +41,9 @@ std::string withQuery(std::string url, const boost::json::object& query) {
   return url;
 }
 
+// Answers up to this size are parsed where they arrive; a worker's round trip would cost more than it saves.
+constexpr std::size_t kParseOnLoopBytes = 256 * 1024;
+
 boost::json::value parseBody(const std::string& text) {
   if (text.empty()) return nullptr;
   boost::system::error_code ec;
@@ -178,7 +181,13 @@ Task<std::optional<ApiResponse>> ApiClient::send(std::string method, std::string
     if (watch_.aborted()) co_return std::nullopt;
     if (!file_store) ctx_->reachability.reached();
     if (response.status >= 200 && response.status < 300) {
-      co_return ApiResponse{response.status, parseBody(response.body)};
+      if (response.body.size() < kParseOnLoopBytes) co_return ApiResponse{response.status, parseBody(response.body)};
+      // A long answer (a whole chat's messages) is parsed on a worker: the loop keeps drawing meanwhile.
+      auto parse = [text = std::move(response.body)] { return parseBody(text); };
+      boost::json::value parsed = co_await ctx_->workers.run(std::move(parse));
+      if (watch_.aborted()) co_return std::nullopt;
+      ApiResponse answer{response.status, std::move(parsed)};
+      co_return answer;
     }
     const unsigned status = response.status;
 
