@@ -4,7 +4,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { bridge, type Json } from "../bridge";
 import type { Lists, State } from "./screen";
-import { currentScreen } from "./store";
+import { applyList, currentScreen, type ListEvent } from "./store";
 
 export const kPaneScreen = "Chats";
 
@@ -32,18 +32,8 @@ bridge.on("screen.state", (data) => {
 });
 
 bridge.on("screen.list", (data) => {
-  const d = data as {
-    screen: string;
-    list: string;
-    op: "reset" | "upsert" | "remove";
-    items?: { key: string | number }[];
-    keys?: (string | number)[];
-  };
-  if (!ours(d.screen)) return;
-  const map = d.op === "reset" ? new Map<string, Json>() : new Map(pane.lists[d.list] ?? []);
-  if (d.op === "remove") d.keys?.forEach((key) => map.delete(String(key)));
-  else d.items?.forEach((item) => map.set(String(item.key), item as unknown as Json));
-  set({ ...pane, lists: { ...pane.lists, [d.list]: map } });
+  const d = data as unknown as ListEvent;
+  if (ours(d.screen)) set({ ...pane, lists: applyList(pane.lists, d) });
 });
 
 // Opens or closes the pane; the core refuses to open it unless a conversation is shown.

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { bridge, type Json } from "../bridge";
 import type { Lists, State } from "./screen";
+import { applyList, type ListEvent } from "./store";
 
 interface Model {
   state: State;
@@ -35,19 +36,10 @@ bridge.on("screen.state", (data) => {
 });
 
 bridge.on("screen.list", (data) => {
-  const d = data as {
-    screen: string;
-    list: string;
-    op: "reset" | "upsert" | "remove";
-    items?: { key: string | number }[];
-    keys?: (string | number)[];
-  };
+  const d = data as unknown as ListEvent;
   if (!shellModels.includes(d.screen)) return;
   const m = model(d.screen);
-  const map = d.op === "reset" ? new Map<string, Json>() : new Map(m.lists[d.list] ?? []);
-  if (d.op === "remove") d.keys?.forEach((key) => map.delete(String(key)));
-  else d.items?.forEach((item) => map.set(String(item.key), item as unknown as Json));
-  m.lists = { ...m.lists, [d.list]: map };
+  m.lists = applyList(m.lists, d);
   changed();
 });
 

@@ -11,7 +11,8 @@ export interface Shown {
   lists: Lists;
 }
 
-interface ListEvent {
+// One operation on a keyed list, as the core sends it.
+export interface ListEvent {
   screen: string;
   list: string;
   op: "reset" | "upsert" | "remove";
@@ -27,7 +28,8 @@ function set(next: Shown | null): void {
   watchers.forEach((watch) => watch(shown));
 }
 
-function applyList(lists: Lists, event: ListEvent): Lists {
+// The lists after one operation; the maps are new objects, so views see the change.
+export function applyList(lists: Lists, event: ListEvent): Lists {
   const next = { ...lists };
   const map = event.op === "reset" ? new Map<string, Json>() : new Map(next[event.list] ?? []);
   if (event.op === "remove") event.keys?.forEach((key) => map.delete(String(key)));
