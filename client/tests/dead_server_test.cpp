@@ -20,26 +20,7 @@ using standin::testing::StandinProcess;
 using test_page::isText;
 using test_page::Page;
 
-// The rows of one list of a screen as the view keeps them: the list operations replayed in order.
-std::map<std::string, json::object> rowsOf(Page& page, std::string_view screen, std::string_view list) {
-  std::map<std::string, json::object> rows;
-  for (const auto& e : page.events()) {
-    if (e.at("event") != "screen.list") continue;
-    const auto& data = e.at("data").as_object();
-    if (!isText(data.at("screen"), screen) || !isText(data.at("list"), list)) continue;
-    const auto& op = data.at("op").as_string();
-    if (op == "reset") rows.clear();
-    if (op == "remove") {
-      for (const auto& k : data.at("keys").as_array()) rows.erase(std::string(k.as_string()));
-      continue;
-    }
-    for (const auto& item : data.at("items").as_array()) {
-      const auto& key = item.at("key");
-      rows[key.is_string() ? std::string(key.as_string()) : json::serialize(key)] = item.as_object();
-    }
-  }
-  return rows;
-}
+using test_page::rowsOf;
 
 // A conversation row's text as the view shows it (every text node in order).
 std::string textOf(const json::value& nodes) {

@@ -20,22 +20,7 @@ using standin::testing::api;
 using standin::testing::StandinProcess;
 using test_page::Page;
 
-std::map<std::string, json::object> rowsOf(Page& page, const std::string& screen, const std::string& list) {
-  std::map<std::string, json::object> rows;
-  for (const auto& e : page.events()) {
-    if (e.at("event") != "screen.list") continue;
-    const auto& data = e.at("data").as_object();
-    if (data.at("screen") != screen.c_str() || data.at("list") != list.c_str()) continue;
-    const auto& op = data.at("op").as_string();
-    if (op == "reset") rows.clear();
-    if (op == "remove") {
-      for (const auto& k : data.at("keys").as_array()) rows.erase(std::string(k.as_string()));
-      continue;
-    }
-    for (const auto& item : data.at("items").as_array()) rows[std::string(item.at("key").as_string())] = item.as_object();
-  }
-  return rows;
-}
+using test_page::rowsOf;
 
 std::vector<std::string> namesOf(Page& page, const std::string& screen, const std::string& list) {
   std::vector<std::pair<std::int64_t, std::string>> ordered;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -253,6 +254,29 @@ inline boost::json::value readLive(Client& client, const std::string& key) {
 }
 
 // Polls until `ready` holds; a guard against hanging, not a timing assertion.
+// The rows of a screen's keyed list as the view keeps them: the list's operations replayed in order, keyed by
+// the row key as text (numbers serialised).
+inline std::map<std::string, boost::json::object> rowsOf(Page& page, std::string_view screen, std::string_view list) {
+  namespace json = boost::json;
+  const auto keyText = [](const json::value& key) {
+    return key.is_string() ? std::string(key.as_string()) : json::serialize(key);
+  };
+  std::map<std::string, json::object> rows;
+  for (const auto& e : page.events()) {
+    if (e.at("event") != "screen.list") continue;
+    const auto& data = e.at("data").as_object();
+    if (!isText(data.at("screen"), screen) || !isText(data.at("list"), list)) continue;
+    const auto& op = data.at("op").as_string();
+    if (op == "reset") rows.clear();
+    if (op == "remove") {
+      for (const auto& key : data.at("keys").as_array()) rows.erase(keyText(key));
+      continue;
+    }
+    for (const auto& item : data.at("items").as_array()) rows[keyText(item.at("key"))] = item.as_object();
+  }
+  return rows;
+}
+
 template <typename F>
 void eventually(F ready) {
   for (int i = 0; i < 300 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));

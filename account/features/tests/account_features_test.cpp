@@ -26,23 +26,7 @@ using standin::testing::StandinProcess;
 using test_page::isText;
 using test_page::Page;
 
-// The rows of a screen's keyed list as the view keeps them, rebuilt from the list events seen so far.
-std::map<std::string, json::object> rowsOf(Page& page, const std::string& screen, const std::string& list) {
-  std::map<std::string, json::object> rows;
-  for (const auto& e : page.events()) {
-    if (e.at("event") != "screen.list") continue;
-    const auto& data = e.at("data").as_object();
-    if (!isText(data.at("screen"), screen) || !isText(data.at("list"), list)) continue;
-    const auto& op = data.at("op").as_string();
-    if (op == "reset") rows.clear();
-    if (op == "remove") {
-      for (const auto& key : data.at("keys").as_array()) rows.erase(std::string(key.as_string()));
-      continue;
-    }
-    for (const auto& item : data.at("items").as_array()) rows[std::string(item.at("key").as_string())] = item.as_object();
-  }
-  return rows;
-}
+using test_page::rowsOf;
 
 std::vector<std::string> namesOf(const std::map<std::string, json::object>& rows) {
   std::vector<std::pair<std::int64_t, std::string>> ordered;
