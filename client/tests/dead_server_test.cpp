@@ -131,9 +131,11 @@ class DeadServer : public ::testing::Test {
     page.act("Chat", "send");
   }
 
+  // Waits for the conversation opened now, not one this page showed before.
   static void openChat(Page& page, const std::string& chat_id) {
+    const auto since = page.mark();
     go(page, "/chats/chat/" + chat_id);
-    page.waitForState("Chat", [&](const json::object& s) {
+    page.waitForState(since, "Chat", [&](const json::object& s) {
       return isText(s.at("chat_id"), chat_id) && s.at("loaded") == true;
     });
   }
@@ -259,7 +261,12 @@ TEST_F(DeadServer, AClientStartedWithEveryServerDownShowsWhatItCachedAndRecovers
     ASSERT_FALSE(rowsOf(page, "Chat", "messages").empty());
     go(page, "/timeline");
     ASSERT_TRUE(waitUntil([&] { return !rowsOf(page, "Timeline", "items").empty(); }));
-    timeline_items = rowsOf(page, "Timeline", "items").size();
+    // The run ends once what it shows is stored, as a person's would have had time to.
+    ASSERT_TRUE(waitUntil([&] {
+      timeline_items = rowsOf(page, "Timeline", "items").size();
+      const auto stored = test_page::readLive(*client, "stored_timeline_all");
+      return stored.is_array() && stored.as_array().size() == timeline_items;
+    }));
   }
   const auto shown = [&] {
     auto client = start();
@@ -282,7 +289,8 @@ TEST_F(DeadServer, AClientStartedWithEveryServerDownShowsWhatItCachedAndRecovers
   ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Chat", "messages").size() == shown.size(); }));
   for (const auto& [key, row] : shown) EXPECT_TRUE(rowsOf(page, "Chat", "messages").contains(key)) << key;
   go(page, "/timeline");
-  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Timeline", "items").size() == timeline_items; }));
+  ASSERT_TRUE(waitUntil([&] { return rowsOf(page, "Timeline", "items").size() == timeline_items; }))
+      << rowsOf(page, "Timeline", "items").size() << " vs " << timeline_items;
   // A message written now waits for the server.
   openChat(page, hike);
   say(page, "Written before any server answered");

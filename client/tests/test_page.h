@@ -67,12 +67,24 @@ class Page {
   // Waits for an event satisfying `match`, seen since the page was made; a guard against hanging only.
   // Throws after a minute, naming the waiting line and the last event that came.
   boost::json::object waitFor(const Match& match, std::source_location where = std::source_location::current()) {
+    return waitFor(0, match, where);
+  }
+
+  // The number of events seen so far: a mark to wait for what comes after it.
+  std::size_t mark() {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->events.size();
+  }
+
+  // As above, among the events that came after `since` (a mark()).
+  boost::json::object waitFor(std::size_t since, const Match& match,
+                              std::source_location where = std::source_location::current()) {
     std::unique_lock lock(seen_->mutex);
     boost::json::object found;
     const bool ok = seen_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
-      for (const auto& e : seen_->events) {
-        if (match(e)) {
-          found = e;
+      for (std::size_t i = since; i < seen_->events.size(); ++i) {
+        if (match(seen_->events[i])) {
+          found = seen_->events[i];
           return true;
         }
       }
@@ -99,7 +111,14 @@ class Page {
   // The first published state of `screen` that satisfies `match` (an earlier one may satisfy it already).
   boost::json::object waitForState(const std::string& screen, const Match& match,
                                    std::source_location where = std::source_location::current()) {
+    return waitForState(0, screen, match, where);
+  }
+
+  // As above, among the states published after `since` (a mark()).
+  boost::json::object waitForState(std::size_t since, const std::string& screen, const Match& match,
+                                   std::source_location where = std::source_location::current()) {
     return waitFor(
+               since,
                [&](const boost::json::object& e) {
                  if (e.at("event") != "screen.state") return false;
                  const auto& data = e.at("data").as_object();
