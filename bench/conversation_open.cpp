@@ -4,7 +4,9 @@
 // navigation to the first published rows and to the loaded list, and the process's resident memory before
 // and after. Then the person scrolls to the start of the chat, one window step after the other: the longest
 // stall of the core loop meanwhile (a probe thread posts to the loop every millisecond and times the wait)
-// and the time per step.
+// and the time per step. Before that, the parts of an opening from the stand-in one by one: the stand-in's
+// answer to the chat's "all" request (sent and read here, as the client does), parsing its text, and making
+// the client's message records of it.
 //
 //   velmora_bench_conversation [messages=10000]
 
@@ -26,6 +28,7 @@
 
 #include "client/client.h"
 #include "client/tests/test_page.h"
+#include "messaging/records.h"
 #include "core/context.h"
 #include "core/tests/core_test_support.h"
 #include "e2ee/encrypted_content.h"
@@ -174,6 +177,35 @@ int main(int argc, char** argv) {
     const auto& newest = all.at("data").as_array().back().at("message_id");
     standin.request("PATCH", api("/messages/v1/" + chat_id + "/last-read/"),
                     json::object{{"last_message_read", newest}}, token);
+  }
+
+  // The parts of an opening from the stand-in, apart: medians of a few rounds each.
+  auto msSince = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  };
+  for (const auto& [name, chat_id] : {std::pair{"open", open_id}, std::pair{"secure", secure_id}}) {
+    std::vector<double> answer_ms, parse_ms, records_ms;
+    std::size_t bytes = 0, records = 0;
+    for (int round = 0; round < 5; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      const auto answer = standin.requestRaw("GET", api("/messages/v1/" + chat_id + "/all/"), "",
+                                             {{"Authorization", "Bearer " + token}});
+      const double whole = msSince(start);
+      bytes = answer.body.size();
+      start = std::chrono::steady_clock::now();
+      const auto parsed = json::parse(answer.body);
+      const double parsing = msSince(start);
+      // The test client parses what it reads too: the stand-in's part is what remains.
+      answer_ms.push_back(whole - parsing);
+      parse_ms.push_back(parsing);
+      start = std::chrono::steady_clock::now();
+      records = messaging::messageRecordsFrom(parsed, nullptr).size();
+      records_ms.push_back(msSince(start));
+    }
+    std::printf("%-6s chat, parts: stand-in answer %.0f ms (%.1f MB), parsing %.0f ms, %zu message records "
+                "%.0f ms\n",
+                name, median(answer_ms), static_cast<double>(bytes) / 1e6, median(parse_ms), records,
+                median(records_ms));
   }
 
   core::testing::TempDir dir;
