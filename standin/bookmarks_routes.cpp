@@ -6,6 +6,8 @@
 // that he could not open where it lives. Items of secure chats and private blogs carry their envelopes and
 // the user's own `specific_key`, never anything readable.
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "standin/blog_model.h"
 #include "standin/chat_model.h"
@@ -53,29 +55,51 @@ void addPosts(Backend& backend, std::int64_t user, std::string_view kind, std::v
 }
 
 void addMessages(Backend& backend, std::int64_t user, std::vector<Entry>& out) {
+  struct Bookmark {
+    std::int64_t created_at = 0;
+    std::int64_t order = 0;
+    const chats::Chat* chat = nullptr;
+  };
+  // Each chat is looked at once, however many of its messages are bookmarked.
+  std::unordered_map<std::int64_t, std::optional<chats::Chat>> readable;
+  std::vector<Bookmark> bookmarks;
+  std::vector<chats::StoredMessage> messages;
   for (const auto& row : backend.db().query(
            "SELECT b.message_id, b.created_at, b.rowid, m.chat_id FROM message_bookmarks b "
            "JOIN chat_messages m ON m.id = b.message_id WHERE b.user_id = ? AND m.is_deleted = 0",
            {user})) {
-    const auto chat = chats::findChat(backend, row.integer(3));
-    if (!chat || !chats::mayRead(backend, *chat, user)) continue;
-    const auto message = chats::findMessage(backend, chat->id, row.integer(0));
+    auto chat = readable.find(row.integer(3));
+    if (chat == readable.end()) {
+      auto found = chats::findChat(backend, row.integer(3));
+      if (found && !chats::mayRead(backend, *found, user)) found.reset();
+      chat = readable.emplace(row.integer(3), std::move(found)).first;
+    }
+    if (!chat->second) continue;
+    auto message = chats::findMessage(backend, chat->second->id, row.integer(0));
     if (!message) continue;
-    json::object record = chats::messageRecord(backend, *message, user);
+    bookmarks.push_back({row.integer(1), row.integer(2), &*chat->second});
+    messages.push_back(std::move(*message));
+  }
+  auto records = chats::messageRecords(backend, std::move(messages), user);
+  std::unordered_map<std::int64_t, json::object> keys;  // the user's key of each secure chat
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const chats::Chat& chat = *bookmarks[i].chat;
+    json::object& record = records[i];
     std::int64_t total = 0;
     for (const auto& reaction : record.at("reactions").as_array())
       total += reaction.as_object().at("count").to_number<std::int64_t>();
     record["reactions_num"] = total;
-    record["is_chat_public"] = chat->is_public;
-    record["chat_name"] = chat->name;
-    record["chat_avatar"] = chat->avatar;
-    record["is_secure"] = chat->is_secure;
-    if (chat->is_secure) {
-      auto key = chats::specificKey(backend, chat->id, user);
-      if (!key.empty()) record["specific_key"] = std::move(key);
+    record["is_chat_public"] = chat.is_public;
+    record["chat_name"] = chat.name;
+    record["chat_avatar"] = chat.avatar;
+    record["is_secure"] = chat.is_secure;
+    if (chat.is_secure) {
+      auto key = keys.find(chat.id);
+      if (key == keys.end()) key = keys.emplace(chat.id, chats::specificKey(backend, chat.id, user)).first;
+      if (!key->second.empty()) record["specific_key"] = key->second;
     }
-    out.push_back(
-        {row.integer(1), row.integer(2), entryOf("message", row.integer(1), "bookmarked_message", record)});
+    out.push_back({bookmarks[i].created_at, bookmarks[i].order,
+                   entryOf("message", bookmarks[i].created_at, "bookmarked_message", std::move(record))});
   }
 }
 

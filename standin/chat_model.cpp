@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "standin/blog_model.h"
 #include "standin/blocking.h"
@@ -404,49 +406,139 @@ std::optional<StoredMessage> lastMessage(Backend& backend, std::int64_t chat_id)
   return messageFrom(*row);
 }
 
-json::object messageRecord(Backend& backend, const StoredMessage& message, std::int64_t viewer_id) {
-  json::array readers;
-  for (const auto& row :
-       backend.db().query("SELECT u.id, u.username FROM chat_members m JOIN users u ON u.id = m.user_id "
-                          "WHERE m.chat_id = ? AND m.is_subscribed = 1 AND m.user_id != ? AND m.last_read >= "
-                          "? ORDER BY u.id",
-                          {message.chat_id, message.author_id, message.id})) {
-    readers.push_back(
-        json::object{{"username", row.text(1)}, {"user_avatar", avatarOf(backend, row.integer(0))}});
+namespace {
+
+// Usernames and avatars, each user read once per list of records.
+class People {
+ public:
+  explicit People(Backend& backend) : backend_(backend) {}
+  const std::string& username(std::int64_t user_id) { return of(user_id).first; }
+  const std::string& avatar(std::int64_t user_id) { return of(user_id).second; }
+
+ private:
+  const std::pair<std::string, std::string>& of(std::int64_t user_id) {
+    auto found = known_.find(user_id);
+    if (found == known_.end()) {
+      found = known_.emplace(user_id, std::pair{backend_.usernameOf(user_id), avatarOf(backend_, user_id)}).first;
+    }
+    return found->second;
   }
-  json::array reactions;
+
+  Backend& backend_;
+  std::unordered_map<std::int64_t, std::pair<std::string, std::string>> known_;
+};
+
+// A chat's members who may have read its messages, by user id.
+struct Reader {
+  std::int64_t user_id = 0;
+  std::string username;
+  std::int64_t last_read = 0;
+};
+
+std::vector<Reader> readersOf(Backend& backend, std::int64_t chat_id) {
+  std::vector<Reader> readers;
   for (const auto& row : backend.db().query(
-           "SELECT reaction, COUNT(*), SUM(user_id = ?) FROM message_reactions WHERE message_id = ? "
-           "GROUP BY reaction ORDER BY MIN(rowid)",
-           {viewer_id, message.id})) {
+           "SELECT u.id, u.username, m.last_read FROM chat_members m JOIN users u ON u.id = m.user_id "
+           "WHERE m.chat_id = ? AND m.is_subscribed = 1 ORDER BY u.id",
+           {chat_id})) {
+    readers.push_back({row.integer(0), row.text(1), row.integer(2)});
+  }
+  return readers;
+}
+
+// The message ids as one JSON parameter for "IN (SELECT value FROM json_each(?))".
+std::string idList(const std::vector<StoredMessage>& messages) {
+  std::string list = "[";
+  for (const auto& message : messages) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(message.id);
+  }
+  return list + "]";
+}
+
+}  // namespace
+
+json::object messageRecord(Backend& backend, const StoredMessage& message, std::int64_t viewer_id) {
+  return std::move(messageRecords(backend, {message}, viewer_id).front());
+}
+
+std::vector<json::object> messageRecords(Backend& backend, std::vector<StoredMessage> messages,
+                                         std::int64_t viewer_id) {
+  std::vector<json::object> records;
+  records.reserve(messages.size());
+  eachMessageRecord(backend, std::move(messages), viewer_id,
+                    [&records](json::object record) { records.push_back(std::move(record)); });
+  return records;
+}
+
+void eachMessageRecord(Backend& backend, std::vector<StoredMessage> messages, std::int64_t viewer_id,
+                       const std::function<void(boost::json::object)>& take) {
+  if (messages.empty()) return;
+  auto& db = backend.db();
+  const std::string ids = idList(messages);
+
+  std::unordered_map<std::int64_t, json::array> reactions;
+  for (const auto& row : db.query(
+           "SELECT message_id, reaction, COUNT(*), SUM(user_id = ?) FROM message_reactions "
+           "WHERE message_id IN (SELECT value FROM json_each(?)) "
+           "GROUP BY message_id, reaction ORDER BY message_id, MIN(rowid)",
+           {viewer_id, ids})) {
     // The stored reaction is a catalogue id; what is shown is the catalogue's character for it.
-    const auto id = row.text(0);
+    const auto id = row.text(1);
     std::int64_t number = 0;
     const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
     const auto emoji = ec == std::errc() && end == id.data() + id.size() ? blogs::reactionEmoji(number) : "";
     if (emoji.empty()) continue;
-    reactions.push_back(json::object{{"emoji", json::object{{"reaction_id", id}, {"emoji", emoji}}},
-                                     {"reaction_id", id},
-                                     {"count", row.integer(1)},
-                                     {"is_my", row.integer(2) > 0}});
+    reactions[row.integer(0)].push_back(json::object{{"emoji", json::object{{"reaction_id", id}, {"emoji", emoji}}},
+                                                     {"reaction_id", id},
+                                                     {"count", row.integer(2)},
+                                                     {"is_my", row.integer(3) > 0}});
   }
-  json::object record{{"message_id", message.id},
-                      {"chat", std::to_string(message.chat_id)},
-                      {"author", backend.usernameOf(message.author_id)},
-                      {"author_avatar", avatarOf(backend, message.author_id)},
-                      {"creation_datetime", message.created_at},
-                      {"content", message.content},
-                      {"is_edited", message.is_edited},
-                      {"is_deleted", message.is_deleted},
-                      {"is_bookmarked", backend.db()
-                                            .queryOne("SELECT 1 FROM message_bookmarks "
-                                                      "WHERE user_id = ? AND message_id = ?",
-                                                      {viewer_id, message.id})
-                                            .has_value()},
-                      {"reactions", std::move(reactions)},
-                      {"readed_by", std::move(readers)}};
-  if (auto poll = polls::pollOfMessage(backend, message.id, viewer_id)) record["poll"] = std::move(*poll);
-  return record;
+  std::unordered_set<std::int64_t> bookmarked;
+  for (const auto& row : db.query("SELECT message_id FROM message_bookmarks WHERE user_id = ? AND "
+                                  "message_id IN (SELECT value FROM json_each(?))",
+                                  {viewer_id, ids})) {
+    bookmarked.insert(row.integer(0));
+  }
+  std::unordered_map<std::int64_t, std::int64_t> poll_of;
+  for (const auto& row : db.query("SELECT message_id, MIN(id) FROM polls WHERE is_deleted = 0 AND "
+                                  "message_id IN (SELECT value FROM json_each(?)) GROUP BY message_id",
+                                  {ids})) {
+    poll_of.emplace(row.integer(0), row.integer(1));
+  }
+  std::unordered_map<std::int64_t, std::vector<Reader>> readers_of_chat;
+  People people(backend);
+
+  for (auto& message : messages) {
+    auto chat_readers = readers_of_chat.find(message.chat_id);
+    if (chat_readers == readers_of_chat.end()) {
+      chat_readers = readers_of_chat.emplace(message.chat_id, readersOf(backend, message.chat_id)).first;
+    }
+    json::array readers;
+    for (const auto& reader : chat_readers->second) {
+      if (reader.user_id == message.author_id || reader.last_read < message.id) continue;
+      readers.push_back(
+          json::object{{"username", reader.username}, {"user_avatar", people.avatar(reader.user_id)}});
+    }
+    auto message_reactions = reactions.find(message.id);
+    json::object record{
+        {"message_id", message.id},
+        {"chat", std::to_string(message.chat_id)},
+        {"author", people.username(message.author_id)},
+        {"author_avatar", people.avatar(message.author_id)},
+        {"creation_datetime", message.created_at},
+        {"content", std::move(message.content)},
+        {"is_edited", message.is_edited},
+        {"is_deleted", message.is_deleted},
+        {"is_bookmarked", bookmarked.contains(message.id)},
+        {"reactions", message_reactions == reactions.end() ? json::array{} : std::move(message_reactions->second)},
+        {"readed_by", std::move(readers)}};
+    if (auto poll = poll_of.find(message.id); poll != poll_of.end()) {
+      if (auto poll_record = polls::pollRecord(backend, poll->second, viewer_id))
+        record["poll"] = std::move(*poll_record);
+    }
+    take(std::move(record));
+  }
 }
 
 std::int64_t unreadCount(Backend& backend, std::int64_t chat_id, std::int64_t user_id) {

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,13 @@ std::optional<StoredMessage> findMessage(Backend& backend, std::int64_t chat_id,
 std::vector<StoredMessage> messagesOf(Backend& backend, std::int64_t chat_id);
 std::optional<StoredMessage> lastMessage(Backend& backend, std::int64_t chat_id);
 boost::json::object messageRecord(Backend& backend, const StoredMessage& message, std::int64_t viewer_id);
+// The records of many messages (of one chat or several) as the viewer sees them, in the order given: each the
+// same as messageRecord's, read with one query per kind for the whole list rather than several per message.
+std::vector<boost::json::object> messageRecords(Backend& backend, std::vector<StoredMessage> messages,
+                                                std::int64_t viewer_id);
+// The same records handed to `take` one after the other, for a caller that writes each out at once.
+void eachMessageRecord(Backend& backend, std::vector<StoredMessage> messages, std::int64_t viewer_id,
+                       const std::function<void(boost::json::object)>& take);
 std::int64_t unreadCount(Backend& backend, std::int64_t chat_id, std::int64_t user_id);
 // Moves the user's read position forward (never back) to at most the chat's newest message.
 void markRead(Backend& backend, std::int64_t chat_id, std::int64_t user_id,

@@ -72,14 +72,21 @@ void addReadRoutes(Router& router, Backend& backend) {
   router.api("GET", "/messages/v1/<int:chat_id>/all/", Access::kPrivate, [&backend](RouteContext& ctx) {
     const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
     if (!chats::mayRead(backend, chat, ctx.user().id)) throw detailError(403, "Accept the invitation first.");
-    json::array data;
-    for (const auto& message : chats::messagesOf(backend, chat.id)) {
-      data.push_back(chats::messageRecord(backend, message, ctx.user().id));
-    }
+    // Each record is written out as soon as it is made: a long chat's records never stand as one tree.
+    std::string body = "{\"data\":[";
+    json::serializer writer;
+    char buffer[16384];
+    bool first = true;
+    chats::eachMessageRecord(backend, chats::messagesOf(backend, chat.id), ctx.user().id, [&](json::object record) {
+      if (!first) body += ',';
+      first = false;
+      writer.reset(&record);
+      while (!writer.done()) body.append(writer.read(buffer));
+    });
     const bool member = chats::isMember(backend, chat.id, ctx.user().id);
-    return Response::json(
-        json::object{{"data", std::move(data)},
-                     {"unread", member ? chats::unreadCount(backend, chat.id, ctx.user().id) : 0}});
+    const std::int64_t unread = member ? chats::unreadCount(backend, chat.id, ctx.user().id) : 0;
+    body += "],\"unread\":" + std::to_string(unread) + "}";
+    return Response::text(200, std::move(body), "application/json");
   });
   router.api("GET", "/messages/v1/<int:chat_id>/message/<int:message_id>/", Access::kPrivate,
              [&backend](RouteContext& ctx) {
@@ -118,12 +125,12 @@ void addReadRoutes(Router& router, Backend& backend) {
         json::array data;
         if (!term.empty()) {
           auto messages = chats::messagesOf(backend, chat.id);
+          std::erase_if(messages, [&term](const StoredMessage& message) {
+            return message.is_deleted || toLower(contentText(message.content)).find(term) == std::string::npos;
+          });
           if (!oldest_first) std::reverse(messages.begin(), messages.end());
-          for (const auto& message : messages) {
-            if (message.is_deleted || toLower(contentText(message.content)).find(term) == std::string::npos)
-              continue;
-            data.push_back(chats::messageRecord(backend, message, ctx.user().id));
-          }
+          for (auto& record : chats::messageRecords(backend, std::move(messages), ctx.user().id))
+            data.push_back(std::move(record));
         }
         return Response::json(json::object{{"data", std::move(data)}});
       });

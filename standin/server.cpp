@@ -71,14 +71,14 @@ struct Server::Impl {
   }
 
   template <class Stream>
-  asio::awaitable<void> writeResponse(Stream& stream, const Response& response, unsigned version,
+  asio::awaitable<void> writeResponse(Stream& stream, Response response, unsigned version,
                                       bool keep_alive, bool head = false) {
     http::response<http::string_body> message{static_cast<http::status>(response.status), version};
     message.set(http::field::server, "velmora-standin");
     message.set(http::field::content_type, response.content_type);
     message.set(http::field::cache_control, "no-store");
     for (const auto& [name, value] : response.headers) message.set(name, value);
-    message.body() = response.body;
+    message.body() = std::move(response.body);  // a long list's text is not copied again
     message.keep_alive(keep_alive);
     message.prepare_payload();
     if (head) {
@@ -244,7 +244,7 @@ struct Server::Impl {
         co_return;
       }
 
-      const Response response = router.dispatch(request);
+      Response response = router.dispatch(request);
       accessLog(request, response.status, start);
       if (drop_answer) {
         beast::error_code ignored;
@@ -252,7 +252,7 @@ struct Server::Impl {
         beast::get_lowest_layer(stream).close();
         co_return;
       }
-      co_await writeResponse(stream, response, message.version(), keep_alive,
+      co_await writeResponse(stream, std::move(response), message.version(), keep_alive,
                              message.method() == http::verb::head);
       if (!keep_alive) {
         co_await endOutput(stream);
