@@ -16,7 +16,6 @@
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/json.hpp>
-#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,14 +24,15 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "client/client.h"
 #include "client/tests/test_page.h"
-#include "messaging/records.h"
 #include "core/context.h"
 #include "core/tests/core_test_support.h"
 #include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
+#include "messaging/records.h"
 #include "standin/testing/standin_process.h"
 
 namespace json = boost::json;
@@ -202,10 +202,11 @@ int main(int argc, char** argv) {
       records = messaging::messageRecordsFrom(parsed, nullptr).size();
       records_ms.push_back(msSince(start));
     }
-    std::printf("%-6s chat, parts: stand-in answer %.0f ms (%.1f MB), parsing %.0f ms, %zu message records "
-                "%.0f ms\n",
-                name, median(answer_ms), static_cast<double>(bytes) / 1e6, median(parse_ms), records,
-                median(records_ms));
+    std::printf(
+        "%-6s chat, parts: stand-in answer %.0f ms (%.1f MB), parsing %.0f ms, %zu message records "
+        "%.0f ms\n",
+        name, median(answer_ms), static_cast<double>(bytes) / 1e6, median(parse_ms), records,
+        median(records_ms));
   }
 
   core::testing::TempDir dir;

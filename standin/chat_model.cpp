@@ -1,15 +1,15 @@
 #include "standin/chat_model.h"
-#include "standin/poll_model.h"
 
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "standin/blog_model.h"
 #include "standin/blocking.h"
+#include "standin/blog_model.h"
 #include "standin/channels.h"
 #include "standin/http.h"
+#include "standin/poll_model.h"
 
 namespace velmora::standin::chats {
 
@@ -419,7 +419,8 @@ class People {
   const std::pair<std::string, std::string>& of(std::int64_t user_id) {
     auto found = known_.find(user_id);
     if (found == known_.end()) {
-      found = known_.emplace(user_id, std::pair{backend_.usernameOf(user_id), avatarOf(backend_, user_id)}).first;
+      found =
+          known_.emplace(user_id, std::pair{backend_.usernameOf(user_id), avatarOf(backend_, user_id)}).first;
     }
     return found->second;
   }
@@ -478,21 +479,22 @@ void eachMessageRecord(Backend& backend, std::vector<StoredMessage> messages, st
   const std::string ids = idList(messages);
 
   std::unordered_map<std::int64_t, json::array> reactions;
-  for (const auto& row : db.query(
-           "SELECT message_id, reaction, COUNT(*), SUM(user_id = ?) FROM message_reactions "
-           "WHERE message_id IN (SELECT value FROM json_each(?)) "
-           "GROUP BY message_id, reaction ORDER BY message_id, MIN(rowid)",
-           {viewer_id, ids})) {
+  for (const auto& row :
+       db.query("SELECT message_id, reaction, COUNT(*), SUM(user_id = ?) FROM message_reactions "
+                "WHERE message_id IN (SELECT value FROM json_each(?)) "
+                "GROUP BY message_id, reaction ORDER BY message_id, MIN(rowid)",
+                {viewer_id, ids})) {
     // The stored reaction is a catalogue id; what is shown is the catalogue's character for it.
     const auto id = row.text(1);
     std::int64_t number = 0;
     const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
     const auto emoji = ec == std::errc() && end == id.data() + id.size() ? blogs::reactionEmoji(number) : "";
     if (emoji.empty()) continue;
-    reactions[row.integer(0)].push_back(json::object{{"emoji", json::object{{"reaction_id", id}, {"emoji", emoji}}},
-                                                     {"reaction_id", id},
-                                                     {"count", row.integer(2)},
-                                                     {"is_my", row.integer(3) > 0}});
+    reactions[row.integer(0)].push_back(
+        json::object{{"emoji", json::object{{"reaction_id", id}, {"emoji", emoji}}},
+                     {"reaction_id", id},
+                     {"count", row.integer(2)},
+                     {"is_my", row.integer(3) > 0}});
   }
   std::unordered_set<std::int64_t> bookmarked;
   for (const auto& row : db.query("SELECT message_id FROM message_bookmarks WHERE user_id = ? AND "
@@ -531,7 +533,8 @@ void eachMessageRecord(Backend& backend, std::vector<StoredMessage> messages, st
         {"is_edited", message.is_edited},
         {"is_deleted", message.is_deleted},
         {"is_bookmarked", bookmarked.contains(message.id)},
-        {"reactions", message_reactions == reactions.end() ? json::array{} : std::move(message_reactions->second)},
+        {"reactions",
+         message_reactions == reactions.end() ? json::array{} : std::move(message_reactions->second)},
         {"readed_by", std::move(readers)}};
     if (auto poll = poll_of.find(message.id); poll != poll_of.end()) {
       if (auto poll_record = polls::pollRecord(backend, poll->second, viewer_id))

@@ -77,12 +77,13 @@ void addReadRoutes(Router& router, Backend& backend) {
     json::serializer writer;
     char buffer[16384];
     bool first = true;
-    chats::eachMessageRecord(backend, chats::messagesOf(backend, chat.id), ctx.user().id, [&](json::object record) {
-      if (!first) body += ',';
-      first = false;
-      writer.reset(&record);
-      while (!writer.done()) body.append(writer.read(buffer));
-    });
+    chats::eachMessageRecord(backend, chats::messagesOf(backend, chat.id), ctx.user().id,
+                             [&](json::object record) {
+                               if (!first) body += ',';
+                               first = false;
+                               writer.reset(&record);
+                               while (!writer.done()) body.append(writer.read(buffer));
+                             });
     const bool member = chats::isMember(backend, chat.id, ctx.user().id);
     const std::int64_t unread = member ? chats::unreadCount(backend, chat.id, ctx.user().id) : 0;
     body += "],\"unread\":" + std::to_string(unread) + "}";
@@ -126,7 +127,8 @@ void addReadRoutes(Router& router, Backend& backend) {
         if (!term.empty()) {
           auto messages = chats::messagesOf(backend, chat.id);
           std::erase_if(messages, [&term](const StoredMessage& message) {
-            return message.is_deleted || toLower(contentText(message.content)).find(term) == std::string::npos;
+            return message.is_deleted ||
+                   toLower(contentText(message.content)).find(term) == std::string::npos;
           });
           if (!oldest_first) std::reverse(messages.begin(), messages.end());
           for (auto& record : chats::messageRecords(backend, std::move(messages), ctx.user().id))

@@ -71,8 +71,8 @@ struct Server::Impl {
   }
 
   template <class Stream>
-  asio::awaitable<void> writeResponse(Stream& stream, Response response, unsigned version,
-                                      bool keep_alive, bool head = false) {
+  asio::awaitable<void> writeResponse(Stream& stream, Response response, unsigned version, bool keep_alive,
+                                      bool head = false) {
     http::response<http::string_body> message{static_cast<http::status>(response.status), version};
     message.set(http::field::server, "velmora-standin");
     message.set(http::field::content_type, response.content_type);

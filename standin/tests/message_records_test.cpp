@@ -50,7 +50,8 @@ class MessageRecordsTest : public ::testing::Test {
  protected:
   MessageRecordsTest() : db(file.path()), backend(db, hub) {
     chats::ensureSchema(db);
-    ann = backend.createUser("ann", "ann@example.test", "", json::object{{"avatar", "https://media.test/ann.png"}});
+    ann = backend.createUser("ann", "ann@example.test", "",
+                             json::object{{"avatar", "https://media.test/ann.png"}});
     bob = backend.createUser("bob", "bob@example.test", "");
     carla = backend.createUser("carla", "carla@example.test", "",
                                json::object{{"avatar", "https://media.test/carla.png"}});
@@ -59,7 +60,8 @@ class MessageRecordsTest : public ::testing::Test {
 
     hike = chats::createChat(backend, chats::Chat{.name = "Hike", .creator_id = ann}, {ann, bob, carla, dan});
     ids["hello"] = add(hike, ann, json::object{{"text", "Hello <b>all</b>"}});
-    ids["quote"] = add(hike, bob, json::object{{"text", "Yes"}, {"message_id", std::to_string(ids["hello"])}});
+    ids["quote"] =
+        add(hike, bob, json::object{{"text", "Yes"}, {"message_id", std::to_string(ids["hello"])}});
     ids["poll"] = add(hike, carla, json::object{{"text", "Which day?"}});
     ids["edited"] = add(hike, ann, json::object{{"text", "Saturday, 9 am"}});
     db.exec("UPDATE chat_messages SET is_edited = 1 WHERE id = ?", {ids["edited"]});
@@ -84,9 +86,10 @@ class MessageRecordsTest : public ::testing::Test {
     bookmark(ann, ids["last"]);
     bookmark(bob, ids["hello"]);
 
-    db.exec("INSERT INTO polls(chat_id, creator_id, name, description, is_anonymous, is_multiple, created_at, "
-            "message_id) VALUES (?, ?, 'Day', '', 0, 0, 100, ?)",
-            {hike, carla, ids["poll"]});
+    db.exec(
+        "INSERT INTO polls(chat_id, creator_id, name, description, is_anonymous, is_multiple, created_at, "
+        "message_id) VALUES (?, ?, 'Day', '', 0, 0, 100, ?)",
+        {hike, carla, ids["poll"]});
     const auto poll = db.lastInsertId();
     db.exec("INSERT INTO poll_options(poll_id, name) VALUES (?, 'Saturday')", {poll});
     const auto saturday = db.lastInsertId();
@@ -114,7 +117,8 @@ class MessageRecordsTest : public ::testing::Test {
             {message, user, reaction});
   }
   void bookmark(std::int64_t user, std::int64_t message) {
-    db.exec("INSERT INTO message_bookmarks(user_id, message_id, created_at) VALUES (?, ?, 100)", {user, message});
+    db.exec("INSERT INTO message_bookmarks(user_id, message_id, created_at) VALUES (?, ?, 100)",
+            {user, message});
   }
   std::vector<chats::StoredMessage> everything() {
     auto list = chats::messagesOf(backend, hike);
@@ -142,7 +146,8 @@ TEST_F(MessageRecordsTest, AListReadsAsEachMessageAlone) {
     const auto records = chats::messageRecords(backend, messages, viewer);
     ASSERT_EQ(records.size(), messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {
-      EXPECT_EQ(json::serialize(records[i]), json::serialize(chats::messageRecord(backend, messages[i], viewer)))
+      EXPECT_EQ(json::serialize(records[i]),
+                json::serialize(chats::messageRecord(backend, messages[i], viewer)))
           << nameOf(messages[i].id) << " seen by user " << viewer;
     }
   }
