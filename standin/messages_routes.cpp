@@ -73,17 +73,21 @@ void addReadRoutes(Router& router, Backend& backend) {
     const Chat chat = chats::requireReadable(backend, ctx.intParam("chat_id"), ctx.user().id);
     if (!chats::mayRead(backend, chat, ctx.user().id)) throw detailError(403, "Accept the invitation first.");
     // Each record is written out as soon as it is made: a long chat's records never stand as one tree.
+    auto messages = chats::messagesOf(backend, chat.id);
+    const std::size_t count = messages.size();
+    constexpr std::size_t kSample = 64;
     std::string body = "{\"data\":[";
     json::serializer writer;
     char buffer[16384];
-    bool first = true;
-    chats::eachMessageRecord(backend, chats::messagesOf(backend, chat.id), ctx.user().id,
-                             [&](json::object record) {
-                               if (!first) body += ',';
-                               first = false;
-                               writer.reset(&record);
-                               while (!writer.done()) body.append(writer.read(buffer));
-                             });
+    std::size_t written = 0;
+    chats::eachMessageRecord(backend, std::move(messages), ctx.user().id, [&](json::object record) {
+      if (written > 0) body += ',';
+      writer.reset(&record);
+      while (!writer.done()) body.append(writer.read(buffer));
+      // Room for the whole text at once, sized after the first records: growing a text of megabytes step
+      // by step copies it again each time.
+      if (++written == kSample && count > kSample) body.reserve(body.size() / kSample * count * 5 / 4);
+    });
     const bool member = chats::isMember(backend, chat.id, ctx.user().id);
     const std::int64_t unread = member ? chats::unreadCount(backend, chat.id, ctx.user().id) : 0;
     body += "],\"unread\":" + std::to_string(unread) + "}";
