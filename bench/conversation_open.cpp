@@ -23,6 +23,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "core/tests/core_test_support.h"
 #include "e2ee/encrypted_content.h"
 #include "e2ee/rsa_keys.h"
+#include "messaging/messages_api.h"
 #include "messaging/records.h"
 #include "standin/testing/standin_process.h"
 
@@ -258,6 +260,22 @@ int main(int argc, char** argv) {
   };
   call("app.hello", {});
 
+  // The client's own fetch of the chat (request, reading and parsing the answer, records made on a worker),
+  // as the conversation asks for it, without the screen around it.
+  auto* context = client::test_page::onLoop(client, [&] { return &client.runtime().context(); });
+  for (const auto& [name, chat_id] : {std::pair{"open", open_id}, std::pair{"secure", secure_id}}) {
+    std::vector<double> fetch_ms;
+    for (int round = 0; round < 5; ++round) {
+      core::AbortSignal signal;
+      const auto start = std::chrono::steady_clock::now();
+      const auto fetched = core::testing::runOn(client.loop(), messaging::allMessages(*context, chat_id, signal));
+      fetch_ms.push_back(msSince(start));
+      if (!fetched || fetched->data.empty()) throw std::runtime_error("the client fetched no messages");
+    }
+    std::printf("%-6s chat, parts: the client's fetch (answer, parsing, records) %.0f ms\n", name,
+                median(fetch_ms));
+  }
+
   std::printf("messages per chat: %d\n", count);
   StallProbe probe(client.loop().executor());
   auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
@@ -272,6 +290,7 @@ int main(int argc, char** argv) {
         seen->before = -1;
       }
       probe.takeLongest();
+      const auto log_from = standin.logText().size();
       const auto start = std::chrono::steady_clock::now();
       call("nav.go", {{"path", "/chats/chat/" + chat_id}, {"replace", false}});
       std::unique_lock lock(seen->mutex);
@@ -280,6 +299,24 @@ int main(int argc, char** argv) {
                   "stall %.1f ms; resident memory %ld MB before, %ld MB after\n",
                   name, pass, ms(start, seen->first_at), ms(start, seen->loaded_at), seen->rows,
                   probe.takeLongest(), before / 1024, residentKb() / 1024);
+      lock.unlock();
+      // What the opening asked of the stand-in, in order, each with the stand-in's own time for it (the
+      // health checks and token checks before the requests only counted).
+      std::string asked;
+      int checks = 0;
+      std::istringstream lines(standin.logText().substr(log_from));
+      for (std::string line; std::getline(lines, line);) {
+        constexpr std::string_view kPrefix = "velmora-standin: ";
+        if (line.rfind(kPrefix, 0) != 0) continue;
+        line.erase(0, kPrefix.size());
+        if (line.find("/health-check/") != std::string::npos || line.find("/token/validate/") != std::string::npos) {
+          ++checks;
+          continue;
+        }
+        if (const auto api_at = line.find("/api-general"); api_at != std::string::npos) line.erase(api_at, 12);
+        asked += (asked.empty() ? "" : "; ") + line;
+      }
+      std::printf("%-6s chat, %s: the stand-in served %s (and %d checks)\n", name, pass, asked.c_str(), checks);
     }
     // Up to the start of the chat, one window step after the other.
     std::vector<double> steps;
