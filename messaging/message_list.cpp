@@ -1,11 +1,15 @@
 #include "messaging/message_list.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/json.hpp>
+#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 
@@ -55,14 +59,38 @@ void logTo(core::DiagnosticLog* log, json::object fields, std::string_view messa
 
 // The records' file: an unnamed file, written while the list is made and read back with pread. What could
 // not be written (a full disk) stays in memory after what was: bytes [written, written + unwritten.size()).
+// The bytes are enciphered (AES-256-CTR) with a key of this list's own that never leaves memory: like
+// everything else the client keeps on disk, the messages are not there in the clear, even for the moment
+// the file lives. Each record's counter starts from its offset, so no two records share a key stream.
 struct MessageList::Spill {
   int fd = -1;
   std::uint64_t written = 0;
   std::string unwritten;
   bool failed = false;
+  std::array<unsigned char, 32> key{};
+  EVP_CIPHER_CTX* cipher = nullptr;
 
+  Spill() {
+    cipher = EVP_CIPHER_CTX_new();
+    if (cipher == nullptr || RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+      throw std::runtime_error("no cipher for a conversation's file");
+  }
   ~Spill() {
     if (fd >= 0) ::close(fd);
+    EVP_CIPHER_CTX_free(cipher);
+  }
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+
+  // Enciphers or deciphers (the same in counter mode) the bytes of a record at `offset`.
+  bool crypt(std::string& bytes, std::uint64_t offset) {
+    std::array<unsigned char, 16> iv{};
+    for (int i = 0; i < 8; ++i) iv[static_cast<std::size_t>(i)] = static_cast<unsigned char>(offset >> (56 - 8 * i));
+    int out = 0;
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    return EVP_EncryptInit_ex(cipher, EVP_aes_256_ctr(), nullptr, key.data(), iv.data()) == 1 &&
+           EVP_EncryptUpdate(cipher, data, &out, data, static_cast<int>(bytes.size())) == 1 &&
+           static_cast<std::size_t>(out) == bytes.size();
   }
 
   static std::unique_ptr<Spill> open(const std::vector<std::filesystem::path>& dirs, core::DiagnosticLog* log) {
@@ -90,8 +118,9 @@ struct MessageList::Spill {
     return spill;
   }
 
-  std::uint64_t append(std::string_view bytes, core::DiagnosticLog* log) {
+  std::uint64_t append(std::string& bytes, core::DiagnosticLog* log) {
     const auto offset = written + unwritten.size();
+    if (!crypt(bytes, offset)) throw std::runtime_error("enciphering a conversation's record failed");
     unwritten.append(bytes);
     if (unwritten.size() >= kWriteChunk) flush(log);
     return offset;
@@ -117,21 +146,22 @@ struct MessageList::Spill {
     if (!failed) unwritten.shrink_to_fit();
   }
 
-  std::optional<std::string> read(std::uint64_t offset, std::uint32_t length) const {
+  std::optional<std::string> read(std::uint64_t offset, std::uint32_t length) {
     std::string bytes(length, '\0');
     if (offset >= written) {
       const auto at = offset - written;
       if (at + length > unwritten.size()) return std::nullopt;
       std::memcpy(bytes.data(), unwritten.data() + at, length);
-      return bytes;
+    } else {
+      std::size_t done = 0;
+      while (done < length) {
+        const auto n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+      }
     }
-    std::size_t done = 0;
-    while (done < length) {
-      const auto n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      done += static_cast<std::size_t>(n);
-    }
+    if (!crypt(bytes, offset)) return std::nullopt;
     return bytes;
   }
 };
@@ -163,7 +193,15 @@ MessageList MessageList::fromAnswer(const json::value& answer, MessageListOption
     return list;
   }
   const bool spill = items->size() > options.resident_limit && !options.spill_dirs.empty();
-  if (spill) list.spill_ = Spill::open(options.spill_dirs, options.log);
+  if (spill) {
+    try {
+      list.spill_ = Spill::open(options.spill_dirs, options.log);
+    } catch (const std::exception& error) {
+      // No cipher: the records stay in memory rather than going to disk in the clear.
+      logTo(options.log, json::object{{"error", error.what()}}, "a long conversation keeps its records in memory");
+    }
+  }
+  const bool spills = list.spill_ != nullptr;
   list.entries_.reserve(items->size());
   const std::size_t known_from = items->size() > kKnownClientIds ? items->size() - kKnownClientIds : 0;
   std::string text;
@@ -178,10 +216,10 @@ MessageList MessageList::fromAnswer(const json::value& answer, MessageListOption
       continue;
     }
     // The file takes the record as it came (sealed); what the entry says is read from the plain content.
-    if (spill) text = json::serialize(item);
+    if (spills) text = json::serialize(item);
     if (record.content.isEncrypted() && list.decrypt_) record.setContent(list.decrypt_(record.json.at("content")));
-    auto entry = list.entryFor(record, !spill || i >= known_from);
-    if (spill) {
+    auto entry = list.entryFor(record, !spills || i >= known_from);
+    if (spills) {
       entry.where = list.spill_->append(text, options.log);
       entry.length = static_cast<std::uint32_t>(text.size());
     } else {

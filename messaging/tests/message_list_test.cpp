@@ -204,6 +204,11 @@ TEST_P(SpilledList, RecordsReadBackEqualTheOriginalsInOrder) {
       EXPECT_EQ(m->creation_datetime, original.creation_datetime);
     }
   }
+  // The file is not readable as it is: no message's text, nor the records' shape.
+  const auto bytes = fileBytes();
+  EXPECT_EQ(bytes.empty(), !spills());
+  EXPECT_EQ(bytes.find("message 1"), std::string::npos);
+  EXPECT_EQ(bytes.find("message_id"), std::string::npos);
   // Whatever the length, only a bounded number of records is in memory.
   if (spills()) {
     EXPECT_LE(list.recordsInMemory(), kReadBackRecords);
@@ -278,12 +283,9 @@ TEST_P(SpilledList, ASecureChatsFileHoldsOnlySealedContent) {
   for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list.at(i)->content.text, secret);
   EXPECT_GE(decrypted, 30);
   const auto bytes = fileBytes();
-  if (spills()) {
-    EXPECT_NE(bytes.find("encrypt_data"), std::string::npos);
-  } else {
-    EXPECT_TRUE(bytes.empty());
-  }
+  EXPECT_EQ(bytes.empty(), !spills());
   EXPECT_EQ(bytes.find(secret), std::string::npos);
+  EXPECT_EQ(bytes.find("encrypt_data"), std::string::npos);
 }
 
 TEST_P(SpilledList, NoWritableFileKeepsEveryRecordInMemory) {
