@@ -26,6 +26,10 @@ constexpr std::string_view kTokenInvalid = "Token is invalid or expired.";
 constexpr std::string_view kEmptyUpdate = "[]";
 // Records go to the file in pieces of about this size.
 constexpr std::size_t kWriteChunk = 1 << 20;
+// A record's place in the file: its offset and its length packed into one number.
+constexpr int kLengthShift = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kLengthShift) - 1;
+constexpr std::size_t kLongestSpilled = (std::size_t{1} << (64 - kLengthShift)) - 1;
 
 enum Flag : std::uint8_t {
   kKept = 1,       // the record is in memory (kept_[where]), else in the file at `where`
@@ -219,9 +223,9 @@ MessageList MessageList::fromAnswer(const json::value& answer, MessageListOption
     if (spills) text = json::serialize(item);
     if (record.content.isEncrypted() && list.decrypt_) record.setContent(list.decrypt_(record.json.at("content")));
     auto entry = list.entryFor(record, !spills || i >= known_from);
-    if (spills) {
-      entry.where = list.spill_->append(text, options.log);
-      entry.length = static_cast<std::uint32_t>(text.size());
+    if (spills && text.size() <= kLongestSpilled && list.spill_->written + list.spill_->unwritten.size() < kOffsetMask) {
+      const auto length = text.size();
+      entry.where = list.spill_->append(text, options.log) | (std::uint64_t{length} << kLengthShift);
     } else {
       entry.flags |= kKept;
       entry.where = list.kept_.size();
@@ -351,7 +355,9 @@ MessageList::Record MessageList::at(std::size_t index) const {
 
 MessageList::Record MessageList::readBack(const Entry& entry) const {
   const auto id = idOf(entry);
-  std::optional<std::string> bytes = spill_ ? spill_->read(entry.where, entry.length) : std::nullopt;
+  std::optional<std::string> bytes =
+      spill_ ? spill_->read(entry.where & kOffsetMask, static_cast<std::uint32_t>(entry.where >> kLengthShift))
+             : std::nullopt;
   if (bytes) {
     boost::system::error_code ec;
     const auto value = json::parse(*bytes, ec);

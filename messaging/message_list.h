@@ -33,8 +33,8 @@ namespace velmora::messaging {
 
 // Up to this many messages a conversation keeps every record in memory.
 inline constexpr std::size_t kResidentMessages = 1000;
-// The records read back from the file and kept: a window and a step on either side of it.
-inline constexpr std::size_t kReadBackRecords = 600;
+// The records read back from the file and kept: a window and a step.
+inline constexpr std::size_t kReadBackRecords = 400;
 // The client ids (see outbox.h) of this many of the newest messages are known without their records.
 inline constexpr std::size_t kKnownClientIds = 1000;
 
@@ -96,9 +96,9 @@ class MessageList {
   struct Entry {
     // The id: a number, or -1 - its place in text_ids_ when it is not one.
     std::int64_t id = 0;
-    // The record: its place in kept_ (flag kKept), else its offset in the file.
+    // The record: its place in kept_ (flag kKept), else its offset in the file (low 40 bits) and its length
+    // (high 24 bits; a longer record is kept in memory).
     std::uint64_t where = 0;
-    std::uint32_t length = 0;  // the record's bytes in the file
     std::uint32_t author = 0;  // its place in authors_
     std::uint8_t flags = 0;
   };
