@@ -6,7 +6,8 @@
 // A long conversation keeps little of itself in memory: per message a small entry (its id, its author and
 // the few facts the conversation's rules read without the record), while the records themselves stay as the
 // server sent them (still sealed in a secure chat: nothing decrypted is ever written) in an unnamed file of
-// their own, read back and decrypted when a row needs one. The records read back last are kept, a few
+// their own, enciphered again with a key that exists only in memory, read back and decrypted when a row
+// needs one. The records read back last are kept, a few
 // hundred, so the rows around what is on screen cost no reading. Records that arrive later (the channel's
 // frames, own messages, edits) are kept whole in memory. A short conversation keeps every record in memory;
 // one whose file cannot be written keeps the records' text in memory instead, and loses nothing.
