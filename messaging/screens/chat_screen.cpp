@@ -171,6 +171,10 @@ Task<void> ChatScreen::open(bool full) {
     setState("background", std::move(shown));
     username_ = textOf(co_await store.read("stored_account_username"));
     if (alive.aborted()) co_return;
+    // Read before any row is drawn: the rows show link previews by it.
+    const json::value preview = co_await store.read("stored_settings_enable_preview");
+    if (alive.aborted()) co_return;
+    previews_ = !preview.is_bool() || preview.as_bool();
   }
   load_failed_ = false;
   setState("progress", 0.2);
@@ -179,6 +183,17 @@ Task<void> ChatScreen::open(bool full) {
   setState("progress", 0.4);
   co_await loadMessages();
   if (alive.aborted()) co_return;
+  // Where the reading starts: the fragment's message, else the last one read, else the bottom. The window is
+  // placed there before anything is published, so the first rows drawn are the ones read; they are drawn now,
+  // while the participants, the notifications and the channel are still on their way.
+  std::string target = "bottom";
+  if (!full) {
+    std::string wanted = args_.fragment;
+    if (wanted.empty() && chat_ && chat_->last_message_id) wanted = *chat_->last_message_id;
+    if (!wanted.empty() && list_.indexOf(wanted)) target = wanted;
+    placeWindow(target == "bottom" ? std::nullopt : indexOf(target));
+    publishAll();
+  }
   setState("progress", 0.6);
   co_await loadParticipants(full);
   if (alive.aborted()) co_return;
@@ -197,21 +212,9 @@ Task<void> ChatScreen::open(bool full) {
   if (!full) {
     co_await resumeUploads();
     if (alive.aborted()) co_return;
-    const json::value preview = co_await store.read("stored_settings_enable_preview");
-    if (alive.aborted()) co_return;
-    previews_ = !preview.is_bool() || preview.as_bool();
   }
   loaded_ = true;
   setState("loaded", true);
-  // Where the reading starts: the fragment's message, else the last one read, else the bottom. The window is
-  // placed there before anything is published, so the first rows drawn are the ones read.
-  std::string target = "bottom";
-  if (!full) {
-    std::string wanted = args_.fragment;
-    if (wanted.empty() && chat_ && chat_->last_message_id) wanted = *chat_->last_message_id;
-    if (!wanted.empty() && list_.indexOf(wanted)) target = wanted;
-  }
-  if (!full) placeWindow(target == "bottom" ? std::nullopt : indexOf(target));
   publishAll();
   publishComposer();
   if (load_failed_) armRetry();
