@@ -45,15 +45,6 @@ std::optional<std::int64_t> canonicalNumber(std::string_view id) {
   return n;
 }
 
-const json::array* listOf(const json::value& answer) {
-  if (answer.is_array()) return &answer.as_array();
-  if (answer.is_object()) {
-    const auto* data = answer.as_object().if_contains("data");
-    if (data && data->is_array()) return &data->as_array();
-  }
-  return nullptr;
-}
-
 void logTo(core::DiagnosticLog* log, json::object fields, std::string_view message) {
   if (log) (*log)(json::value(std::move(fields)), message);
 }
@@ -187,11 +178,14 @@ MessageList::MessageList(std::vector<MessageRecord> messages) {
   }
 }
 
-MessageList MessageList::fromAnswer(const json::value& answer, MessageListOptions options) {
+MessageList MessageList::fromAnswer(json::value answer, MessageListOptions options) {
   MessageList list;
   list.decrypt_ = std::move(options.decrypt);
   list.log_ = options.log;
-  const auto* items = listOf(answer);
+  // The answer is ours: its records are taken over, not copied.
+  json::array* items = answer.is_array() ? &answer.as_array() : nullptr;
+  if (auto* data = answer.is_object() ? answer.as_object().if_contains("data") : nullptr; data && data->is_array())
+    items = &data->as_array();
   if (items == nullptr) {
     logTo(options.log, json::object{{"kind", "messages"}}, "list answer is not a list; nothing taken from it");
     return list;
@@ -210,17 +204,17 @@ MessageList MessageList::fromAnswer(const json::value& answer, MessageListOption
   const std::size_t known_from = items->size() > kKnownClientIds ? items->size() - kKnownClientIds : 0;
   std::string text;
   for (std::size_t i = 0; i < items->size(); ++i) {
-    const auto& item = (*items)[i];
+    auto& item = (*items)[i];
+    // The file takes the record as it came (sealed); what the entry says is read from the plain content.
+    if (spills) text = json::serialize(item);
     MessageRecord record;
     try {
-      record = MessageRecord::fromJson(item);
+      record = MessageRecord::fromJson(std::move(item));
     } catch (const RecordError& error) {
       logTo(options.log, json::object{{"kind", "messages"}, {"index", i}},
             std::string("record skipped: ") + error.what());
       continue;
     }
-    // The file takes the record as it came (sealed); what the entry says is read from the plain content.
-    if (spills) text = json::serialize(item);
     if (record.content.isEncrypted() && list.decrypt_) record.setContent(list.decrypt_(record.json.at("content")));
     auto entry = list.entryFor(record, !spills || i >= known_from);
     if (spills && text.size() <= kLongestSpilled && list.spill_->written + list.spill_->unwritten.size() < kOffsetMask) {

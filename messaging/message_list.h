@@ -63,7 +63,7 @@ class MessageList {
   explicit MessageList(std::vector<MessageRecord> messages);
   // The records of a list answer (the body itself or its `data`), in its order, content as the server sent
   // it; unusable records are logged and left out. Long lists go to a file: meant for a worker thread.
-  static MessageList fromAnswer(const boost::json::value& answer, MessageListOptions options);
+  static MessageList fromAnswer(boost::json::value answer, MessageListOptions options);
   ~MessageList();
   MessageList(MessageList&&) noexcept;
   MessageList& operator=(MessageList&&) noexcept;

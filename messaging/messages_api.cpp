@@ -94,7 +94,7 @@ Task<std::optional<ChatMessageList>> allMessageList(Context& ctx, std::string ch
       for (std::size_t i = items.size() > keep_newest ? items.size() - keep_newest : 0; i < items.size(); ++i)
         taken.newest.push_back(items[i]);
     }
-    taken.list = MessageList::fromAnswer(all, std::move(options));
+    taken.list = MessageList::fromAnswer(std::move(all), std::move(options));
     return taken;
   };
   const json::value* data = answer->is_object() ? answer->as_object().if_contains("data") : nullptr;

@@ -139,8 +139,10 @@ void MessageRecord::setContent(const json::value& value) {
   json["content"] = value;
 }
 
-MessageRecord MessageRecord::fromJson(const json::value& value) {
-  const auto& o = asObject(value, "message record");
+namespace {
+
+// The record taken over from its object (the callers copy it or give it up).
+MessageRecord messageFrom(json::object o) {
   MessageRecord record;
   auto id = idText(member(o, "message_id"));
   // Messages of peer-to-peer chats never pass the server: their sender names them with a UUID.
@@ -148,20 +150,21 @@ MessageRecord MessageRecord::fromJson(const json::value& value) {
     id = std::string(uuid->as_string());
   }
   if (!id) throw RecordError("message record without a usable message_id");
-  record.json = o;
+  record.json = std::move(o);
+  const auto& r = record.json;
   record.message_id = std::move(*id);
-  record.chat = idText(member(o, "chat")).value_or("");
-  record.author = textOf(o, "author");
-  record.author_avatar = textOf(o, "author_avatar");
-  record.creation_datetime = integer(o, "creation_datetime");
-  if (const auto* content = member(o, "content")) {
+  record.chat = idText(member(r, "chat")).value_or("");
+  record.author = textOf(r, "author");
+  record.author_avatar = textOf(r, "author_avatar");
+  record.creation_datetime = integer(r, "creation_datetime");
+  if (const auto* content = member(r, "content")) {
     record.has_content = true;
     record.content = MessageContent::fromJson(*content);
   }
-  record.is_edited = flag(o, "is_edited");
-  record.is_deleted = flag(o, "is_deleted");
-  record.is_bookmarked = flag(o, "is_bookmarked");
-  if (const auto* readers = member(o, "readed_by"); readers && readers->is_array()) {
+  record.is_edited = flag(r, "is_edited");
+  record.is_deleted = flag(r, "is_deleted");
+  record.is_bookmarked = flag(r, "is_bookmarked");
+  if (const auto* readers = member(r, "readed_by"); readers && readers->is_array()) {
     for (const auto& reader : readers->as_array()) {
       if (reader.is_object()) {
         record.readed_by.push_back(
@@ -169,9 +172,20 @@ MessageRecord MessageRecord::fromJson(const json::value& value) {
       }
     }
   }
-  if (const auto* key = member(o, "specific_key")) record.specific_key = *key;
-  record.chat_name = textOf(o, "chat_name");
+  if (const auto* key = member(r, "specific_key")) record.specific_key = *key;
+  record.chat_name = textOf(r, "chat_name");
   return record;
+}
+
+}  // namespace
+
+MessageRecord MessageRecord::fromJson(const json::value& value) {
+  return messageFrom(asObject(value, "message record"));
+}
+
+MessageRecord MessageRecord::fromJson(json::value&& value) {
+  asObject(value, "message record");
+  return messageFrom(std::move(value.as_object()));
 }
 
 ChatRecord ChatRecord::fromJson(const json::value& value) {

@@ -107,6 +107,8 @@ struct MessageRecord {
 
   // Throws RecordError when `value` is not an object or has no usable `message_id`.
   static MessageRecord fromJson(const boost::json::value& value);
+  // The same, taking the value over instead of copying it.
+  static MessageRecord fromJson(boost::json::value&& value);
 };
 
 struct RecentMessage {
