@@ -8,6 +8,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <cstdlib>
@@ -222,8 +223,9 @@ class SecureStore::Backend {
 
   // Returns the length of the value's JSON text.
   std::size_t set(const std::string& key, const boost::json::value& value) {
-    std::string json = boost::json::serialize(value);
+    std::string json = jsonText(value, sizes_[key]);
     const std::size_t bytes = json.size();
+    sizes_[key] = bytes;
     std::string stored = storedLiteral(encryptWithKey(json, key_));
     wipe(json.data(), json.size());
     json = std::string();
@@ -268,10 +270,12 @@ class SecureStore::Backend {
     auto value = boost::json::parse(plaintext, ec);
     wipe(plaintext.data(), plaintext.size());
     if (ec) return {ReadKind::kUnreadable, nullptr};
+    sizes_[key] = plaintext.size();
     return {ReadKind::kValue, std::move(value), plaintext.size()};
   }
 
   void remove(const std::string& key) {
+    sizes_.erase(key);
     auto* s = statement(kRemove);
     bind(s, 1, key);
     step(s);
@@ -290,7 +294,10 @@ class SecureStore::Backend {
     return out;
   }
 
-  void clear() { step(statement(kClear)); }
+  void clear() {
+    sizes_.clear();
+    step(statement(kClear));
+  }
 
   const KeyBytes& key() const { return key_; }
 
@@ -397,8 +404,22 @@ class SecureStore::Backend {
     if (rc != SQLITE_DONE) throw SqliteError(db_, "write failed");
   }
 
+  // The JSON text of a value, in a string reserved for the length the entry had last time: a group of
+  // thousands of members is not regrown (and copied) a dozen times on its way out.
+  static std::string jsonText(const boost::json::value& value, std::size_t expected) {
+    boost::json::serializer serializer;
+    serializer.reset(&value);
+    std::string out;
+    if (expected > 0) out.reserve(expected + expected / 8 + 64);
+    std::array<char, 16384> chunk;
+    while (!serializer.done()) out.append(serializer.read(chunk.data(), chunk.size()));
+    wipe(chunk.data(), chunk.size());
+    return out;
+  }
+
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
+  std::map<std::string, std::size_t, std::less<>> sizes_;  // last JSON text length of each entry
   std::array<Statement, kCount> statements_;
   KeyBytes key_{};
 };
