@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/serializer.hpp>
@@ -99,14 +100,16 @@ bool plainLiteralText(std::string_view text) {
   return true;
 }
 
-std::string storedLiteral(const std::string& envelope) {
-  if (!plainLiteralText(envelope)) return boost::json::serialize(boost::json::value(envelope));
-  std::string stored;
+void storedLiteral(const std::string& envelope, std::string& stored) {
+  stored.clear();
+  if (!plainLiteralText(envelope)) {
+    stored = boost::json::serialize(boost::json::value(envelope));
+    return;
+  }
   stored.reserve(envelope.size() + 2);
   stored.push_back('"');
   stored.append(envelope);
   stored.push_back('"');
-  return stored;
 }
 
 // The plaintext of a stored literal; a literal with escapes (written by another program) goes through the
@@ -221,20 +224,35 @@ class SecureStore::Backend {
     key_ = deviceStorageKey(device_identifier);
   }
 
-  // Returns the length of the value's JSON text.
-  std::size_t set(const std::string& key, const boost::json::value& value) {
-    std::string json = jsonText(value, sizes_[key]);
-    const std::size_t bytes = json.size();
+  // Returns the length of the value's JSON text. With `keep_buffers` the text buffers stay for the writes
+  // that follow (a run of writes of a big group then touches no fresh memory) until releaseBuffers().
+  std::size_t set(const std::string& key, const boost::json::value& value, bool keep_buffers) {
+    struct Release {
+      Backend& backend;
+      bool keep;
+      ~Release() {
+        wipe(backend.text_.data(), backend.text_.size());
+        backend.text_.clear();
+        if (!keep) backend.releaseBuffers();
+      }
+    } release{*this, keep_buffers};
+    jsonText(value, sizes_[key], text_);
+    const std::size_t bytes = text_.size();
     sizes_[key] = bytes;
-    std::string stored = storedLiteral(encryptWithKey(json, key_));
-    wipe(json.data(), json.size());
-    json = std::string();
+    storedLiteral(encryptWithKey(text_, key_), stored_);
+    wipe(text_.data(), text_.size());
+    text_.clear();
     auto* s = statement(kWrite);
     bind(s, 1, key);
     // The text outlives the step, so SQLite need not copy a value of maybe megabytes.
-    bind(s, 2, stored, SQLITE_STATIC);
+    bind(s, 2, stored_, SQLITE_STATIC);
     step(s);
     return bytes;
+  }
+
+  void releaseBuffers() {
+    text_ = std::string();
+    stored_ = std::string();
   }
 
   ReadOutcome get(const std::string& key) {
@@ -406,20 +424,21 @@ class SecureStore::Backend {
 
   // The JSON text of a value, in a string reserved for the length the entry had last time: a group of
   // thousands of members is not regrown (and copied) a dozen times on its way out.
-  static std::string jsonText(const boost::json::value& value, std::size_t expected) {
+  static void jsonText(const boost::json::value& value, std::size_t expected, std::string& out) {
     boost::json::serializer serializer;
     serializer.reset(&value);
-    std::string out;
+    out.clear();
     if (expected > 0) out.reserve(expected + expected / 8 + 64);
     std::array<char, 16384> chunk;
     while (!serializer.done()) out.append(serializer.read(chunk.data(), chunk.size()));
     wipe(chunk.data(), chunk.size());
-    return out;
   }
 
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
   std::map<std::string, std::size_t, std::less<>> sizes_;  // last JSON text length of each entry
+  std::string text_;    // a value's JSON text while it is written; wiped right after
+  std::string stored_;  // the row's text while it is written
   std::array<Statement, kCount> statements_;
   KeyBytes key_{};
 };
@@ -515,12 +534,18 @@ Task<void> SecureStore::set(std::string key, boost::json::value value) {
       co_return;
     }
     // The frame outlives the job: the value is kept for a retry when there is no space for it.
-    auto job = [this, &key, &value] { return backend_->set(key, value); };
+    // The write buffers stay on the store thread while groups are kept, and go with the last of them.
+    const bool keep_buffers = options_.recent_group_keep.count() > 0;
+    auto job = [this, &key, &value, keep_buffers] { return backend_->set(key, value, keep_buffers); };
     const auto alive = alive_;
     try {
       const std::size_t bytes = co_await offload(store_thread_.executor(), std::move(job));
       throwIfGone(alive);
       deferred_.erase(key);
+      if (keep_buffers && !sweeping_) {
+        sweeping_ = true;
+        boost::asio::co_spawn(loop_, dropStaleGroups(), boost::asio::detached);
+      }
       // Unless a later write or a removal of the entry started meanwhile: then this value is not the last.
       const auto latest = pending_writes_->find(key);
       if (removals == removals_ && latest != pending_writes_->end() && latest->second == pending)
@@ -566,7 +591,7 @@ Task<void> SecureStore::retryDeferredWrites() {
       const auto it = deferred_.find(key);
       if (it == deferred_.end() || cleared_) continue;
       auto value = it->second;
-      auto job = [this, &key, &value] { backend_->set(key, value); };
+      auto job = [this, &key, &value] { backend_->set(key, value, false); };
       try {
         co_await offload(store_thread_.executor(), std::move(job));
         if (!*alive) co_return;
@@ -653,7 +678,8 @@ void SecureStore::forgetRecent(const std::string& key) {
   }
 }
 
-// Lets go of each held object once it has not been used for the keep time, until none is left.
+// Lets go of each held object once it has not been used for the keep time, until none is left, and then
+// of the store thread's write buffers.
 Task<void> SecureStore::dropStaleGroups() {
   const auto alive = alive_;
   const auto keep = options_.recent_group_keep;
@@ -677,6 +703,8 @@ Task<void> SecureStore::dropStaleGroups() {
     wait = std::max(next, std::chrono::milliseconds(1));
   }
   sweeping_ = false;
+  // The store thread lets go of its write buffers too (the thread is joined before the backend goes).
+  boost::asio::post(store_thread_.executor(), [this] { backend_->releaseBuffers(); });
 }
 
 Task<boost::json::value> SecureStore::get(std::string key) {
