@@ -2,11 +2,26 @@
 
 // An open conversation's messages in order, and the rules for frames of the "messages" channel, which carries
 // the records of all the user's chats.
+//
+// A long conversation keeps little of itself in memory: per message a small entry (its id, its author and
+// the few facts the conversation's rules read without the record), while the records themselves stay as the
+// server sent them (still sealed in a secure chat: nothing decrypted is ever written) in an unnamed file of
+// their own, enciphered again with a key that exists only in memory, read back and decrypted when a row
+// needs one. The records read back last are kept, a few
+// hundred, so the rows around what is on screen cost no reading. Records that arrive later (the channel's
+// frames, own messages, edits) are kept whole in memory. A short conversation keeps every record in memory;
+// one whose file cannot be written keeps the records' text in memory instead, and loses nothing.
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "messaging/records.h"
@@ -17,26 +32,99 @@ class DiagnosticLog;
 
 namespace velmora::messaging {
 
+// Up to this many messages a conversation keeps every record in memory.
+inline constexpr std::size_t kResidentMessages = 1000;
+// The records read back from the file and kept: a window and a step.
+inline constexpr std::size_t kReadBackRecords = 400;
+// The client ids (see outbox.h) of this many of the newest messages are known without their records.
+inline constexpr std::size_t kKnownClientIds = 1000;
+
+using ContentDecrypt = std::function<boost::json::value(const boost::json::value&)>;
+
+struct MessageListOptions {
+  // Where the records' file goes (an unnamed file, readable only by this user); tried in turn. None: every
+  // record stays in memory.
+  std::vector<std::filesystem::path> spill_dirs;
+  // More messages than this go to the file.
+  std::size_t resident_limit = kResidentMessages;
+  // Applied to content carrying `encrypt_data` (kept records, and each record read back). May be empty.
+  ContentDecrypt decrypt;
+  core::DiagnosticLog* log = nullptr;
+};
+
 // Messages ordered by id (ids grow with time), identified by `message_id` compared as text.
 class MessageList {
  public:
   enum class Change { kInserted, kReplaced };
+  using Record = std::shared_ptr<const MessageRecord>;
 
-  MessageList() = default;
-  // Taken in the server's order (oldest first).
-  explicit MessageList(std::vector<MessageRecord> messages) : messages_(std::move(messages)) {}
+  MessageList();
+  // Taken in the server's order (oldest first), content already decrypted; all kept in memory.
+  explicit MessageList(std::vector<MessageRecord> messages);
+  // The records of a list answer (the body itself or its `data`), in its order, content as the server sent
+  // it; unusable records are logged and left out. Long lists go to a file: meant for a worker thread.
+  static MessageList fromAnswer(const boost::json::value& answer, MessageListOptions options);
+  ~MessageList();
+  MessageList(MessageList&&) noexcept;
+  MessageList& operator=(MessageList&&) noexcept;
+  MessageList(const MessageList&) = delete;
+  MessageList& operator=(const MessageList&) = delete;
 
   // Replaces the message with the same id, or inserts it at its place: after every message with a smaller
-  // id (at the end for the usual newest message).
+  // id (at the end for the usual newest message). The record is kept in memory.
   Change upsert(MessageRecord message);
-  const MessageRecord* find(std::string_view message_id) const;
-  MessageRecord* find(std::string_view message_id);
-  const std::vector<MessageRecord>& messages() const { return messages_; }
-  std::size_t size() const { return messages_.size(); }
-  bool empty() const { return messages_.empty(); }
+  // The record (decrypted), or null when the id is not listed.
+  Record find(std::string_view message_id) const;
+  std::optional<std::size_t> indexOf(std::string_view message_id) const;
+  // The record at a place (< size()).
+  Record at(std::size_t index) const;
+  std::string idAt(std::size_t index) const;
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  // Read from the entries, without the records: the newest own message that is not an action ("" when it
+  // was deleted or there is none), the own messages whose files are still on their way up, and whether a
+  // message carries a client id (the newest kKnownClientIds messages and every one kept in memory).
+  std::string ownLastId(std::string_view username) const;
+  std::vector<std::string> uploadingIds(std::string_view username) const;
+  bool hasClientId(std::string_view client_id) const;
+
+  // Whether records live in the file, and how many records are in memory now (kept and read back).
+  bool spilled() const;
+  std::size_t recordsInMemory() const;
 
  private:
-  std::vector<MessageRecord> messages_;
+  struct Entry {
+    // The id: a number, or -1 - its place in text_ids_ when it is not one.
+    std::int64_t id = 0;
+    // The record: its place in kept_ (flag kKept), else its offset in the file (low 40 bits) and its length
+    // (high 24 bits; a longer record is kept in memory).
+    std::uint64_t where = 0;
+    std::uint32_t author = 0;  // its place in authors_
+    std::uint8_t flags = 0;
+  };
+  struct Spill;
+
+  std::uint32_t authorIndex(std::string_view author);
+  std::optional<std::uint32_t> findAuthor(std::string_view author) const;
+  // Also notes the record's client id when `with_client_id`.
+  Entry entryFor(const MessageRecord& record, bool with_client_id = true);
+  std::string idOf(const Entry& entry) const;
+  bool less(const Entry& a, const Entry& b) const;
+  Record readBack(const Entry& entry) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::string> text_ids_;  // ids that are not plain decimal numbers
+  std::vector<std::string> authors_;
+  std::vector<Record> kept_;  // records in memory, by Entry::where
+  std::set<std::string> client_ids_;
+  std::unique_ptr<Spill> spill_;
+  ContentDecrypt decrypt_;
+  core::DiagnosticLog* log_ = nullptr;
+  bool sorted_ = true;  // every id numeric and ascending: places are found by bisection
+  // Read back lately, newest first; by the record's place in the file.
+  mutable std::list<std::pair<std::uint64_t, Record>> recent_;
+  mutable std::unordered_map<std::uint64_t, std::list<std::pair<std::uint64_t, Record>>::iterator> by_offset_;
 };
 
 // What an open conversation does with one frame of the "messages" channel.

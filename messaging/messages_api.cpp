@@ -1,5 +1,7 @@
 #include "messaging/messages_api.h"
 
+#include <malloc.h>
+
 #include <boost/json.hpp>
 
 #include "core/rest/percent_encode.h"
@@ -72,6 +74,45 @@ Task<std::optional<ChatMessages>> allMessages(Context& ctx, std::string chat_id,
   messages.data = co_await ctx.workers.run(std::move(make));
   if (watch.aborted()) co_return std::nullopt;
   co_return messages;
+}
+
+Task<std::optional<ChatMessageList>> allMessageList(Context& ctx, std::string chat_id, MessageListOptions options,
+                                                    std::size_t keep_newest, const AbortSignal& signal,
+                                                    std::string version) {
+  auto answer = co_await send(ctx, signal, Method::kGet, base(version) + percentEncode(chat_id) + "/all/");
+  if (!answer) co_return std::nullopt;
+  if (!options.log) options.log = &ctx.log;
+  auto take = [keep_newest](json::value all, MessageListOptions options) {
+    ChatMessageList taken;
+    if (all.is_object()) {
+      if (const auto* unread = all.as_object().if_contains("unread"); unread && unread->is_int64())
+        taken.unread = unread->as_int64();
+    }
+    const json::value* data = all.is_object() ? all.as_object().if_contains("data") : nullptr;
+    if (data && data->is_array()) {
+      const auto& items = data->as_array();
+      for (std::size_t i = items.size() > keep_newest ? items.size() - keep_newest : 0; i < items.size(); ++i)
+        taken.newest.push_back(items[i]);
+    }
+    taken.list = MessageList::fromAnswer(all, std::move(options));
+    return taken;
+  };
+  const json::value* data = answer->is_object() ? answer->as_object().if_contains("data") : nullptr;
+  if (!data || !data->is_array() || data->as_array().size() < kRecordsOnLoop) {
+    co_return take(std::move(*answer), std::move(options));
+  }
+  // A long chat: taken on a worker, where the answer is let go of too; the heap it held goes back to the
+  // system rather than staying with the process for the rest of the run.
+  const auto watch = signal.watch();
+  auto work = [all = std::move(*answer), options = std::move(options), take]() mutable {
+    auto taken = take(std::move(all), std::move(options));
+    all = nullptr;
+    ::malloc_trim(0);
+    return taken;
+  };
+  auto taken = co_await ctx.workers.run(std::move(work));
+  if (watch.aborted()) co_return std::nullopt;
+  co_return taken;
 }
 
 Task<std::optional<bool>> setReadPosition(Context& ctx, std::string chat_id, std::string message_id,

@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/runtime/abort_signal.h"
 #include "core/runtime/async.h"
+#include "messaging/message_list.h"
 #include "messaging/records.h"
 
 namespace velmora::messaging {
@@ -29,6 +30,17 @@ struct ChatMessages {
 
 Task<std::optional<ChatMessages>> allMessages(Context& ctx, std::string chat_id, const AbortSignal& signal,
                                               std::string version = "v1");
+
+// The same answer as an open conversation keeps it (message_list.h): a long chat is taken on a worker, its
+// records go to a file and the heap its answer took is returned to the system.
+struct ChatMessageList {
+  MessageList list;
+  boost::json::array newest;  // the newest `keep_newest` records as the server sent them (sealed)
+  std::int64_t unread = 0;
+};
+Task<std::optional<ChatMessageList>> allMessageList(Context& ctx, std::string chat_id, MessageListOptions options,
+                                                    std::size_t keep_newest, const AbortSignal& signal,
+                                                    std::string version = "v1");
 Task<std::optional<bool>> setReadPosition(Context& ctx, std::string chat_id, std::string message_id,
                                           const AbortSignal& signal, std::string version = "v1");
 // `content` is sent as given (already encrypted for a secure chat).

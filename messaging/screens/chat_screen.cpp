@@ -12,6 +12,7 @@
 #include "core/rest/reachability.h"
 #include "core/store/cipher_envelope.h"
 #include "core/store/device_key.h"
+#include "core/store/secure_store.h"
 #include "e2ee/encrypted_content.h"
 #include "i18n/avatar_mark.h"
 #include "i18n/dates.h"
@@ -89,7 +90,7 @@ ChatScreen::ChatScreen(boost::asio::any_io_executor ex, core::ScreenPublisher& p
   if (const auto* id = args_.params.if_contains("chat_id"); id && id->is_string()) chat_id_ = id->as_string();
   forward_ = std::make_unique<blogs::ForwardDialog>(dialogHost());
   reactions_ = std::make_unique<blogs::ReactionsDialog>(dialogHost(), [this](const blogs::ReactionsChange& c) {
-    const auto* shown = list_.find(c.item.other);
+    const auto shown = list_.find(c.item.other);
     if (!c.item.isMessage() || !shown) return;
     auto record = *shown;
     record.json["reactions"] = c.reactions;
@@ -208,7 +209,7 @@ Task<void> ChatScreen::open(bool full) {
   if (!full) {
     std::string wanted = args_.fragment;
     if (wanted.empty() && chat_ && chat_->last_message_id) wanted = *chat_->last_message_id;
-    if (!wanted.empty() && list_.find(wanted)) target = wanted;
+    if (!wanted.empty() && list_.indexOf(wanted)) target = wanted;
   }
   if (!full) placeWindow(target == "bottom" ? std::nullopt : indexOf(target));
   publishAll();
@@ -245,6 +246,29 @@ Task<void> ChatScreen::loadChat(bool from_server) {
   publishComposer();
 }
 
+MessageListOptions ChatScreen::listOptions() const {
+  MessageListOptions options;
+  options.log = &cc_.context.log;
+  // A long chat's records go to a file of the account's (its temporary files' place when that one cannot
+  // take it); a peer-to-peer chat's messages exist nowhere else and stay in memory.
+  if (!peerChat()) {
+    options.spill_dirs.push_back(core::accountFilesDirectory(cc_.context.store.directory()));
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+      options.spill_dirs.emplace_back(runtime);
+    } else {
+      std::error_code ec;
+      auto temp = std::filesystem::temp_directory_path(ec);
+      if (!ec) options.spill_dirs.push_back(std::move(temp));
+    }
+  }
+  if (key_) {
+    options.decrypt = [key = *key_, log = &cc_.context.log](const json::value& content) {
+      return e2ee::decryptContent(content, key, log);
+    };
+  }
+  return options;
+}
+
 Task<void> ChatScreen::showCachedMessages() {
   // The newest messages as last fetched, drawn while the server answers (nothing shown yet only; what a
   // live screen shows is newer).
@@ -277,9 +301,9 @@ Task<void> ChatScreen::loadMessages() {
     co_await showCachedMessages();
     if (signal().aborted()) co_return;
   }
-  std::optional<ChatMessages> loaded;
+  std::optional<ChatMessageList> loaded;
   try {
-    loaded = co_await allMessages(cc_.context, chat_id_, signal());
+    loaded = co_await allMessageList(cc_.context, chat_id_, listOptions(), kCachedMessages, signal());
   } catch (const std::exception& e) {
     if (core::detail::isCancellation(std::current_exception())) throw;
     load_failed_ = true;
@@ -294,22 +318,14 @@ Task<void> ChatScreen::loadMessages() {
     co_return;
   }
   // The newest ones are kept as the server sent them (sealed in a secure chat) for a start without a server.
-  json::array newest;
-  const auto& all = loaded->data;
-  for (std::size_t i = all.size() > kCachedMessages ? all.size() - kCachedMessages : 0; i < all.size(); ++i)
-    newest.emplace_back(all[i].json);
-  if (key_) {
-    for (auto& m : loaded->data) {
-      if (m.content.isEncrypted()) m.setContent(decrypt(m.json.at("content")));
-    }
-  }
+  json::array newest = std::move(loaded->newest);
   // The window keeps its messages (the first opening places it at its target instead).
   const auto anchor = first_load ? WindowAnchor{} : windowAnchor();
   if (peerChat() && !list_.empty()) {
     // The messages of a peer-to-peer chat live only in this list: what the server holds joins them.
-    for (auto& m : loaded->data) list_.upsert(std::move(m));
+    for (std::size_t i = 0; i < loaded->list.size(); ++i) list_.upsert(MessageRecord(*loaded->list.at(i)));
   } else {
-    list_ = MessageList(std::move(loaded->data));
+    list_ = std::move(loaded->list);
   }
   restoreWindow(anchor);
   unread_ = loaded->unread;
@@ -424,12 +440,10 @@ Task<void> ChatScreen::recover() {
 }
 
 Task<void> ChatScreen::resumeUploads() {
-  for (const auto& m : list_.messages()) {
-    if (m.author != username_) continue;
-    const bool waiting =
-        std::any_of(m.content.media.begin(), m.content.media.end(),
-                    [](const MediaItem& item) { return item.status == "uploading" && item.url.empty(); });
-    if (waiting) co_await uploads_->resumeMessage(m, chat_id_, seal(), username_);
+  for (const auto& id : list_.uploadingIds(username_)) {
+    const auto m = list_.find(id);
+    if (!m) continue;
+    co_await uploads_->resumeMessage(*m, chat_id_, seal(), username_);
     if (signal().aborted()) co_return;
   }
 }
@@ -444,10 +458,10 @@ void ChatScreen::startUploads(const MessageRecord& message, std::vector<PendingA
 void ChatScreen::applyEntryQuery() {
   auto query = [&](const char* name) { return textMember(args_.query, name); };
   if (const auto id = query("quote"); !id.empty() && subscribed()) {
-    if (const auto* m = list_.find(id)) startQuote(*m);
+    if (const auto m = list_.find(id)) startQuote(*m);
   }
   if (const auto id = query("edit"); !id.empty()) {
-    if (const auto* m = list_.find(id)) startEdit(*m);
+    if (const auto m = list_.find(id)) startEdit(*m);
   }
   if (const auto name = query("reply"); !name.empty() && subscribed()) {
     composer_.html = "@" + name + ", ";
@@ -593,10 +607,10 @@ void ChatScreen::publishAll() {
   json::array rows;
   rows.reserve(win_end_ - win_begin_);
   published_.clear();
-  const auto& all = list_.messages();
   for (std::size_t i = win_begin_; i < win_end_; ++i) {
-    rows.emplace_back(messageRow(all[i], i, rc));
-    published_.insert(all[i].message_id);
+    const auto m = list_.at(i);
+    rows.emplace_back(messageRow(*m, i, rc));
+    published_.insert(m->message_id);
   }
   if (windowAtEnd()) appendOutboxRows(rows, rc);
   listReset("messages", std::move(rows));
@@ -614,7 +628,6 @@ void ChatScreen::publishRows(const std::vector<std::string>& ids) {
     wanted.push_back(own_last_);
   }
   json::array rows;
-  const auto& all = list_.messages();
   for (const auto& id : wanted) {
     const auto at = indexOf(id);
     if (!at || *at < win_begin_ || *at >= win_end_ || !published_.contains(id)) continue;
@@ -622,7 +635,7 @@ void ChatScreen::publishRows(const std::vector<std::string>& ids) {
     const bool seen = std::any_of(rows.begin(), rows.end(), [&](const json::value& r) {
       return r.as_object().at("key").as_string() == id;
     });
-    if (!seen) rows.emplace_back(messageRow(all[*at], *at, rc));
+    if (!seen) rows.emplace_back(messageRow(*list_.at(*at), *at, rc));
   }
   if (!rows.empty()) listUpsert("messages", std::move(rows));
 }
@@ -709,7 +722,7 @@ void ChatScreen::onFrame(std::string text) {
     return;
   }
   if (!record->content.isListable() && !record->is_deleted) return;
-  if (record->is_deleted && !list_.find(record->message_id)) return;
+  if (record->is_deleted && !list_.indexOf(record->message_id)) return;
   message(std::move(*record), true);
 }
 
@@ -718,7 +731,7 @@ void ChatScreen::onFrame(std::string text) {
 
 void ChatScreen::onVisible(std::string last, bool at_bottom) {
   at_bottom_ = at_bottom;
-  if (last.empty() && !list_.empty()) last = list_.messages().back().message_id;
+  if (last.empty() && !list_.empty()) last = list_.idAt(list_.size() - 1);
   if (last.empty()) return;
   read_.request(std::move(last));
   armReadTimer();
@@ -984,7 +997,7 @@ Task<void> ChatScreen::send() {
 
 Task<void> ChatScreen::saveEdit() {
   if (composer_.busy) co_return;
-  const auto* old = list_.find(composer_.edit_id);
+  const auto old = list_.find(composer_.edit_id);
   if (!old) {
     clearComposer();
     co_return;
@@ -1108,7 +1121,7 @@ Task<void> ChatScreen::deleteMessage(std::string message_id) {
   const auto alive = signal().watch();
   auto done = co_await messaging::deleteMessage(cc_.context, chat_id_, message_id, signal());
   if (alive.aborted() || !done) co_return;
-  auto* m = list_.find(message_id);
+  auto m = list_.find(message_id);
   if (!m) co_return;
   auto record = *m;
   record.setContent(json::object{});
@@ -1267,7 +1280,7 @@ Task<void> ChatScreen::removeOwnReaction(std::string message_id) {
   const auto alive = signal().watch();
   auto reactions = co_await deleteOwnReaction(cc_.context, chat_id_, message_id, signal());
   if (alive.aborted() || !reactions) co_return;
-  auto* m = list_.find(message_id);
+  auto m = list_.find(message_id);
   if (!m) co_return;
   auto record = *m;
   record.json["reactions"] = *reactions;
@@ -1371,7 +1384,7 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "report_message") {
     // The message as the conversation holds it: in a secure chat that is the text the user chose to show the
     // reviewers by reporting it.
-    if (const auto* m = list_.find(id)) reports::reportContent(cc_, m->json);
+    if (const auto m = list_.find(id)) reports::reportContent(cc_, m->json);
   } else if (verb == "leave") {
     cc_.app.alert(
         json::object{{"message", key("are_you_sure_you_want_to_leave_this_chat")},
@@ -1383,7 +1396,7 @@ Task<void> ChatScreen::runVerb(std::string verb, std::string id) {
   } else if (verb == "join") {
     co_await join();
   } else if (verb == "quote" || verb == "reply" || verb == "edit_message" || verb == "delete") {
-    const auto* m = list_.find(id);
+    const auto m = list_.find(id);
     if (!m) co_return;
     if (verb == "quote" && subscribed()) startQuote(*m);
     if (verb == "reply" && subscribed()) startReply(*m);
@@ -1443,7 +1456,7 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
   if (action == "jump") {
     // A quoted message: the window moves to it when it is in the chat.
     const auto id = textMember(a, "message_id");
-    if (!id.empty() && list_.find(id)) scrollTo(id, 0);
+    if (!id.empty() && list_.indexOf(id)) scrollTo(id, 0);
     co_return nullptr;
   }
   if (action == "visible") {
@@ -1455,7 +1468,7 @@ Task<json::value> ChatScreen::act(std::string action, json::value args) {
     co_return nullptr;
   }
   if (action == "message_menu") {
-    if (const auto* m = list_.find(textMember(a, "message_id"))) showMessageMenu(*m);
+    if (const auto m = list_.find(textMember(a, "message_id"))) showMessageMenu(*m);
     co_return nullptr;
   }
   if (action == "join") {

@@ -246,6 +246,8 @@ class ChatScreen : public core::ViewModel {
   MessageList::Change upsertShown(MessageRecord record);
   void windowTakes(const std::string& id, bool window_was_at_end);
   core::Task<void> showCachedMessages();
+  // How this chat's list is kept: where a long one's records go, and how they are decrypted when read back.
+  MessageListOptions listOptions() const;
   RowContext rowContext() const;
   void scrollTo(std::string target, int delay_ms);
   void notice(std::string key);

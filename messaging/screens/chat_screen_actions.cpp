@@ -70,7 +70,7 @@ blogs::DialogHost ChatScreen::dialogHost() {
 }
 
 Task<void> ChatScreen::saveMedia(std::string id) {
-  const auto* m = list_.find(id);
+  const auto m = list_.find(id);
   if (!m || saving_media_) co_return;
   const auto media = m->content.media;
   const auto alive = signal().watch();
@@ -108,7 +108,7 @@ Task<void> ChatScreen::saveMedia(std::string id) {
 }
 
 Task<void> ChatScreen::messageAction(std::string verb, std::string id) {
-  const auto* m = list_.find(id);
+  const auto m = list_.find(id);
   if (!m) co_return;
   const auto alive = signal().watch();
   if (verb == "forward") {
@@ -192,7 +192,7 @@ Task<void> ChatScreen::messageAction(std::string verb, std::string id) {
       cc_.context.log(json::object{{"error", e.what()}}, "changing a bookmark failed");
     }
     if (alive.aborted() || !done) co_return;
-    const auto* shown = list_.find(id);
+    const auto shown = list_.find(id);
     if (!shown) co_return;
     auto record = *shown;
     record.is_bookmarked = add;

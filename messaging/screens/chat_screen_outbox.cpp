@@ -71,15 +71,10 @@ Task<bool> ChatScreen::keepInOutbox(json::value content, bool tried) {
 
 void ChatScreen::appendOutboxRows(json::array& rows, const RowContext& rc) const {
   if (!deps_.outbox) return;
-  // An entry whose message is here already went out; its row leaves with the next change.
-  std::set<std::string> delivered;
-  for (const auto& m : list_.messages()) {
-    if (m.author != username_) continue;
-    if (auto id = clientIdOf(json::value(m.content.json)); !id.empty()) delivered.insert(std::move(id));
-  }
   std::size_t shown = 0;
   for (const auto& entry : deps_.outbox->entriesOf(chat_id_)) {
-    if (delivered.contains(entry.client_id) || entry.client_id == in_flight_) continue;
+    // An entry whose message is here already went out; its row leaves with the next change.
+    if (list_.hasClientId(entry.client_id) || entry.client_id == in_flight_) continue;
     MessageRecord record;
     record.message_id = kOutboxRowPrefix + entry.client_id;
     record.chat = chat_id_;

@@ -85,7 +85,7 @@ void ChatScreen::onPeerMessage(const std::string& text) {
   if (entry == nullptr || std::find(entry->participants.begin(), entry->participants.end(), record->author) ==
                               entry->participants.end())
     return;
-  if (const auto* shown = list_.find(record->message_id); shown && shown->author != record->author) return;
+  if (const auto shown = list_.find(record->message_id); shown && shown->author != record->author) return;
   if (record->content.isEncrypted()) record->setContent(decrypt(record->json.at("content")));
   if (record->content.isAction() || !record->content.hasDisplayable()) return;
   const bool was_at_bottom = at_bottom_;

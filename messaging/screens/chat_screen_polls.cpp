@@ -42,7 +42,7 @@ Task<bool> ChatScreen::pollAct(const std::string& action, const json::object& a)
     publishPollForm();
   } else if (action == "poll_select") {
     const auto id = textMember(a, "message_id");
-    const auto* m = list_.find(id);
+    const auto m = list_.find(id);
     const auto* poll = m ? m->json.if_contains("poll") : nullptr;
     if (!poll || !poll->is_object()) co_return true;
     const auto* multiple = poll->as_object().if_contains("is_multiple_choices");
@@ -69,7 +69,7 @@ Task<bool> ChatScreen::pollAct(const std::string& action, const json::object& a)
 }
 
 std::string ChatScreen::pollIdOf(const std::string& message_id) const {
-  const auto* m = list_.find(message_id);
+  const auto m = list_.find(message_id);
   if (!m) return {};
   if (const auto* poll = m->json.if_contains("poll"); poll && poll->is_object()) {
     if (auto id = idText(poll->as_object().if_contains("poll_id"))) return *id;
@@ -156,7 +156,7 @@ Task<void> ChatScreen::refetchMessage(std::string message_id) {
                     "loading a message again failed");
   }
   if (alive.aborted() || !fetched) co_return;
-  const auto* shown = list_.find(message_id);
+  const auto shown = list_.find(message_id);
   if (!shown) co_return;
   // Only the poll is taken: the shown content is already decrypted.
   auto record = *shown;
@@ -181,7 +181,7 @@ Task<void> ChatScreen::showPollResults(std::string message_id) {
 }
 
 void ChatScreen::showPollEditor(std::string message_id) {
-  const auto* m = list_.find(message_id);
+  const auto m = list_.find(message_id);
   const auto* poll = m ? m->json.if_contains("poll") : nullptr;
   if (!poll || !poll->is_object() || !isCreator()) {
     poll_edit_message_.clear();

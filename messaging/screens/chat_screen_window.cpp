@@ -13,9 +13,7 @@ namespace velmora::messaging {
 namespace json = boost::json;
 
 std::optional<std::size_t> ChatScreen::indexOf(std::string_view message_id) const {
-  const auto* m = list_.find(message_id);
-  if (!m) return std::nullopt;
-  return static_cast<std::size_t>(m - list_.messages().data());
+  return list_.indexOf(message_id);
 }
 
 bool ChatScreen::inWindow(std::string_view message_id) const {
@@ -54,9 +52,9 @@ void ChatScreen::clampWindow() {
 ChatScreen::WindowAnchor ChatScreen::windowAnchor() const {
   WindowAnchor anchor;
   if (!window_placed_ || list_.empty() || win_begin_ >= win_end_) return anchor;
-  const auto& all = list_.messages();
-  anchor.first = all[std::min(win_begin_, all.size() - 1)].message_id;
-  anchor.last = all[std::min(win_end_, all.size()) - 1].message_id;
+  const auto size = list_.size();
+  anchor.first = list_.idAt(std::min(win_begin_, size - 1));
+  anchor.last = list_.idAt(std::min(win_end_, size) - 1);
   anchor.at_end = windowAtEnd();
   return anchor;
 }
@@ -97,12 +95,13 @@ void ChatScreen::moveWindow(std::size_t begin, std::size_t end) {
     return;
   }
   const auto rc = rowContext();
-  const auto& all = list_.messages();
   std::set<std::string> now;
   json::array entering;
   for (std::size_t i = begin; i < end; ++i) {
-    now.insert(all[i].message_id);
-    if (!published_.contains(all[i].message_id)) entering.emplace_back(messageRow(all[i], i, rc));
+    auto id = list_.idAt(i);
+    // Only the rows that enter are read.
+    if (!published_.contains(id)) entering.emplace_back(messageRow(*list_.at(i), i, rc));
+    now.insert(std::move(id));
   }
   json::array leaving;
   for (const auto& id : published_) {

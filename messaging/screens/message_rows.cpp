@@ -68,11 +68,7 @@ std::string floatingDate(std::string_view list_date) {
 }
 
 std::string ownLastId(const MessageList& list, std::string_view username) {
-  for (auto it = list.messages().rbegin(); it != list.messages().rend(); ++it) {
-    if (it->author == username && !it->content.isAction())
-      return it->is_deleted ? std::string() : it->message_id;
-  }
-  return {};
+  return list.ownLastId(username);
 }
 
 json::object quoteRow(const json::value& quoted, const RowContext& rc, int depth) {

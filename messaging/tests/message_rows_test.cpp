@@ -124,10 +124,10 @@ TEST_F(MessageRows, OnlyTheOwnLastMessageShowsAtMostThreeReaders) {
   auto rc = context();
   rc.own_last = ownLastId(list, "ann");
   EXPECT_EQ(rc.own_last, "2");
-  const auto row = messageRow(list.messages()[1], 1, rc);
+  const auto row = messageRow(*list.at(1), 1, rc);
   EXPECT_EQ(row.at("readers").as_array().size(), 3u);
   EXPECT_EQ(row.at("readers_more"), true);
-  EXPECT_FALSE(messageRow(list.messages()[0], 0, rc).contains("readers"));
+  EXPECT_FALSE(messageRow(*list.at(0), 0, rc).contains("readers"));
 }
 
 TEST_F(MessageRows, QuotesNestAndStopAtTheirDepthLimit) {

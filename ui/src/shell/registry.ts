@@ -1,201 +1,138 @@
 // Route name -> view. Screens without a view yet fall back to the placeholder.
 import type { FunctionComponent } from "preact";
 import type { ScreenProps } from "./screen";
+import { lazyView } from "./lazyView";
 import { Splash } from "../core/Splash";
 import { ComingSoon } from "./ComingSoon";
 import { Logout, Out } from "../auth/SessionEnd";
 import { Login } from "../auth/Login";
-import { ScanQR } from "../auth/ScanQR";
-import { KeyBackupManagement } from "../e2ee/KeyBackupManagement";
-import { OnbSaveAnEncryptionKeyBackup } from "../e2ee/OnbSaveAnEncryptionKeyBackup";
-import { Register } from "../auth/Register";
-import { SessionManagement } from "../auth/SessionManagement";
-import { Onboarding } from "../auth/Onboarding";
 import { Chats } from "../messaging/Chats";
-import { Chat } from "../messaging/Chat";
-import { ChatPolls } from "../messaging/ChatPolls";
-import { ChatDetails } from "../messaging/ChatDetails";
-import { ChatStatistics, DeleteChat } from "../messaging/ChatStatistics";
-import { ChatCustomization } from "../messaging/ChatCustomization";
-import { EditChat } from "../messaging/EditChat";
-import { ChatGallery } from "../messaging/ChatGallery";
-import { ChatParticipants } from "../messaging/ChatParticipants";
-import { ChatSearch } from "../messaging/ChatSearch";
-import { ChatsSearch } from "../messaging/ChatsSearch";
-import { CreateChat } from "../messaging/CreateChat";
-import { Account } from "../account/Account";
-import { AccountSettings } from "../account/AccountSettings";
-import { DeleteAccount } from "../account/DeleteAccount";
-import { DigitalID } from "../account/DigitalID";
-import { DigitalIDCustomization } from "../account/DigitalIDCustomization";
-import { Specialist } from "../account/Specialist";
-import { SpecialistForm } from "../account/SpecialistForm";
-import { DeleteSpecialist } from "../account/DeleteSpecialist";
-import { SpecialistsCategory } from "../account/SpecialistsCategory";
-import { Specialists, SpecialistsCategorySearch } from "../account/SpecialistsList";
-import { UserSpecialist } from "../account/UserSpecialist";
-import { HiddenSpecialists } from "../account/HiddenSpecialists";
-import { Enterprise } from "../account/Enterprise";
-import { EnterpriseSearch } from "../account/EnterpriseSearch";
-import { EnterpriseDetails } from "../account/EnterpriseDetails";
-import { EnterpriseRequests } from "../account/EnterpriseRequests";
-import { EnterpriseForm } from "../account/EnterpriseForm";
-import { EnterpriseParticipants } from "../account/EnterpriseParticipants";
-import { DeleteEnterprise } from "../account/DeleteEnterprise";
-import { EnterpriseTest } from "../account/EnterpriseTest";
-import { Contacts } from "../people/Contacts";
-import { ContactsSearch } from "../people/ContactsSearch";
-import { GlobalUserSearch } from "../people/GlobalUserSearch";
-import { User } from "../people/User";
-import { BlockedUsers, BlockedUsersSearch } from "../people/BlockedUsers";
-import { Notifications } from "../people/Notifications";
-import { Events } from "../events/Events";
-import { EventDetails } from "../events/EventDetails";
-import { EventParticipants } from "../events/EventParticipants";
-import { EventsSearch } from "../events/EventsSearch";
-import { CreateEvent } from "../events/CreateEvent";
-import { EditEvent } from "../events/EditEvent";
-import { DeleteEvent } from "../events/DeleteEvent";
-import { Blogs } from "../blogs/Blogs";
-import { Blog } from "../blogs/Blog";
-import { BlogPost } from "../blogs/BlogPost";
-import { CreatePost } from "../blogs/CreatePost";
-import { CreateBlog, DeleteBlog, EditBlog } from "../blogs/BlogForms";
-import { BlogDetails, BlogParticipants } from "../blogs/BlogDetails";
-import { BlogLists } from "../blogs/BlogLists";
-import { CommentSearch, DeletePost, PostSearch } from "../blogs/Searches";
-import { Files } from "../account/Files";
-import { FilesSearch } from "../account/FilesSearch";
-import { AppSettings } from "../account/AppSettings";
-import { AccountCustomization } from "../account/AccountCustomization";
-import { Feedback } from "../account/Feedback";
-import { AboutApp } from "../account/AboutApp";
-import { Stats } from "../account/Stats";
-import { Calls } from "../calls/Calls";
-import { DeleteNamedTimeline, NamedTimelineForm, NamedTimelines, TagSubscriptions } from "../timelines/TagScreens";
 import { Timeline } from "../timelines/Timeline";
-import { Bookmarks } from "../bookmarks/Bookmarks";
-import { Moments } from "../blogs/Moments";
-import { BlogCategory, CategoryForm, DeleteFeedCategory, FeedCategories } from "../blogs/FeedCategories";
-import { Call } from "../calls/Call";
-import { CallsSearch } from "../calls/CallsSearch";
 
 export const views: Record<string, FunctionComponent<ScreenProps>> = {
   Splash,
   Logout,
   Out,
   Login,
-  ScanQR,
-  KeyBackupManagement,
-  "OnbSave-an-encryption-key-backup": OnbSaveAnEncryptionKeyBackup,
-  Register,
-  SessionManagement,
-  OnbWelcome: Onboarding,
-  OnbDid: Onboarding,
-  OnbNotifications: Onboarding,
-  OnbTags: Onboarding,
-  OnbEvents: Onboarding,
-  OnbChats: Onboarding,
-  OnbBlogs: Onboarding,
-  OnbCongratulations: Onboarding,
+  ScanQR: lazyView(() => import("../auth/ScanQR").then((m) => m.ScanQR)),
+  KeyBackupManagement: lazyView(() => import("../e2ee/KeyBackupManagement").then((m) => m.KeyBackupManagement)),
+  "OnbSave-an-encryption-key-backup": lazyView(() =>
+    import("../e2ee/OnbSaveAnEncryptionKeyBackup").then((m) => m.OnbSaveAnEncryptionKeyBackup),
+  ),
+  Register: lazyView(() => import("../auth/Register").then((m) => m.Register)),
+  SessionManagement: lazyView(() => import("../auth/SessionManagement").then((m) => m.SessionManagement)),
+  OnbWelcome: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbDid: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbNotifications: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbTags: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbEvents: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbChats: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbBlogs: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
+  OnbCongratulations: lazyView(() => import("../auth/Onboarding").then((m) => m.Onboarding)),
   Timeline,
   TagTimeline: Timeline,
   TimelineCategory: Timeline,
-  TagSubscriptions,
-  TagSubscriptionsSearch: TagSubscriptions,
-  NamedTimelines,
-  SearchNamedTimeline: NamedTimelines,
-  CreateNamedTimeline: NamedTimelineForm,
-  EditNamedTimeline: NamedTimelineForm,
-  DeleteNamedTimeline,
+  TagSubscriptions: lazyView(() => import("../timelines/TagScreens").then((m) => m.TagSubscriptions)),
+  TagSubscriptionsSearch: lazyView(() => import("../timelines/TagScreens").then((m) => m.TagSubscriptions)),
+  NamedTimelines: lazyView(() => import("../timelines/TagScreens").then((m) => m.NamedTimelines)),
+  SearchNamedTimeline: lazyView(() => import("../timelines/TagScreens").then((m) => m.NamedTimelines)),
+  CreateNamedTimeline: lazyView(() => import("../timelines/TagScreens").then((m) => m.NamedTimelineForm)),
+  EditNamedTimeline: lazyView(() => import("../timelines/TagScreens").then((m) => m.NamedTimelineForm)),
+  DeleteNamedTimeline: lazyView(() => import("../timelines/TagScreens").then((m) => m.DeleteNamedTimeline)),
   Chats,
-  Chat,
-  ChatPolls,
-  ChatDetails,
-  ChatStatistics,
-  DeleteChat,
-  ChatCustomization,
-  EditChat,
-  ChatGallery,
-  ChatParticipants,
-  ChatSearch,
-  ChatsSearch,
-  CreateChat,
-  Account,
-  AccountSettings,
-  DeleteAccount,
-  DigitalID,
-  DigitalIDCustomization,
-  Specialist,
-  CreateSpecialist: SpecialistForm,
-  EditSpecialist: SpecialistForm,
-  DeleteSpecialist,
-  SpecialistsCategory,
-  Specialists,
-  SpecialistsCategorySearch,
-  UserSpecialist,
-  HiddenSpecialists,
-  Enterprise,
-  EnterpriseSearch,
-  EnterpriseDetails,
-  EnterpriseRequests,
-  CreateEnterprise: EnterpriseForm,
-  EditEnterprise: EnterpriseForm,
-  EnterpriseParticipants,
-  DeleteEnterprise,
-  EnterpriseTest,
-  Contacts,
-  ContactsSearch,
-  GlobalUserSearch,
-  User,
-  BlockedUsers,
-  BlockedUsersSearch,
-  Notifications,
-  Events,
-  EventDetails,
-  EventParticipants,
-  EventsSearch,
-  CreateEvent,
-  EditEvent,
-  DeleteEvent,
-  Blogs,
-  Bookmarks,
-  Moments,
-  FeedCategories,
-  FeedCategoriesSearch: FeedCategories,
-  CreateFeedCategory: CategoryForm,
-  EditFeedCategory: CategoryForm,
-  DeleteFeedCategory,
-  BlogCategory,
-  Blog,
-  BlogPost,
-  CreatePost,
-  EditPost: CreatePost,
-  DeletePost,
-  BlogSearch: PostSearch,
-  BlogsSearch: PostSearch,
-  PostSearch: CommentSearch,
-  CreateBlog,
-  EditBlog,
-  DeleteBlog,
-  BlogDetails,
-  BlogParticipants,
-  MyBlogs: BlogLists,
-  FollowingList: BlogLists,
-  ExploreBlogs: BlogLists,
-  MyBlogsSearch: BlogLists,
-  FollowingListSearch: BlogLists,
-  ExploreBlogsSearch: BlogLists,
-  Files,
-  FilesSearch,
-  AppSettings,
-  AccountCustomization,
-  Feedback,
-  AboutApp,
-  Stats,
-  Calls,
-  Call,
-  CallsSearch,
+  Chat: lazyView(() => import("../messaging/Chat").then((m) => m.Chat)),
+  ChatPolls: lazyView(() => import("../messaging/ChatPolls").then((m) => m.ChatPolls)),
+  ChatDetails: lazyView(() => import("../messaging/ChatDetails").then((m) => m.ChatDetails)),
+  ChatStatistics: lazyView(() => import("../messaging/ChatStatistics").then((m) => m.ChatStatistics)),
+  DeleteChat: lazyView(() => import("../messaging/ChatStatistics").then((m) => m.DeleteChat)),
+  ChatCustomization: lazyView(() => import("../messaging/ChatCustomization").then((m) => m.ChatCustomization)),
+  EditChat: lazyView(() => import("../messaging/EditChat").then((m) => m.EditChat)),
+  ChatGallery: lazyView(() => import("../messaging/ChatGallery").then((m) => m.ChatGallery)),
+  ChatParticipants: lazyView(() => import("../messaging/ChatParticipants").then((m) => m.ChatParticipants)),
+  ChatSearch: lazyView(() => import("../messaging/ChatSearch").then((m) => m.ChatSearch)),
+  ChatsSearch: lazyView(() => import("../messaging/ChatsSearch").then((m) => m.ChatsSearch)),
+  CreateChat: lazyView(() => import("../messaging/CreateChat").then((m) => m.CreateChat)),
+  Account: lazyView(() => import("../account/Account").then((m) => m.Account)),
+  AccountSettings: lazyView(() => import("../account/AccountSettings").then((m) => m.AccountSettings)),
+  DeleteAccount: lazyView(() => import("../account/DeleteAccount").then((m) => m.DeleteAccount)),
+  DigitalID: lazyView(() => import("../account/DigitalID").then((m) => m.DigitalID)),
+  DigitalIDCustomization: lazyView(() =>
+    import("../account/DigitalIDCustomization").then((m) => m.DigitalIDCustomization),
+  ),
+  Specialist: lazyView(() => import("../account/Specialist").then((m) => m.Specialist)),
+  CreateSpecialist: lazyView(() => import("../account/SpecialistForm").then((m) => m.SpecialistForm)),
+  EditSpecialist: lazyView(() => import("../account/SpecialistForm").then((m) => m.SpecialistForm)),
+  DeleteSpecialist: lazyView(() => import("../account/DeleteSpecialist").then((m) => m.DeleteSpecialist)),
+  SpecialistsCategory: lazyView(() => import("../account/SpecialistsCategory").then((m) => m.SpecialistsCategory)),
+  Specialists: lazyView(() => import("../account/SpecialistsList").then((m) => m.Specialists)),
+  SpecialistsCategorySearch: lazyView(() =>
+    import("../account/SpecialistsList").then((m) => m.SpecialistsCategorySearch),
+  ),
+  UserSpecialist: lazyView(() => import("../account/UserSpecialist").then((m) => m.UserSpecialist)),
+  HiddenSpecialists: lazyView(() => import("../account/HiddenSpecialists").then((m) => m.HiddenSpecialists)),
+  Enterprise: lazyView(() => import("../account/Enterprise").then((m) => m.Enterprise)),
+  EnterpriseSearch: lazyView(() => import("../account/EnterpriseSearch").then((m) => m.EnterpriseSearch)),
+  EnterpriseDetails: lazyView(() => import("../account/EnterpriseDetails").then((m) => m.EnterpriseDetails)),
+  EnterpriseRequests: lazyView(() => import("../account/EnterpriseRequests").then((m) => m.EnterpriseRequests)),
+  CreateEnterprise: lazyView(() => import("../account/EnterpriseForm").then((m) => m.EnterpriseForm)),
+  EditEnterprise: lazyView(() => import("../account/EnterpriseForm").then((m) => m.EnterpriseForm)),
+  EnterpriseParticipants: lazyView(() =>
+    import("../account/EnterpriseParticipants").then((m) => m.EnterpriseParticipants),
+  ),
+  DeleteEnterprise: lazyView(() => import("../account/DeleteEnterprise").then((m) => m.DeleteEnterprise)),
+  EnterpriseTest: lazyView(() => import("../account/EnterpriseTest").then((m) => m.EnterpriseTest)),
+  Contacts: lazyView(() => import("../people/Contacts").then((m) => m.Contacts)),
+  ContactsSearch: lazyView(() => import("../people/ContactsSearch").then((m) => m.ContactsSearch)),
+  GlobalUserSearch: lazyView(() => import("../people/GlobalUserSearch").then((m) => m.GlobalUserSearch)),
+  User: lazyView(() => import("../people/User").then((m) => m.User)),
+  BlockedUsers: lazyView(() => import("../people/BlockedUsers").then((m) => m.BlockedUsers)),
+  BlockedUsersSearch: lazyView(() => import("../people/BlockedUsers").then((m) => m.BlockedUsersSearch)),
+  Notifications: lazyView(() => import("../people/Notifications").then((m) => m.Notifications)),
+  Events: lazyView(() => import("../events/Events").then((m) => m.Events)),
+  EventDetails: lazyView(() => import("../events/EventDetails").then((m) => m.EventDetails)),
+  EventParticipants: lazyView(() => import("../events/EventParticipants").then((m) => m.EventParticipants)),
+  EventsSearch: lazyView(() => import("../events/EventsSearch").then((m) => m.EventsSearch)),
+  CreateEvent: lazyView(() => import("../events/CreateEvent").then((m) => m.CreateEvent)),
+  EditEvent: lazyView(() => import("../events/EditEvent").then((m) => m.EditEvent)),
+  DeleteEvent: lazyView(() => import("../events/DeleteEvent").then((m) => m.DeleteEvent)),
+  Blogs: lazyView(() => import("../blogs/Blogs").then((m) => m.Blogs)),
+  Bookmarks: lazyView(() => import("../bookmarks/Bookmarks").then((m) => m.Bookmarks)),
+  Moments: lazyView(() => import("../blogs/Moments").then((m) => m.Moments)),
+  FeedCategories: lazyView(() => import("../blogs/FeedCategories").then((m) => m.FeedCategories)),
+  FeedCategoriesSearch: lazyView(() => import("../blogs/FeedCategories").then((m) => m.FeedCategories)),
+  CreateFeedCategory: lazyView(() => import("../blogs/FeedCategories").then((m) => m.CategoryForm)),
+  EditFeedCategory: lazyView(() => import("../blogs/FeedCategories").then((m) => m.CategoryForm)),
+  DeleteFeedCategory: lazyView(() => import("../blogs/FeedCategories").then((m) => m.DeleteFeedCategory)),
+  BlogCategory: lazyView(() => import("../blogs/FeedCategories").then((m) => m.BlogCategory)),
+  Blog: lazyView(() => import("../blogs/Blog").then((m) => m.Blog)),
+  BlogPost: lazyView(() => import("../blogs/BlogPost").then((m) => m.BlogPost)),
+  CreatePost: lazyView(() => import("../blogs/CreatePost").then((m) => m.CreatePost)),
+  EditPost: lazyView(() => import("../blogs/CreatePost").then((m) => m.CreatePost)),
+  DeletePost: lazyView(() => import("../blogs/Searches").then((m) => m.DeletePost)),
+  BlogSearch: lazyView(() => import("../blogs/Searches").then((m) => m.PostSearch)),
+  BlogsSearch: lazyView(() => import("../blogs/Searches").then((m) => m.PostSearch)),
+  PostSearch: lazyView(() => import("../blogs/Searches").then((m) => m.CommentSearch)),
+  CreateBlog: lazyView(() => import("../blogs/BlogForms").then((m) => m.CreateBlog)),
+  EditBlog: lazyView(() => import("../blogs/BlogForms").then((m) => m.EditBlog)),
+  DeleteBlog: lazyView(() => import("../blogs/BlogForms").then((m) => m.DeleteBlog)),
+  BlogDetails: lazyView(() => import("../blogs/BlogDetails").then((m) => m.BlogDetails)),
+  BlogParticipants: lazyView(() => import("../blogs/BlogDetails").then((m) => m.BlogParticipants)),
+  MyBlogs: lazyView(() => import("../blogs/BlogLists").then((m) => m.BlogLists)),
+  FollowingList: lazyView(() => import("../blogs/BlogLists").then((m) => m.BlogLists)),
+  ExploreBlogs: lazyView(() => import("../blogs/BlogLists").then((m) => m.BlogLists)),
+  MyBlogsSearch: lazyView(() => import("../blogs/BlogLists").then((m) => m.BlogLists)),
+  FollowingListSearch: lazyView(() => import("../blogs/BlogLists").then((m) => m.BlogLists)),
+  ExploreBlogsSearch: lazyView(() => import("../blogs/BlogLists").then((m) => m.BlogLists)),
+  Files: lazyView(() => import("../account/Files").then((m) => m.Files)),
+  FilesSearch: lazyView(() => import("../account/FilesSearch").then((m) => m.FilesSearch)),
+  AppSettings: lazyView(() => import("../account/AppSettings").then((m) => m.AppSettings)),
+  AccountCustomization: lazyView(() => import("../account/AccountCustomization").then((m) => m.AccountCustomization)),
+  Feedback: lazyView(() => import("../account/Feedback").then((m) => m.Feedback)),
+  AboutApp: lazyView(() => import("../account/AboutApp").then((m) => m.AboutApp)),
+  Stats: lazyView(() => import("../account/Stats").then((m) => m.Stats)),
+  Calls: lazyView(() => import("../calls/Calls").then((m) => m.Calls)),
+  Call: lazyView(() => import("../calls/Call").then((m) => m.Call)),
+  CallsSearch: lazyView(() => import("../calls/CallsSearch").then((m) => m.CallsSearch)),
   Wallet: ComingSoon,
   WalletTransactions: ComingSoon,
   Products: ComingSoon,
