@@ -1,8 +1,14 @@
 // The encrypted store against raw SQLite + AES on the same data, and envelope throughput.
 //
 // Member write: the store rewrites and re-encrypts the whole group for one member; the baseline does exactly
-// that work by hand (serialise, encrypt, INSERT OR REPLACE on the same WAL + full-sync settings) without the
-// loop/store-thread hops, the group queue and the pending-write registry. Member read likewise.
+// that work by hand (read, decrypt and parse the group, change the member, serialise, encrypt, INSERT OR
+// REPLACE on the same WAL + full-sync settings) without the loop/store-thread hops, the group queue and the
+// pending-write registry. Member read likewise. "Cold" is the store without the parsed group it keeps after
+// a recent read or write (every write reads the group from disk, as after a pause); "Burst" is eight writes
+// of one group asked for at once, against eight raw member writes one after another.
+//
+// Each benchmark runs several times, interleaved at random with the others (the machine may be busy); the
+// table at the end gives the medians and the store/raw ratios.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -10,8 +16,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/runtime/core_loop.h"
 #include "core/store/cipher_envelope.h"
@@ -46,10 +57,11 @@ json::object makeGroup(int n) {
 }
 
 struct StoreFixture {
-  explicit StoreFixture(int members) : dir(freshDir("store")) {
+  explicit StoreFixture(int members, bool keep_recent = true) : dir(freshDir("store")) {
     SecureStoreOptions options;
     options.directory = dir;
     options.os_version = "bench";
+    if (!keep_recent) options.recent_group_keep = std::chrono::milliseconds(0);
     store = std::make_unique<SecureStore>(loop.executor(), options);
     runOn(loop, store->set("storedChats", makeGroup(members)));
   }
@@ -66,6 +78,33 @@ void BM_StoreMemberWrite(benchmark::State& state) {
   StoreFixture f(static_cast<int>(state.range(0)));
   int i = 0;
   for (auto _ : state) runOn(f.loop, f.store->write("stored_chats_chat_0_info", ++i));
+}
+
+void BM_StoreMemberWriteCold(benchmark::State& state) {
+  StoreFixture f(static_cast<int>(state.range(0)), false);
+  int i = 0;
+  for (auto _ : state) runOn(f.loop, f.store->write("stored_chats_chat_0_info", ++i));
+}
+
+constexpr int kBurst = 8;
+
+void BM_StoreMemberWriteBurst(benchmark::State& state) {
+  StoreFixture f(static_cast<int>(state.range(0)));
+  int i = 0;
+  for (auto _ : state) {
+    std::vector<std::future<void>> done;
+    std::promise<void> started;
+    f.loop.post([&] {
+      for (int w = 0; w < kBurst; ++w) {
+        done.push_back(boost::asio::co_spawn(
+            f.loop.executor(), f.store->write("stored_chats_chat_" + std::to_string(w) + "_info", ++i),
+            boost::asio::use_future));
+      }
+      started.set_value();
+    });
+    started.get_future().wait();
+    for (auto& d : done) d.get();
+  }
 }
 
 void BM_StoreMemberRead(benchmark::State& state) {
@@ -98,6 +137,22 @@ struct RawFixture {
     sqlite3_step(write);
     sqlite3_reset(write);
   }
+  // The same work as a member write: read and decrypt the group, change one member, write it back.
+  void memberWrite(const std::string& member, int value) {
+    auto current = json::parse(decryptWithKey(
+        [&] {
+          sqlite3_bind_text(read, 1, "storedChats", -1, SQLITE_STATIC);
+          sqlite3_step(read);
+          std::string e(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(read, 0)));
+          sqlite3_reset(read);
+          return e;
+        }(),
+        key));
+    current.as_object()[member] = value;
+    group = std::move(current.as_object());
+    put();
+  }
   json::value get() {
     sqlite3_bind_text(read, 1, "storedChats", -1, SQLITE_STATIC);
     sqlite3_step(read);
@@ -117,21 +172,14 @@ struct RawFixture {
 void BM_RawMemberWrite(benchmark::State& state) {
   RawFixture f(static_cast<int>(state.range(0)));
   int i = 0;
+  for (auto _ : state) f.memberWrite("stored_chats_chat_0_info", ++i);
+}
+
+void BM_RawMemberWriteBurst(benchmark::State& state) {
+  RawFixture f(static_cast<int>(state.range(0)));
+  int i = 0;
   for (auto _ : state) {
-    // The same work as a member write: read and decrypt the group, change one member, write it back.
-    auto current = json::parse(decryptWithKey(
-        [&] {
-          sqlite3_bind_text(f.read, 1, "storedChats", -1, SQLITE_STATIC);
-          sqlite3_step(f.read);
-          std::string e(reinterpret_cast<const char*>(sqlite3_column_text(f.read, 0)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(f.read, 0)));
-          sqlite3_reset(f.read);
-          return e;
-        }(),
-        f.key));
-    current.as_object()["stored_chats_chat_0_info"] = ++i;
-    f.group = std::move(current.as_object());
-    f.put();
+    for (int w = 0; w < kBurst; ++w) f.memberWrite("stored_chats_chat_" + std::to_string(w) + "_info", ++i);
   }
 }
 
@@ -162,14 +210,71 @@ void BM_EnvelopeEncryptWithPassphrase(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_StoreMemberWrite)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawMemberWrite)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StoreMemberRead)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawMemberRead)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_StoreMemberWrite)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_StoreMemberWriteCold)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawMemberWrite)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_StoreMemberWriteBurst)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawMemberWriteBurst)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_StoreMemberRead)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawMemberRead)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_EnvelopeEncryptWithKey)->Arg(16)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_EnvelopeDecryptWithKey)->Arg(16)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_EnvelopeEncryptWithPassphrase)->Arg(16)->Arg(16384);
 
+// The console output, plus the median of every benchmark kept for the ratio table.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+void printRatios(const std::map<std::string, double>& medians) {
+  struct Pair {
+    const char* store;
+    const char* raw;
+  };
+  const Pair pairs[] = {{"BM_StoreMemberWrite", "BM_RawMemberWrite"},
+                        {"BM_StoreMemberWriteCold", "BM_RawMemberWrite"},
+                        {"BM_StoreMemberWriteBurst", "BM_RawMemberWriteBurst"},
+                        {"BM_StoreMemberRead", "BM_RawMemberRead"}};
+  bool header = false;
+  for (const auto& [store, raw] : pairs) {
+    for (const char* members : {"1", "100", "10000"}) {
+      const auto s = medians.find(std::string(store) + "/" + members);
+      const auto r = medians.find(std::string(raw) + "/" + members);
+      if (s == medians.end() || r == medians.end() || r->second <= 0) continue;
+      if (!header) {
+        std::printf("\n%-26s %8s %14s %14s %7s\n", "store vs raw (medians)", "members", "store", "raw", "ratio");
+        header = true;
+      }
+      std::printf("%-26s %8s %14.1f %14.1f %6.2fx\n", store + 3, members, s->second, r->second,
+                  s->second / r->second);
+    }
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// Runs interleaved at random unless told otherwise, then prints the ratio table.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool told = false;
+  for (int i = 1; i < argc; ++i) told = told || std::string(argv[i]).starts_with("--benchmark_enable_random_interleaving");
+  if (!told) args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatios(reporter.medians);
+  benchmark::Shutdown();
+  return 0;
+}

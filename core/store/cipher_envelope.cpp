@@ -204,7 +204,13 @@ std::string encryptWithKey(std::string_view plaintext, std::span<const std::uint
   randomBytes(iv);
   auto cipher = aesCbc(true, key.data(), iv.data(), reinterpret_cast<const std::uint8_t*>(plaintext.data()),
                        plaintext.size());
-  return hexPrefix(iv.data()) + base64Encode(cipher);
+  // Prefix and Base64 written straight into the one result: a store value may be megabytes.
+  std::string out = hexPrefix(iv.data());
+  out.resize(kPrefixChars + 4 * ((cipher.size() + 2) / 3));
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + kPrefixChars), cipher.data(),
+                                static_cast<int>(cipher.size()));
+  out.resize(kPrefixChars + static_cast<std::size_t>(n));
+  return out;
 }
 
 std::string decryptWithKey(std::string_view envelope, std::span<const std::uint8_t, 32> key) {

@@ -6,8 +6,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <cstdlib>
@@ -86,6 +88,7 @@ enum class ReadKind { kAbsent, kValue, kUnreadable };
 struct ReadOutcome {
   ReadKind kind = ReadKind::kAbsent;
   boost::json::value value;
+  std::size_t bytes = 0;  // of the JSON text
 };
 
 // The row holds the envelope as a JSON string literal. An envelope is hex digits and Base64, which a literal
@@ -97,14 +100,16 @@ bool plainLiteralText(std::string_view text) {
   return true;
 }
 
-std::string storedLiteral(const std::string& envelope) {
-  if (!plainLiteralText(envelope)) return boost::json::serialize(boost::json::value(envelope));
-  std::string stored;
+void storedLiteral(const std::string& envelope, std::string& stored) {
+  stored.clear();
+  if (!plainLiteralText(envelope)) {
+    stored = boost::json::serialize(boost::json::value(envelope));
+    return;
+  }
   stored.reserve(envelope.size() + 2);
   stored.push_back('"');
   stored.append(envelope);
   stored.push_back('"');
-  return stored;
 }
 
 // The plaintext of a stored literal; a literal with escapes (written by another program) goes through the
@@ -219,16 +224,35 @@ class SecureStore::Backend {
     key_ = deviceStorageKey(device_identifier);
   }
 
-  void set(const std::string& key, const boost::json::value& value) {
-    std::string json = boost::json::serialize(value);
-    const std::string envelope = encryptWithKey(json, key_);
-    wipe(json.data(), json.size());
-    const std::string stored = storedLiteral(envelope);
+  // Returns the length of the value's JSON text. With `keep_buffers` the text buffers stay for the writes
+  // that follow (a run of writes of a big group then touches no fresh memory) until releaseBuffers().
+  std::size_t set(const std::string& key, const boost::json::value& value, bool keep_buffers) {
+    struct Release {
+      Backend& backend;
+      bool keep;
+      ~Release() {
+        wipe(backend.text_.data(), backend.text_.size());
+        backend.text_.clear();
+        if (!keep) backend.releaseBuffers();
+      }
+    } release{*this, keep_buffers};
+    jsonText(value, sizes_[key], text_);
+    const std::size_t bytes = text_.size();
+    sizes_[key] = bytes;
+    storedLiteral(encryptWithKey(text_, key_), stored_);
+    wipe(text_.data(), text_.size());
+    text_.clear();
     auto* s = statement(kWrite);
     bind(s, 1, key);
     // The text outlives the step, so SQLite need not copy a value of maybe megabytes.
-    bind(s, 2, stored, SQLITE_STATIC);
+    bind(s, 2, stored_, SQLITE_STATIC);
     step(s);
+    return bytes;
+  }
+
+  void releaseBuffers() {
+    text_ = std::string();
+    stored_ = std::string();
   }
 
   ReadOutcome get(const std::string& key) {
@@ -264,10 +288,12 @@ class SecureStore::Backend {
     auto value = boost::json::parse(plaintext, ec);
     wipe(plaintext.data(), plaintext.size());
     if (ec) return {ReadKind::kUnreadable, nullptr};
-    return {ReadKind::kValue, std::move(value)};
+    sizes_[key] = plaintext.size();
+    return {ReadKind::kValue, std::move(value), plaintext.size()};
   }
 
   void remove(const std::string& key) {
+    sizes_.erase(key);
     auto* s = statement(kRemove);
     bind(s, 1, key);
     step(s);
@@ -286,7 +312,10 @@ class SecureStore::Backend {
     return out;
   }
 
-  void clear() { step(statement(kClear)); }
+  void clear() {
+    sizes_.clear();
+    step(statement(kClear));
+  }
 
   const KeyBytes& key() const { return key_; }
 
@@ -393,8 +422,23 @@ class SecureStore::Backend {
     if (rc != SQLITE_DONE) throw SqliteError(db_, "write failed");
   }
 
+  // The JSON text of a value, in a string reserved for the length the entry had last time: a group of
+  // thousands of members is not regrown (and copied) a dozen times on its way out.
+  static void jsonText(const boost::json::value& value, std::size_t expected, std::string& out) {
+    boost::json::serializer serializer;
+    serializer.reset(&value);
+    out.clear();
+    if (expected > 0) out.reserve(expected + expected / 8 + 64);
+    std::array<char, 16384> chunk;
+    while (!serializer.done()) out.append(serializer.read(chunk.data(), chunk.size()));
+    wipe(chunk.data(), chunk.size());
+  }
+
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
+  std::map<std::string, std::size_t, std::less<>> sizes_;  // last JSON text length of each entry
+  std::string text_;    // a value's JSON text while it is written; wiped right after
+  std::string stored_;  // the row's text while it is written
   std::array<Statement, kCount> statements_;
   KeyBytes key_{};
 };
@@ -480,6 +524,9 @@ Task<void> SecureStore::set(std::string key, boost::json::value value) {
     pending->notify();
     if (auto it = writes->find(key); it != writes->end() && it->second == pending) writes->erase(it);
   };
+  // What is held of the entry is no longer what is on disk; the new value is held once it is durable.
+  forgetRecent(key);
+  const auto removals = removals_;
   try {
     co_await ready();
     if (cleared_) {
@@ -487,12 +534,22 @@ Task<void> SecureStore::set(std::string key, boost::json::value value) {
       co_return;
     }
     // The frame outlives the job: the value is kept for a retry when there is no space for it.
-    auto job = [this, &key, &value] { backend_->set(key, value); };
+    // The write buffers stay on the store thread while groups are kept, and go with the last of them.
+    const bool keep_buffers = options_.recent_group_keep.count() > 0;
+    auto job = [this, &key, &value, keep_buffers] { return backend_->set(key, value, keep_buffers); };
     const auto alive = alive_;
     try {
-      co_await offload(store_thread_.executor(), std::move(job));
+      const std::size_t bytes = co_await offload(store_thread_.executor(), std::move(job));
       throwIfGone(alive);
       deferred_.erase(key);
+      if (keep_buffers && !sweeping_) {
+        sweeping_ = true;
+        boost::asio::co_spawn(loop_, dropStaleGroups(), boost::asio::detached);
+      }
+      // Unless a later write or a removal of the entry started meanwhile: then this value is not the last.
+      const auto latest = pending_writes_->find(key);
+      if (removals == removals_ && latest != pending_writes_->end() && latest->second == pending)
+        keepRecent(key, std::move(value), bytes);
     } catch (const StoreFullError&) {
       throwIfGone(alive);
       deferred_.insert_or_assign(key, std::move(value));
@@ -534,7 +591,7 @@ Task<void> SecureStore::retryDeferredWrites() {
       const auto it = deferred_.find(key);
       if (it == deferred_.end() || cleared_) continue;
       auto value = it->second;
-      auto job = [this, &key, &value] { backend_->set(key, value); };
+      auto job = [this, &key, &value] { backend_->set(key, value, false); };
       try {
         co_await offload(store_thread_.executor(), std::move(job));
         if (!*alive) co_return;
@@ -554,26 +611,114 @@ Task<void> SecureStore::retryDeferredWrites() {
   notified_ &= ~(1u << static_cast<unsigned>(StoreNotice::kDiskFull));
 }
 
-Task<boost::json::value> SecureStore::get(std::string key) {
+Task<void> SecureStore::settled(const std::string& key) {
   if (auto it = pending_writes_->find(key); it != pending_writes_->end()) {
     auto pending = it->second;  // the write's failure is its own caller's concern
     co_await pending->wait();
   }
   co_await ready();
-  // The newest value is the one waiting for space, not the older one on disk.
-  if (auto it = deferred_.find(key); it != deferred_.end()) co_return it->second;
+}
+
+Task<std::pair<boost::json::value, std::size_t>> SecureStore::load(const std::string& key) {
   auto job = [this, key] { return backend_->get(key); };
   const auto alive = alive_;
-  auto outcome = co_await offload(store_thread_.executor(), std::move(job));
+  ReadOutcome outcome;
+  try {
+    outcome = co_await offload(store_thread_.executor(), std::move(job));
+  } catch (const CipherError&) {
+    throwIfGone(alive);
+    // The store has cleared itself: nothing held from it is current.
+    recent_.clear();
+    recent_bytes_ = 0;
+    ++removals_;
+    throw;
+  }
   throwIfGone(alive);
   if (outcome.kind == ReadKind::kUnreadable) {
     if (options_.on_unreadable_value) options_.on_unreadable_value();
-    co_return nullptr;
+    co_return std::pair<boost::json::value, std::size_t>(nullptr, 0);
   }
-  co_return std::move(outcome.value);
+  co_return std::pair<boost::json::value, std::size_t>(std::move(outcome.value), outcome.bytes);
+}
+
+boost::json::value* SecureStore::held(const std::string& key) {
+  // The newest value is the one waiting for space, not the older one on disk.
+  if (auto it = deferred_.find(key); it != deferred_.end()) return &it->second;
+  if (auto it = recent_.find(key); it != recent_.end()) {
+    it->second.used = std::chrono::steady_clock::now();
+    return &it->second.value;
+  }
+  return nullptr;
+}
+
+void SecureStore::keepRecent(const std::string& key, boost::json::value value, std::size_t bytes) {
+  forgetRecent(key);
+  const auto limit = options_.recent_group_bytes;
+  if (options_.recent_group_keep.count() <= 0 || bytes > limit || cleared_) return;
+  while (recent_bytes_ + bytes > limit && !recent_.empty()) {
+    auto oldest = recent_.begin();
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+      if (it->second.used < oldest->second.used) oldest = it;
+    }
+    recent_bytes_ -= oldest->second.bytes;
+    recent_.erase(oldest);
+  }
+  recent_.emplace(key, RecentGroup{std::move(value), bytes, std::chrono::steady_clock::now()});
+  recent_bytes_ += bytes;
+  if (!sweeping_) {
+    sweeping_ = true;
+    boost::asio::co_spawn(loop_, dropStaleGroups(), boost::asio::detached);
+  }
+}
+
+void SecureStore::forgetRecent(const std::string& key) {
+  if (auto it = recent_.find(key); it != recent_.end()) {
+    recent_bytes_ -= it->second.bytes;
+    recent_.erase(it);
+  }
+}
+
+// Lets go of each held object once it has not been used for the keep time, until none is left, and then
+// of the store thread's write buffers.
+Task<void> SecureStore::dropStaleGroups() {
+  const auto alive = alive_;
+  const auto keep = options_.recent_group_keep;
+  auto wait = keep;
+  while (true) {
+    co_await sleepFor(wait);
+    if (!*alive) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    auto next = keep;
+    for (auto it = recent_.begin(); it != recent_.end();) {
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.used);
+      if (idle >= keep) {
+        recent_bytes_ -= it->second.bytes;
+        it = recent_.erase(it);
+      } else {
+        next = std::min(next, keep - idle);
+        ++it;
+      }
+    }
+    if (recent_.empty()) break;
+    wait = std::max(next, std::chrono::milliseconds(1));
+  }
+  sweeping_ = false;
+  // The store thread lets go of its write buffers too (the thread is joined before the backend goes).
+  boost::asio::post(store_thread_.executor(), [this] { backend_->releaseBuffers(); });
+}
+
+Task<boost::json::value> SecureStore::get(std::string key) {
+  co_await settled(key);
+  // The newest value is the one waiting for space, not the older one on disk. A whole entry is read from
+  // disk otherwise; the recent objects serve the member reads and writes.
+  if (auto it = deferred_.find(key); it != deferred_.end()) co_return it->second;
+  auto loaded = co_await load(key);
+  co_return std::move(loaded.first);
 }
 
 Task<void> SecureStore::remove(std::string key) {
+  forgetRecent(key);
+  ++removals_;
   co_await ready();
   deferred_.erase(key);
   auto job = [this, key = std::move(key)] { backend_->remove(key); };
@@ -590,6 +735,9 @@ Task<void> SecureStore::clear() {
   co_await ready();
   cleared_ = true;
   deferred_.clear();
+  recent_.clear();
+  recent_bytes_ = 0;
+  ++removals_;
   auto job = [this] { backend_->clear(); };
   co_await offload(store_thread_.executor(), std::move(job));
 }
@@ -600,6 +748,16 @@ std::shared_ptr<AsyncMutex> SecureStore::groupLock(const std::string& group) {
   return lock;
 }
 
+namespace {
+
+boost::json::value memberOf(const boost::json::value& group, const std::string& member) {
+  if (!group.is_object()) return nullptr;
+  if (const auto* v = group.as_object().if_contains(member)) return *v;
+  return nullptr;
+}
+
+}  // namespace
+
 Task<boost::json::value> SecureStore::readMember(const std::string& group, const std::string& member) {
   // Reads queue behind the group's updates, so a read issued after a write sees it.
   // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
@@ -607,32 +765,96 @@ Task<boost::json::value> SecureStore::readMember(const std::string& group, const
   const auto alive = alive_;
   auto guard = co_await mutex->lock();
   throwIfGone(alive);
-  auto object = co_await get(group);
-  if (!object.is_object()) co_return nullptr;
-  if (auto* v = object.as_object().if_contains(member)) co_return std::move(*v);
-  co_return nullptr;
+  co_await settled(group);
+  throwIfGone(alive);
+  if (const auto* value = held(group)) co_return memberOf(*value, member);
+  const auto removals = removals_;
+  auto loaded = co_await load(group);
+  auto found = memberOf(loaded.first, member);
+  // Kept for the reads and writes that usually follow, unless the entry changed while it was read.
+  if (loaded.first.is_object() && removals == removals_ && !pending_writes_->contains(group))
+    keepRecent(group, std::move(loaded.first), loaded.second);
+  co_return found;
 }
+
+// Member updates of one group that arrive while earlier work on it runs wait together, in the order they
+// arrived, and are written as one row: each update rewrites the whole group, so a burst of them costs one
+// write instead of one each. Every one completes when the row holding it is durable (or fails with it).
+struct SecureStore::UpdateBatch {
+  explicit UpdateBatch(boost::asio::any_io_executor ex) : done(std::move(ex)) {}
+  std::vector<std::pair<std::string, std::optional<boost::json::value>>> updates;
+  AsyncEvent done;
+  std::exception_ptr error;
+};
 
 Task<void> SecureStore::updateMember(const std::string& group, const std::string& member,
                                      std::optional<boost::json::value> value) {
-  // One update of a group at a time: each rewrites the whole object, so two at once would lose one.
-  // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
-  const auto mutex = groupLock(group);
-  const auto alive = alive_;
-  auto guard = co_await mutex->lock();
-  throwIfGone(alive);
-  auto current = co_await get(group);
-  throwIfGone(alive);
-  boost::json::object object = current.is_object() ? std::move(current.as_object()) : boost::json::object{};
-  if (value) {
-    object[member] = std::move(*value);
-  } else if (!object.erase(member)) {
+  if (const auto open = open_batches_.find(group); open != open_batches_.end()) {
+    const auto batch = open->second;
+    batch->updates.emplace_back(member, std::move(value));
+    co_await batch->done.wait();
+    if (batch->error) std::rethrow_exception(batch->error);
     co_return;
   }
-  co_await set(group, std::move(object));
+  const auto batch = std::make_shared<UpdateBatch>(loop_);
+  open_batches_.emplace(group, batch);
+  batch->updates.emplace_back(member, std::move(value));
+  // Written by a task of its own: the updates that join this one must land even when the task that asked
+  // for it is cancelled. It starts here and now (we are on the loop), so it queues for the group's lock
+  // before anything asked for after this update.
+  boost::asio::co_spawn(loop_, writeBatch(group, batch), boost::asio::detached);
+  co_await batch->done.wait();
+  if (batch->error) std::rethrow_exception(batch->error);
+}
+
+Task<void> SecureStore::writeBatch(std::string group, std::shared_ptr<UpdateBatch> batch) {
+  const auto alive = alive_;
+  try {
+    // One update of a group at a time: each rewrites the whole object, so two at once would lose one.
+    // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
+    const auto mutex = groupLock(group);
+    auto guard = co_await mutex->lock();
+    throwIfGone(alive);
+    // Closed: what arrives from now on waits behind this batch in the next one.
+    if (auto open = open_batches_.find(group); open != open_batches_.end() && open->second == batch)
+      open_batches_.erase(open);
+    co_await settled(group);
+    throwIfGone(alive);
+    boost::json::object object;
+    if (deferred_.contains(group)) {
+      if (auto& waiting = deferred_.find(group)->second; waiting.is_object()) object = waiting.as_object();
+    } else if (auto recent = recent_.extract(group)) {
+      // Taken out while it changes and is written; set() holds it again once the new value is durable.
+      recent_bytes_ -= recent.mapped().bytes;
+      if (recent.mapped().value.is_object()) object = std::move(recent.mapped().value.as_object());
+    } else {
+      auto loaded = co_await load(group);
+      throwIfGone(alive);
+      if (loaded.first.is_object()) object = std::move(loaded.first.as_object());
+    }
+    bool changed = false;
+    for (auto& [member, value] : batch->updates) {
+      if (value) {
+        object[member] = std::move(*value);
+        changed = true;
+      } else if (object.erase(member)) {
+        changed = true;
+      }
+    }
+    if (changed) co_await set(group, std::move(object));
+  } catch (...) {
+    batch->error = std::current_exception();
+    if (*alive) {
+      if (auto open = open_batches_.find(group); open != open_batches_.end() && open->second == batch)
+        open_batches_.erase(open);
+    }
+  }
+  batch->done.notify();
 }
 
 Task<void> SecureStore::dropGroup(const std::string& group) {
+  // Updates asked for after this drop are not folded into a batch that is written before it.
+  open_batches_.erase(group);
   // The frame keeps the mutex: a coroutine unwinding after the store is gone still releases a live one.
   const auto mutex = groupLock(group);
   const auto alive = alive_;

@@ -10,6 +10,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/async.h"
@@ -54,6 +56,11 @@ struct SecureStoreOptions {
   std::function<void(StoreNotice)> on_notice;
   // How long a write that failed for lack of space waits before it is tried again.
   std::chrono::milliseconds full_retry_interval{5000};
+  // How long a group's parsed object stays in memory after its last read or write, so that a run of member
+  // writes does not read, decrypt and parse the whole group again for each one; zero keeps none.
+  std::chrono::milliseconds recent_group_keep{2000};
+  // The most JSON text kept that way over all groups; a larger group is read from disk each time.
+  std::size_t recent_group_bytes = std::size_t{8} << 20;
 };
 
 // The data directory under the XDG base directories for the application identifier.
@@ -121,6 +128,8 @@ class SecureStore {
   const std::filesystem::path& directory() const { return options_.directory; }
   // Writes that failed for lack of space and wait for it (their values are what reads return meanwhile).
   std::size_t waitingWrites() const { return deferred_.size(); }
+  // Groups whose parsed object is held after a recent read or write (see recent_group_keep).
+  std::size_t recentGroups() const { return recent_.size(); }
   // `device_id` as sent at sign-in, and the text before character replacement (sent at registration).
   std::string deviceId();
   std::string rawDeviceId();
@@ -147,6 +156,17 @@ class SecureStore {
   Task<std::string> passphrase();
   void notice(StoreNotice notice);
   Task<void> retryDeferredWrites();
+  // Waits for a write of `key` in flight and for the store to open.
+  Task<void> settled(const std::string& key);
+  // The entry as stored on disk (null when absent or unreadable) and the length of its JSON text.
+  Task<std::pair<boost::json::value, std::size_t>> load(const std::string& key);
+  // The newest value of an entry the loop holds: the one waiting for space, else the recent object.
+  boost::json::value* held(const std::string& key);
+  void keepRecent(const std::string& key, boost::json::value value, std::size_t bytes);
+  void forgetRecent(const std::string& key);
+  Task<void> dropStaleGroups();
+  struct UpdateBatch;
+  Task<void> writeBatch(std::string group, std::shared_ptr<UpdateBatch> batch);
 
   boost::asio::any_io_executor loop_;
   SecureStoreOptions options_;
@@ -165,6 +185,18 @@ class SecureStore {
   using PendingWrites = std::map<std::string, std::shared_ptr<AsyncEvent>, std::less<>>;
   std::shared_ptr<PendingWrites> pending_writes_ = std::make_shared<PendingWrites>();
   std::map<std::string, std::shared_ptr<AsyncMutex>, std::less<>> group_locks_;
+  // Parsed objects of recently read or written entries, each exactly what is durable on disk.
+  struct RecentGroup {
+    boost::json::value value;
+    std::size_t bytes = 0;
+    std::chrono::steady_clock::time_point used;
+  };
+  std::map<std::string, RecentGroup, std::less<>> recent_;
+  std::size_t recent_bytes_ = 0;
+  std::uint64_t removals_ = 0;  // entries removed so far: a value read or written before one is not kept
+  bool sweeping_ = false;
+  // Member updates of a group that wait for its lock behind earlier work; they are written as one row.
+  std::map<std::string, std::shared_ptr<UpdateBatch>, std::less<>> open_batches_;
   std::function<Task<void>()> ensure_private_key_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed; see the destructor
 };

@@ -186,6 +186,183 @@ TEST_F(SecureStoreTest, ConcurrentWritesOfOneGroupAllSurvive) {
     EXPECT_EQ(group.at("stored_events_e" + std::to_string(i)), json::value(i));
 }
 
+// The group as another connection reads it from the file at this moment (null when absent).
+json::value groupOnDisk(const std::filesystem::path& dir, SecureStore& store, const std::string& group) {
+  const auto key = deviceStorageKey(deviceIdentifier(store.plain().installationId(), "web", "6.1.0"));
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((dir / "velmora_store.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM secure_store WHERE key = ?1", -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, group.c_str(), -1, SQLITE_TRANSIENT);
+  json::value out;
+  if (sqlite3_step(s) == SQLITE_ROW) {
+    const auto literal = json::parse(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    out = json::parse(decryptWithKey(literal.as_string(), key));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+// Writes of one group asked for while an earlier one is being written go out together: all of them land,
+// in the order they were asked for, and each completes only once its value is in the file.
+TEST_F(SecureStoreTest, ABurstOfMemberWritesLandsInOrderAndEachIsDurableWhenItCompletes) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->write("stored_events_seed", 0));
+  constexpr int kWrites = 30;
+  auto write_and_check = [](SecureStore& s, std::filesystem::path dir, int i) -> Task<json::value> {
+    // Even tasks change one member over and over; odd ones each add a member of their own.
+    const std::string member = i % 2 == 0 ? "stored_events_counter" : "stored_events_e" + std::to_string(i);
+    json::value value(i);
+    co_await s.write(member, std::move(value));
+    const auto disk = groupOnDisk(dir, s, "storedEvents");
+    const auto* found = disk.is_object() ? disk.as_object().if_contains(member) : nullptr;
+    if (!found || !found->is_int64()) co_return "missing";
+    // A later write of the same member may have landed with or after this one, never an earlier one.
+    co_return found->as_int64() >= i ? "durable" : "older";
+  };
+  std::vector<Task<json::value>> tasks;
+  for (int i = 0; i < kWrites; ++i) tasks.push_back(write_and_check(*store, dir_.path(), i));
+  tasks.push_back(store->read("stored_events_counter"));
+  const auto results = concurrently(loop_, std::move(tasks));
+  for (int i = 0; i < kWrites; ++i) EXPECT_EQ(results[i], json::value("durable")) << "write " << i;
+  EXPECT_EQ(results[kWrites], json::value(kWrites - 2)) << "a read asked for after the writes sees the last";
+
+  store.reset();
+  auto reopened = makeStore(dir_.path());
+  const auto group = runOn(loop_, reopened->get("storedEvents"));
+  ASSERT_TRUE(group.is_object());
+  EXPECT_EQ(group.at("stored_events_seed"), json::value(0));
+  EXPECT_EQ(group.at("stored_events_counter"), json::value(kWrites - 2));
+  for (int i = 1; i < kWrites; i += 2) EXPECT_EQ(group.at("stored_events_e" + std::to_string(i)), json::value(i));
+}
+
+// Removing a member or dropping the group keeps its place among writes asked for around it.
+TEST_F(SecureStoreTest, RemovalsKeepTheirPlaceAmongQueuedWrites) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->write("stored_calls_a", "before"));
+  auto as_value = [](Task<void> task) -> Task<json::value> {
+    co_await std::move(task);
+    co_return nullptr;
+  };
+  auto calls = store->group("storedCalls");
+  std::vector<Task<json::value>> tasks;
+  tasks.push_back(as_value(store->write("stored_calls_a", 1)));
+  tasks.push_back(as_value(store->write("stored_calls_b", 1)));
+  tasks.push_back(as_value(calls.drop()));
+  tasks.push_back(as_value(store->write("stored_calls_b", 2)));
+  tasks.push_back(as_value(store->erase("stored_calls_b")));
+  tasks.push_back(as_value(store->write("stored_calls_c", 3)));
+  tasks.push_back(store->read("stored_calls_a"));
+  tasks.push_back(store->read("stored_calls_b"));
+  tasks.push_back(store->read("stored_calls_c"));
+  const auto results = concurrently(loop_, std::move(tasks));
+  EXPECT_TRUE(results[6].is_null()) << "written before the drop";
+  EXPECT_TRUE(results[7].is_null()) << "erased after its last write";
+  EXPECT_EQ(results[8], json::value(3));
+  EXPECT_EQ(runOn(loop_, store->get("storedCalls")), json::parse(R"({"stored_calls_c":3})"));
+  EXPECT_EQ(groupOnDisk(dir_.path(), *store, "storedCalls"), json::parse(R"({"stored_calls_c":3})"));
+}
+
+// The parsed group kept after a read or write is let go once unused for the keep time, is never more than
+// the byte limit, and is not kept at all with a keep time of zero; reads and writes stay right throughout.
+TEST_F(SecureStoreTest, RecentGroupsAreBoundedAndLetGo) {
+  auto make = [&](std::chrono::milliseconds keep, std::size_t bytes) {
+    SecureStoreOptions options;
+    options.directory = dir_.path();
+    options.os_version = "6.1.0";
+    options.recent_group_keep = keep;
+    options.recent_group_bytes = bytes;
+    return std::make_unique<SecureStore>(loop_.executor(), std::move(options));
+  };
+  auto held = [&](SecureStore& s) {
+    auto count = [](SecureStore& s) -> Task<std::size_t> { co_return s.recentGroups(); };
+    return runOn(loop_, count(s));
+  };
+  {
+    auto store = make(std::chrono::minutes(1), 4096);
+    runOn(loop_, store->write("stored_blogs_a", "one"));
+    runOn(loop_, store->write("stored_blogs_a", "two"));
+    EXPECT_EQ(held(*store), 1u);
+    EXPECT_EQ(runOn(loop_, store->read("stored_blogs_a")), json::value("two"));
+    // Groups that do not fit together: the ones used longest ago go.
+    runOn(loop_, store->write("stored_events_a", json::value(std::string(2500, 'e'))));
+    EXPECT_EQ(held(*store), 2u);
+    runOn(loop_, store->write("stored_calls_a", json::value(std::string(2500, 'c'))));
+    EXPECT_EQ(held(*store), 1u);
+    EXPECT_EQ(runOn(loop_, store->read("stored_events_a")), json::value(std::string(2500, 'e')));
+    EXPECT_EQ(runOn(loop_, store->read("stored_calls_a")), json::value(std::string(2500, 'c')));
+    // Larger than the limit: read from disk each time.
+    runOn(loop_, store->write("stored_timeline_a", json::value(std::string(5000, 't'))));
+    runOn(loop_, store->write("stored_timeline_b", 1));
+    EXPECT_EQ(runOn(loop_, store->read("stored_timeline_a")), json::value(std::string(5000, 't')));
+    EXPECT_EQ(held(*store), 1u);
+  }
+  {
+    auto store = make(std::chrono::milliseconds(50), 4096);
+    runOn(loop_, store->write("stored_blogs_a", "two"));
+    runOn(loop_, store->write("stored_events_a", 1));
+    for (int i = 0; i < 500 && held(*store) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(held(*store), 0u) << "let go after the keep time";
+    EXPECT_EQ(runOn(loop_, store->read("stored_blogs_a")), json::value("two"));
+  }
+  auto store = make(std::chrono::milliseconds(0), 4096);
+  runOn(loop_, store->write("stored_blogs_a", "three"));
+  EXPECT_EQ(runOn(loop_, store->read("stored_blogs_a")), json::value("three"));
+  EXPECT_EQ(held(*store), 0u);
+}
+
+// Writes acknowledged by a process that is then killed are all there when the store opens again.
+TEST(SecureStoreCrash, EveryAcknowledgedWriteSurvivesAKill) {
+  testing::TempDir dir;
+  SecureStoreOptions options;
+  options.directory = dir.path();
+  options.os_version = "6.1.0";
+  constexpr int kMembers = 4;
+  for (int round = 0; round < 3; ++round) {
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(acks[0]);
+      CoreLoop loop;
+      SecureStore store(loop.executor(), options);
+      const std::string filler(3000, 'f');
+      auto write_member = [](SecureStore& s, int m, int i, const std::string& text) -> Task<bool> {
+        std::string member = "stored_timeline_m" + std::to_string(m);
+        json::value value = {{"round", i}, {"text", text}};
+        co_await s.write(std::move(member), std::move(value));
+        co_return true;
+      };
+      for (int i = 1;; ++i) {
+        // A burst of writes to one group, then word of the round once every one of them has completed.
+        std::vector<Task<bool>> tasks;
+        for (int m = 0; m < kMembers; ++m) tasks.push_back(write_member(store, m, i, filler));
+        concurrently(loop, std::move(tasks));
+        if (write(acks[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) _exit(1);
+      }
+    }
+    close(acks[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 100 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    int acknowledged = 0, next = 0;
+    while (read(acks[0], &next, sizeof next) == static_cast<ssize_t>(sizeof next)) acknowledged = next;
+    close(acks[0]);
+
+    CoreLoop loop;
+    SecureStore store(loop.executor(), options);
+    for (int m = 0; m < kMembers; ++m) {
+      const auto value = runOn(loop, store.read("stored_timeline_m" + std::to_string(m)));
+      if (acknowledged == 0 && value.is_null()) continue;
+      ASSERT_TRUE(value.is_object()) << "member " << m << " after round " << acknowledged;
+      EXPECT_GE(value.at("round").as_int64(), acknowledged) << "member " << m;
+    }
+  }
+}
+
 TEST_F(SecureStoreTest, StoreFromAnotherInstallationClearsItselfOnFirstRead) {
   runOn(loop_, makeStore(dir_.path())->write("stored_account_access_token", "secret"));
   struct Case {
@@ -597,6 +774,55 @@ TEST_F(StoreOnDisk, AWriteWithoutSpaceKeepsTheEarlierValueAndIsRetried) {
   EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_list")), big);
   EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_other")), json::value(std::string(200000, 'b')));
   EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_draft")), json::value("hello"));
+}
+
+// Writes of one group asked for together while there is no space: each says so, the group waits whole with
+// all of them, reads see them, and they reach the file by themselves once there is space again.
+TEST_F(StoreOnDisk, ABurstOfWritesWithoutSpaceWaitsWholeAndIsRetried) {
+  auto store = makeStore(dir_.path());
+  runOn(loop_, store->write("stored_chats_list", json::array{1}));
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto write_big = [](SecureStore& s, std::string member, char c) -> Task<json::value> {
+    try {
+      json::value value(std::string(100000, c));
+      co_await s.write(std::move(member), std::move(value));
+    } catch (const StoreFullError&) {
+      co_return "full";
+    }
+    co_return "written";
+  };
+  std::vector<Task<json::value>> tasks;
+  tasks.push_back(write_big(*store, "stored_chats_a", 'a'));
+  tasks.push_back(write_big(*store, "stored_chats_b", 'b'));
+  tasks.push_back(write_big(*store, "stored_chats_c", 'c'));
+  tasks.push_back(store->read("stored_chats_c"));
+  const auto results = concurrently(loop_, std::move(tasks));
+  const auto waiting = store->waitingWrites();
+  const auto read_list = runOn(loop_, store->read("stored_chats_list"));
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i], json::value("full")) << i;
+  EXPECT_EQ(results[3], json::value(std::string(100000, 'c'))) << "a read after the writes sees the newest";
+  EXPECT_EQ(waiting, 1u) << "one group waits, with every member written";
+  EXPECT_EQ(read_list, json::array{1});
+  EXPECT_EQ(notices_, std::vector<StoreNotice>{StoreNotice::kDiskFull});
+
+  for (int i = 0; i < 600 && store->waitingWrites() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(store->waitingWrites(), 0u);
+  store.reset();
+  auto reopened = makeStore(dir_.path());
+  for (const char c : {'a', 'b', 'c'}) {
+    EXPECT_EQ(runOn(loop_, reopened->read(std::string("stored_chats_") + c)),
+              json::value(std::string(100000, c)));
+  }
+  EXPECT_EQ(runOn(loop_, reopened->read("stored_chats_list")), json::array{1});
 }
 
 }  // namespace
