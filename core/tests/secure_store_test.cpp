@@ -20,6 +20,31 @@
 namespace velmora::core {
 namespace {
 
+// Keeps every file of this process under `bytes` while it lives: writes past it fail the way they do on a
+// full disk, without a file system of our own.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() { lift(); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+  void lift() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &old_);
+    set_ = false;
+  }
+
+ private:
+  rlimit old_{};
+  bool set_ = false;
+};
+
 using testing::runOn;
 namespace json = boost::json;
 
@@ -728,12 +753,8 @@ TEST_F(StoreOnDisk, AWriteWithoutSpaceKeepsTheEarlierValueAndIsRetried) {
 
   // No file of this process may grow past 64 KiB: the log cannot take a 300 KB value. (A file size limit
   // fails writes the way a full disk does, without a file system of our own.)
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(64 * 1024);
+  ASSERT_TRUE(limit.set());
   json::array big;
   for (int i = 0; i < 3000; ++i) big.push_back(json::value(std::string(100, 'a' + i % 26)));
   bool failed = false;
@@ -756,7 +777,7 @@ TEST_F(StoreOnDisk, AWriteWithoutSpaceKeepsTheEarlierValueAndIsRetried) {
   };
   const auto while_full = on_disk_while_full();
   const auto read_while_full = runOn(loop_, store->read("stored_chats_list"));
-  setrlimit(RLIMIT_FSIZE, &old);
+  limit.lift();
 
   EXPECT_TRUE(failed);
   EXPECT_NE(second_error, "");
@@ -782,12 +803,8 @@ TEST_F(StoreOnDisk, ABurstOfWritesWithoutSpaceWaitsWholeAndIsRetried) {
   auto store = makeStore(dir_.path());
   runOn(loop_, store->write("stored_chats_list", json::array{1}));
 
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(64 * 1024);
+  ASSERT_TRUE(limit.set());
   auto write_big = [](SecureStore& s, std::string member, char c) -> Task<json::value> {
     try {
       json::value value(std::string(100000, c));
@@ -805,7 +822,7 @@ TEST_F(StoreOnDisk, ABurstOfWritesWithoutSpaceWaitsWholeAndIsRetried) {
   const auto results = concurrently(loop_, std::move(tasks));
   const auto waiting = store->waitingWrites();
   const auto read_list = runOn(loop_, store->read("stored_chats_list"));
-  setrlimit(RLIMIT_FSIZE, &old);
+  limit.lift();
 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i], json::value("full")) << i;
   EXPECT_EQ(results[3], json::value(std::string(100000, 'c'))) << "a read after the writes sees the newest";

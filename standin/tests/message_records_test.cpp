@@ -6,10 +6,10 @@
 #include <boost/json.hpp>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <tuple>
 #include <vector>
 
+#include "core/tests/core_test_support.h"
 #include "standin/backend.h"
 #include "standin/channels.h"
 #include "standin/chat_model.h"
@@ -18,24 +18,6 @@ namespace velmora::standin {
 namespace {
 
 namespace json = boost::json;
-
-class TempFile {
- public:
-  TempFile() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velmora-standin-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~TempFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string path() const { return (dir_ / "standin.sqlite3").string(); }
-
- private:
-  std::filesystem::path dir_;
-};
 
 // What a viewer should see of one message.
 struct Expected {
@@ -48,7 +30,7 @@ struct Expected {
 
 class MessageRecordsTest : public ::testing::Test {
  protected:
-  MessageRecordsTest() : db(file.path()), backend(db, hub) {
+  MessageRecordsTest() : db((dir.path() / "standin.sqlite3").string()), backend(db, hub) {
     chats::ensureSchema(db);
     ann = backend.createUser("ann", "ann@example.test", "",
                              json::object{{"avatar", "https://media.test/ann.png"}});
@@ -131,7 +113,7 @@ class MessageRecordsTest : public ::testing::Test {
     return "?";
   }
 
-  TempFile file;
+  core::testing::TempDir dir;
   Database db;
   ChannelHub hub;
   Backend backend;
