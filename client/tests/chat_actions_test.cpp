@@ -225,25 +225,6 @@ TEST_F(ChatScreenAgainstStandin, SaveMediaFetchesEveryItemAndSavesItUnderTheLast
   EXPECT_EQ(saved->files[0].second, bytes);
 }
 
-// The items of a screen's list as the view keeps them (the list operations replayed in order).
-std::map<std::string, json::object> itemsOf(Page& page, const std::string& screen, const std::string& list) {
-  std::map<std::string, json::object> items;
-  for (const auto& e : page.events()) {
-    if (e.at("event") != "screen.list") continue;
-    const auto& data = e.at("data").as_object();
-    if (!isText(data.at("screen"), screen) || !isText(data.at("list"), list)) continue;
-    const auto& op = data.at("op").as_string();
-    if (op == "reset") items.clear();
-    if (op == "remove") {
-      for (const auto& k : data.at("keys").as_array()) items.erase(std::string(k.as_string()));
-      continue;
-    }
-    for (const auto& item : data.at("items").as_array())
-      items[std::string(item.at("key").as_string())] = item.as_object();
-  }
-  return items;
-}
-
 std::vector<std::string> keysOf(const std::map<std::string, json::object>& items) {
   std::vector<std::string> keys;
   for (const auto& [key, item] : items) keys.push_back(key);
@@ -279,7 +260,7 @@ TEST_F(ChatScreenAgainstStandin, SearchFiltersNarrowTheResultsToFilesLinksOrMatc
     std::sort(v.begin(), v.end());
     return v;
   };
-  ASSERT_TRUE(waitUntil([&] { return keysOf(itemsOf(page, "ChatSearch", "results")) == sorted(all); }));
+  ASSERT_TRUE(waitUntil([&] { return keysOf(test_page::rowsOf(page, "ChatSearch", "results")) == sorted(all); }));
   struct Case {
     const char* filter;
     std::vector<std::string> results;
@@ -289,18 +270,19 @@ TEST_F(ChatScreenAgainstStandin, SearchFiltersNarrowTheResultsToFilesLinksOrMatc
   for (const auto& c : cases) {
     page.act("ChatSearch", c.filter);
     page.waitForState("ChatSearch", [&](const json::object& s) { return s.at("filter") == c.filter; });
-    ASSERT_TRUE(waitUntil([&] { return keysOf(itemsOf(page, "ChatSearch", "results")) == sorted(c.results); }))
-        << c.filter;
-    EXPECT_TRUE(itemsOf(page, "ChatSearch", "users").empty()) << c.filter;
+    ASSERT_TRUE(waitUntil([&] {
+      return keysOf(test_page::rowsOf(page, "ChatSearch", "results")) == sorted(c.results);
+    })) << c.filter;
+    EXPECT_TRUE(test_page::rowsOf(page, "ChatSearch", "users").empty()) << c.filter;
   }
 
   // Participants match by name: under "Users" alone, and beside the messages under "Show all".
   page.act("ChatSearch", "users");
   page.act("ChatSearch", "query", {{"text", "carla"}});
   ASSERT_TRUE(waitUntil([&] {
-    return keysOf(itemsOf(page, "ChatSearch", "users")) == std::vector<std::string>{"carla_diaz"};
+    return keysOf(test_page::rowsOf(page, "ChatSearch", "users")) == std::vector<std::string>{"carla_diaz"};
   }));
-  EXPECT_TRUE(itemsOf(page, "ChatSearch", "results").empty());
+  EXPECT_TRUE(test_page::rowsOf(page, "ChatSearch", "results").empty());
   page.act("ChatSearch", "user", {{"username", "carla_diaz"}});
   page.waitForPath("/user/carla_diaz");
 }
